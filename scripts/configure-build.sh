@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Configures (once) and builds a build tree: build/ by default, build-sanitize/ with --sanitize.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir="$root/build"
+extra=()
+if [[ "${1:-}" == "--sanitize" ]]; then
+  build_dir="$root/build-sanitize"
+  extra+=(-DSANITIZE=ON)
+fi
+if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
+  cmake -S "$root" -B "$build_dir" -G Ninja "${extra[@]}"
+fi
+cmake --build "$build_dir" --parallel "$(nproc)"
+echo "$build_dir"

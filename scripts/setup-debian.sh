@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building (and, with --test, testing) needs.
+# Idempotent: asks apt only for packages that are not installed yet.
+set -euo pipefail
+
+build_packages=(
+  cmake ninja-build pkg-config g++
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libgif-dev libopenjp2-7-dev libtiff-dev
+  libuemf-dev libimagequant-dev
+)
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libjpeg-turbo-progs libimage-exiftool-perl
+  qt6-qpa-plugins
+)
+
+wanted=("${build_packages[@]}")
+if [[ "${1:-}" == "--test" ]]; then
+  wanted+=("${test_packages[@]}")
+fi
+
+missing=()
+for package in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo_cmd=()
+[[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
