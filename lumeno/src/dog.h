@@ -1,0 +1,95 @@
+#pragma once
+// The mark window: a frameless, always-on-top, see-through tool window that shows the
+// mark, with its context menu and keys, and the default mark file "default.png".
+
+#include "dog_image.h"
+#include "platform/layered_window.h"
+
+#include <QString>
+
+#include <functional>
+
+class QAction;
+class QMenu;
+
+class TDOG_Form : public TLayeredForm {
+ public:
+  // mainForm is the main window: the window is centred over it the first time it is
+  // shown and "Switch" gives it the focus. It is not the parent: the mark window belongs
+  // to no other window. Loads "default.png" from ProgramFolder() when it exists.
+  explicit TDOG_Form(QWidget* mainForm);
+  ~TDOG_Form() override;
+
+  Tdog_image* dog_image1;
+  QMenu* TntPopupMenu1;
+  QAction* Reducedepth1;
+  QAction* ransparent1;
+  QAction* SAve1;
+  QAction* ZoomOut1;
+  QAction* ZoomIN1;
+  QAction* BlendOut1;
+  QAction* BlendIn1;
+  QAction* Close1;
+  QAction* Resetdefault1;
+  QAction* N1;
+  QAction* Alphablend1;
+  QAction* Loadimage1;
+  QAction* Switch1;
+  QAction* Pasteimage1;
+
+  // What the main window uses: visibility, bounds, position and focus.
+  bool Visible() const { return isVisible(); }
+  void SetVisible(bool visible) { setVisible(visible); }
+  TRect BoundsRect() const;
+  int Left() const { return x(); }
+  int Top() const { return y(); }
+  void SetLeft(int left) { move(left, y()); }
+  void SetTop(int top) { move(x(), top); }
+  void SetFocus();
+
+  // The path of the default mark file.
+  static QString DefaultMarkPath();
+
+  void FormCreate();
+  void TntPopupMenu1Popup();
+  void LoadMark(const QString& fileName);
+  void BlendStep(int direction);
+  void ZoomStep(int direction);
+
+  void Reducedepth1Click();
+  void ransparent1Click();
+  void Alphablend1Click();
+  void Loadimage1Click();
+  void Pasteimage1Click();
+  void SAve1Click();
+  void Resetdefault1Click();
+  void Close1Click();
+  void ZoomOut1Click();
+  void ZoomIN1Click();
+  void BlendOut1Click();
+  void BlendIn1Click();
+  void Switch1Click();
+
+  // The filter of "Load image".
+  static const QString PictureFilter;
+  // The open dialog of "Load image" (starting folder, filter) -> chosen file or empty
+  // for cancel; tests answer it.
+  static std::function<QString(QWidget* parent, const QString& folder, const QString& filter)>
+      OpenPictureDialog;
+  // The standard error report for failures outside a command (the start-up loading).
+  static std::function<void(const QString&)> ReportError;
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QAction* AddCommand(const QString& caption, void (TDOG_Form::*handler)(), bool inMenu);
+  void UseMark(const TBitmap& bitmap);
+
+  QWidget* FMainForm;
+  bool FShownBefore = false;
+};
+
+// The one mark window of the program.
+extern TDOG_Form* DOG_Form;

@@ -1,0 +1,102 @@
+#pragma once
+// The window-system side of a floating mark: a frameless, always-on-top tool window with
+// no taskbar or pager entry, drawn with a constant alpha and one colour keyed out.
+//
+// With a compositing manager the window is painted with per-pixel alpha (key pixels 0,
+// the others AlphaBlendValue, or 255 with AlphaBlend off). Without one alpha is ignored
+// by the X server, so the key is cut out by a shape mask and the rest shows opaque.
+
+#include "types.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+
+// How a layered window is composed over what lies beneath it.
+struct TLayerRule {
+  bool AlphaBlend = false;
+  int AlphaBlendValue = 255;  // 0..255
+  bool ColorKey = false;
+  TColor Key = clBlack;
+
+  // The opacity (0..255) that a pixel of this colour gets on the screen.
+  int OpacityOf(QRgb pixel) const;
+  bool Layered() const { return AlphaBlend || ColorKey; }
+};
+
+// One channel of m drawn with opacity a (0..255) over p: (a*m + (255-a)*p) / 255, rounded
+// to nearest. The screen composition and the per-pixel window content both use it.
+constexpr int BlendChannel(int m, int p, int a) { return (a * m + (255 - a) * p + 127) / 255; }
+
+// The content of the window with the rule applied as premultiplied alpha: what a
+// compositing manager shows over any background.
+QImage LayeredPixels(const QImage& content, const TLayerRule& rule);
+// The region of the content that is not keyed out; the whole rectangle when no key is on.
+QRegion KeyMaskRegion(const QImage& content, const TLayerRule& rule);
+
+// Whether a compositing manager owns the _NET_WM_CM_S0 selection right now. False on any
+// platform other than X11. Tests may replace the probe.
+bool CompositorRunning();
+void SetCompositorProbe(std::function<bool()> probe);  // empty: the X11 query again
+
+// Sets _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER on an X11 top-level
+// window; it must run before every show, since a hide and a show clear the state. A no-op
+// elsewhere.
+void SetSkipTaskbarHints(QWidget& window);
+
+// The form kind that a mark control drives: frame style, auto-size around its one child,
+// window colour, alpha blending and colour key, each applied at once when it changes.
+enum TFormBorderStyle { bsNone, bsSizeable };
+
+class TLayeredForm : public QWidget {
+ public:
+  TLayeredForm();
+
+  TFormBorderStyle BorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(TFormBorderStyle style);
+  bool AutoSize() const { return FAutoSize; }
+  void SetAutoSize(bool autoSize);
+  TColor Color() const { return FColor; }
+  void SetColor(TColor color);
+  bool AlphaBlend() const { return FRule.AlphaBlend; }
+  void SetAlphaBlend(bool on);
+  int AlphaBlendValue() const { return FRule.AlphaBlendValue; }
+  void SetAlphaBlendValue(int value);
+  bool TransparentColor() const { return FRule.ColorKey; }
+  void SetTransparentColor(bool on);
+  TColor TransparentColorValue() const { return FRule.Key; }
+  void SetTransparentColorValue(TColor color);
+  bool DoubleBuffered() const { return FDoubleBuffered; }
+  // Qt always paints through a back buffer; the flag is kept for those who read it.
+  void SetDoubleBuffered(bool on) { FDoubleBuffered = on; }
+  // The show handler: runs each time the window is shown.
+  std::function<void()> OnShow;
+
+  const TLayerRule& LayerRule() const { return FRule; }
+  // Whether the content is drawn with per-pixel alpha (a compositor runs) rather than
+  // opaque inside a shape mask. Decided each time the layering is applied.
+  bool PerPixelAlpha() const { return FPerPixelAlpha; }
+
+  // Wraps the one child widget (when AutoSize is on), keeping the top-left corner, and
+  // applies the layered rule to the image that the child shows. Children call it when
+  // their picture or size changes.
+  void ContentChanged(const QImage& content);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void setVisible(bool visible) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void ApplyLayering();
+  void WrapChild();
+
+  TFormBorderStyle FBorderStyle = bsNone;
+  bool FAutoSize = false;
+  TColor FColor = clBlack;
+  TLayerRule FRule;
+  bool FDoubleBuffered = false;
+  bool FPerPixelAlpha = false;
+  QImage FContent;
+};
