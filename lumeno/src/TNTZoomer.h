@@ -1,0 +1,14 @@
+#pragma once
+// The picture view that the main window places: the view with a Unicode hint. Pictures
+// load from Unicode file names in every view here, so the picture needs no other type.
+
+#include "zoomer.h"
+
+class TTNTZoomer : public TZoomer {
+ public:
+  explicit TTNTZoomer(QWidget* parent = nullptr) : TZoomer(parent) {}
+
+  // The hint is the widget's tool tip.
+  QString Hint() const { return toolTip(); }
+  void SetHint(const QString& hint) { setToolTip(hint); }
+};
