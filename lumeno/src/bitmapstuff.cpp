@@ -1,0 +1,460 @@
+#include "bitmapstuff.h"
+
+#include "codec_emf.h"
+#include "codec_gif.h"
+#include "codec_ico.h"
+#include "codec_jpeg.h"
+#include "codec_jpeg2000.h"
+#include "codec_pcx.h"
+#include "codec_png.h"
+#include "codec_targa.h"
+#include "codec_tiff.h"
+#include "format_registry.h"
+#include "halftone.h"
+
+#include <QFileInfo>
+#include <QPainter>
+#include <QWidget>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+bool IsIcon(const TGraphic& graphic) { return graphic.ClassType() == TIcon::Class(); }
+
+// The pixels of a graphic whose drawing over white is its own pixels: an opaque 32-bit
+// picture. Sharing them instead of painting gives the same result without a second copy
+// of a large photo. nullptr when the graphic must be painted.
+const QImage* OpaquePixels(const TGraphic& graphic) {
+  if (graphic.Transparent()) return nullptr;
+  const QImage* image = nullptr;
+  if (const auto* raster = dynamic_cast<const TRasterGraphic*>(&graphic))
+    image = &raster->Image();
+  else if (graphic.ClassType() == TBitmap::Class())
+    image = &static_cast<const TBitmap&>(graphic).Image();
+  return image && image->format() == QImage::Format_RGB32 ? image : nullptr;
+}
+
+// A new 32-bit bitmap of the graphic's size with the graphic drawn at (0, 0) over white
+// pixels, honouring its transparency.
+std::unique_ptr<TBitmap> DrawnOverWhite(const TGraphic& graphic) {
+  if (const QImage* pixels = OpaquePixels(graphic)) {
+    std::unique_ptr<TBitmap> bitmap = NewBitmap32(clNone);
+    bitmap->SetImage(*pixels);
+    return bitmap;
+  }
+  std::unique_ptr<TBitmap> bitmap = NewBitmap32Sized(graphic.Width(), graphic.Height(), clNone);
+  bitmap->Canvas().Draw(0, 0, graphic);
+  return bitmap;
+}
+
+// The key colour that a format names itself; 0 when it names none.
+TColor FormatKeyColor(const TGraphic& graphic) {
+  if (graphic.ClassType() == TPNGObject::Class())
+    return static_cast<const TPNGObject&>(graphic).TRNSColor();
+  if (graphic.ClassType() == TGIFImage::Class())
+    return static_cast<const TGIFImage&>(graphic).TransparentColor();
+  return 0;
+}
+
+}  // namespace
+
+// ---- Loading ----
+
+TGraphicClass GraphicClassForFile(const QString& fileName) {
+  static const std::pair<const char*, TGraphicClass> readers[] = {
+      {".bmp", TBitmap::Class()},         {".jpg", TJPEGImage::Class()},
+      {".jpeg", TJPEGImage::Class()},     {".png", TPNGObject::Class()},
+      {".gif", TGIFImage::Class()},       {".emf", TMetafile::Class()},
+      {".wmf", TMetafile::Class()},       {".tga", TTargaGraphic::Class()},
+      {".jp2", TJpeg2000Bitmap::Class()}, {".j2k", TJpeg2000Bitmap::Class()},
+      {".jpc", TJpeg2000Bitmap::Class()}, {".tif", TTIFFGraphic::Class()},
+      {".tiff", TTIFFGraphic::Class()},   {".pcx", TPCXGraphic::Class()},
+      {".ico", TIcon::Class()},
+  };
+  const QString extension = ExtractFileExt(fileName).toLower();
+  for (const auto& [candidate, graphicClass] : readers)
+    if (extension == QLatin1String(candidate)) return graphicClass;
+  return nullptr;
+}
+
+bool IsPictureFile(const QString& fileName) {
+  const QString extension = ExtractFileExt(fileName);
+  return !extension.isEmpty() && GraphicFileMask().toUpper().contains(extension.toUpper());
+}
+
+std::unique_ptr<TBitmap> LoadBitmapFromFile(const QString& fileName) {
+  TTNTPicture holder;
+  if (const TGraphicClass graphicClass = GraphicClassForFile(fileName))
+    holder.SetGraphic(LoadGraphicFromFile(graphicClass, fileName));
+  else
+    holder.LoadFromFile(fileName);
+  const TGraphic& picture = *holder.Graphic();
+
+  const TColor keyColor = FormatKeyColor(picture);
+  std::unique_ptr<TBitmap> result = IsIcon(picture)
+                                        ? IconToBitmap(static_cast<const TIcon&>(picture), 64)
+                                        : DrawnOverWhite(picture);
+  if (picture.Transparent()) {
+    result->SetTransparent(true);
+    if (keyColor != 0)
+      result->SetTransparentColor(keyColor);
+    else
+      result->SetTransparentMode(tmAuto);
+  }
+  result->SetPalette(picture.Palette());
+  return result;
+}
+
+std::unique_ptr<TBitmap> GraphicToBitmap(const TGraphic* graphic, bool drawIt) {
+  if (!graphic) return nullptr;
+  if (IsIcon(*graphic)) return IconToBitmap(static_cast<const TIcon&>(*graphic), 64);
+  std::unique_ptr<TBitmap> result =
+      drawIt ? DrawnOverWhite(*graphic)
+             : NewBitmap32Sized(graphic->Width(), graphic->Height(), clNone);
+  result->Canvas().Brush.Style = bsClear;
+  if (drawIt) {
+    result->SetPalette(graphic->Palette());
+    result->SetTransparent(graphic->Transparent());
+    result->SetTransparentMode(tmAuto);
+    result->Canvas().Pen.Style = psClear;
+  }
+  return result;
+}
+
+std::unique_ptr<TBitmap> IconToBitmap(const TIcon& icon, int size) {
+  std::unique_ptr<TBitmap> bitmap = NewBitmap32(clWhite);
+  bitmap->SetSize(size, size);
+  bitmap->SetTransparentColor(clWhite);
+  bitmap->SetTransparent(true);
+  if (bitmap->Image().isNull()) return bitmap;
+  QImage pixels = bitmap->Image();
+  bitmap->SetImage(QImage());  // so that painting does not copy the shared pixels
+  {
+    QPainter painter(&pixels);
+    icon.DrawScaled(painter, QRect(0, 0, size, size));
+  }
+  bitmap->SetImage(pixels);
+  return bitmap;
+}
+
+std::unique_ptr<TBitmap> NewBitmap32(TColor color) {
+  auto bitmap = std::make_unique<TBitmap>();
+  bitmap->SetPixelFormat(pf32bit);
+  if (color != clNone) FillBitmap(bitmap.get(), color);
+  return bitmap;
+}
+
+std::unique_ptr<TBitmap> NewBitmap32Sized(int width, int height, TColor color) {
+  std::unique_ptr<TBitmap> bitmap = NewBitmap32(clNone);
+  bitmap->SetSize(width, height);
+  if (color != clNone) FillBitmap(bitmap.get(), color);
+  return bitmap;
+}
+
+std::unique_ptr<TBitmap> NewBitmap32ForRect(const TRect& r, TColor color) {
+  return NewBitmap32Sized(r.Width(), r.Height(), color);
+}
+
+void FillBitmap(TBitmap* bitmap, TColor color) {
+  if (!bitmap) return;
+  bitmap->Canvas().Brush.Color = color;
+  bitmap->Canvas().FillRect(BitmapRect(*bitmap));
+}
+
+TRect BitmapRect(const TBitmap& bitmap) { return Rect(0, 0, bitmap.Width(), bitmap.Height()); }
+
+// ---- Raster operations ----
+
+namespace {
+
+enum class Turn { Left, Right };
+
+// The pixels of a 32-bit image turned a quarter. Square tiles keep both the rows read and
+// the rows written in cache, so a large turn runs at about the speed of a copy.
+QImage TurnedPixels(const QImage& source, Turn turn) {
+  const int w = source.width(), h = source.height();
+  QImage target(h, w, QImage::Format_RGB32);
+  if (target.isNull()) throw std::bad_alloc();
+  const auto* in = reinterpret_cast<const quint32*>(source.constBits());
+  auto* out = reinterpret_cast<quint32*>(target.bits());
+  const qsizetype inStride = source.bytesPerLine() / 4, outStride = target.bytesPerLine() / 4;
+  constexpr int tile = 64;
+  for (int r0 = 0; r0 < h; r0 += tile) {
+    const int r1 = std::min(r0 + tile, h);
+    for (int c0 = 0; c0 < w; c0 += tile) {
+      const int c1 = std::min(c0 + tile, w);
+      for (int c = c0; c < c1; ++c) {
+        const quint32* column = in + c;
+        if (turn == Turn::Left) {
+          // Source column c becomes target row w - 1 - c, read top to bottom.
+          quint32* row = out + (w - 1 - c) * outStride;
+          for (int r = r0; r < r1; ++r) row[r] = column[r * inStride];
+        } else {
+          // Source column c becomes target row c, read bottom to top.
+          quint32* row = out + c * outStride + (h - 1);
+          for (int r = r0; r < r1; ++r) row[-r] = column[r * inStride];
+        }
+      }
+    }
+  }
+  return target;
+}
+
+void RotateBitmap(TBitmap& bitmap, Turn turn) {
+  const TColor key = bitmap.TransparentColor();
+  std::unique_ptr<TBitmap> target = NewBitmap32(key);
+  target->SetTransparentColor(key);
+  bitmap.SetPixelFormat(pf32bit);
+  if (!bitmap.Empty()) target->SetImage(TurnedPixels(bitmap.Image(), turn));
+  bitmap.Assign(*target);
+}
+
+}  // namespace
+
+void RotateBitmapLeft(TBitmap& bitmap) { RotateBitmap(bitmap, Turn::Left); }
+void RotateBitmapRight(TBitmap& bitmap) { RotateBitmap(bitmap, Turn::Right); }
+
+namespace {
+
+// The graphic's drawing over white, halftone-resampled to width x height.
+std::unique_ptr<TBitmap> Resampled(const TGraphic& graphic, int width, int height) {
+  std::unique_ptr<TBitmap> drawn = GraphicToBitmap(&graphic, true);
+  StretchBitmapHalftone(width, height, drawn.get());
+  return drawn;
+}
+
+}  // namespace
+
+// Every filter code resamples by area averaging.
+void ResizeGraphic(TBitmap* bitmap, int width, int height, std::uint8_t /*filter*/) {
+  if (bitmap) bitmap->Assign(*Resampled(*bitmap, width, height));
+}
+
+void ResizeGraphic(TTNTPicture& picture, int width, int height, std::uint8_t /*filter*/) {
+  if (picture.Graphic()) picture.SetGraphic(Resampled(*picture.Graphic(), width, height));
+}
+
+void ResizeGraphicToRect(TBitmap* bitmap, const TRect& r, std::uint8_t filter) {
+  if (bitmap && !bitmap->Empty()) ResizeGraphic(bitmap, r.Width(), r.Height(), filter);
+}
+
+void ResizeGraphicToRect(TTNTPicture& picture, const TRect& r, std::uint8_t filter) {
+  if (picture.Graphic() && !picture.Graphic()->Empty())
+    ResizeGraphic(picture, r.Width(), r.Height(), filter);
+}
+
+void StretchBitmapHalftone(int width, int height, TBitmap* bitmap) {
+  if (!bitmap) return;
+  TBitmap stretched;
+  stretched.SetTransparentMode(tmAuto);
+  stretched.SetPixelFormat(pf24bit);
+  if (width > 0 && height > 0) {
+    CheckPictureSize(width, height);
+    if (bitmap->Empty()) {
+      stretched.SetSize(width, height);  // nothing to copy: the new area stays white
+    } else {
+      const QSize size(width, height);
+      const QImage resampled = HalftoneResample(bitmap->Image(), size, QRect(QPoint(0, 0), size));
+      if (resampled.isNull()) throw std::bad_alloc();
+      stretched.SetImage(resampled.convertToFormat(QImage::Format_BGR888));
+    }
+  }
+  bitmap->Assign(stretched);
+}
+
+void ScaledRect(const TBitmap& bitmap, std::uint8_t mode, int value, TRect& r) {
+  const int w = bitmap.Width(), h = bitmap.Height();
+  switch (mode) {
+    case 0:
+      r = Rect(0, 0, MulDiv(w, value, h), value);
+      break;
+    case 1:
+      r = Rect(0, 0, value, MulDiv(h, value, w));
+      break;
+    case 2:
+      r = w < h ? Rect(0, 0, MulDiv(w, value, h), value) : Rect(0, 0, value, MulDiv(h, value, w));
+      break;
+    case 3:
+      r = Rect(0, 0, MulDiv(w, value, 100), MulDiv(h, value, 100));
+      break;
+    default:
+      break;
+  }
+}
+
+void ClientRectToScreen(const QWidget* control, const TRect& clientRect, TRect& screenRect) {
+  const QPoint topLeft = control->mapToGlobal(QPoint(clientRect.Left, clientRect.Top));
+  const QPoint bottomRight = control->mapToGlobal(QPoint(clientRect.Right, clientRect.Bottom));
+  screenRect = Rect(topLeft.x(), topLeft.y(), bottomRight.x(), bottomRight.y());
+}
+
+// ---- Writing ----
+
+namespace {
+
+std::function<void(const QString&)>& SaveNotifier() {
+  static std::function<void(const QString&)> notifier;
+  return notifier;
+}
+
+// The graphic as the bitmap that an encoder takes: itself when it is one, else its
+// drawing over white. An empty picture cannot be written in any format.
+class BitmapToEncode {
+ public:
+  explicit BitmapToEncode(const TGraphic& graphic) {
+    if (graphic.ClassType() == TBitmap::Class()) {
+      FBitmap = &static_cast<const TBitmap&>(graphic);
+    } else {
+      FDrawn = GraphicToBitmap(&graphic, true);
+      FBitmap = FDrawn.get();
+    }
+    if (FBitmap->Empty()) throw EInvalidOperation(QStringLiteral("Cannot save an empty picture"));
+  }
+  const TBitmap& operator*() const { return *FBitmap; }
+
+ private:
+  std::unique_ptr<TBitmap> FDrawn;
+  const TBitmap* FBitmap;
+};
+
+// Targa and GIF headers hold each side in 16 bits.
+void CheckSidesFit16Bits(const TBitmap& bitmap, const char* format) {
+  if (bitmap.Width() > 0xFFFF || bitmap.Height() > 0xFFFF)
+    throw EInvalidOperation(QStringLiteral("A %1 picture cannot be %2 x %3 pixels; each side "
+                                           "must be at most 65535")
+                                .arg(QLatin1String(format))
+                                .arg(bitmap.Width())
+                                .arg(bitmap.Height()));
+}
+
+void SaveEncoded(const TGraphic* encoded, const QString& fileName) {
+  if (!encoded) throw EInvalidOperation(QStringLiteral("Cannot save an empty picture"));
+  encoded->SaveToFile(fileName);
+}
+
+void SaveAsBitmap(const TGraphic* graphic, const QString& fileName) {
+  if (!graphic) throw EInvalidOperation(QStringLiteral("Cannot save an empty picture"));
+  const BitmapToEncode bitmap(*graphic);
+  (*bitmap).SaveToFile(fileName);
+}
+
+}  // namespace
+
+void SetSaveNotifier(std::function<void(const QString&)> notifier) {
+  SaveNotifier() = std::move(notifier);
+}
+
+void SavePictureByExtension(const TGraphic* graphic, const QString& fileName,
+                            const QString& defaultExt, QString& savedName) {
+  using Writer = void (*)(const TGraphic*, const QString&);
+  static const std::pair<const char*, Writer> writers[] = {
+      {".bmp", SaveAsBitmap}, {".jpg", SaveAsJPEG},     {".png", SaveAsPNG}, {".gif", SaveAsGIF},
+      {".tga", SaveAsTarga},  {".jp2", SaveAsJPEG2000}, {".emf", SaveAsEMF},
+  };
+  const auto writerFor = [&](const QString& extension) -> Writer {
+    for (const auto& [candidate, writer] : writers)
+      if (extension == QLatin1String(candidate)) return writer;
+    return nullptr;
+  };
+
+  if (SaveNotifier()) SaveNotifier()(fileName);
+  savedName.clear();
+  QString name = fileName;
+  Writer writer = writerFor(ExtractFileExt(fileName).toLower());
+  if (!writer) {
+    name = ChangeFileExt(fileName, defaultExt);
+    writer = writerFor(defaultExt);
+  }
+  // Reporting a name that was never written would pass a failure off as success.
+  if (!writer)
+    throw EInvalidOperation(
+        QStringLiteral("Cannot save \"%1\": no picture format for its extension").arg(name));
+  writer(graphic, name);
+  savedName = name;
+}
+
+QString UniqueFileName(const QString& fileName) {
+  const auto isFile = [](const QString& name) {
+    const QFileInfo info(name);
+    return info.exists() && !info.isDir();
+  };
+  if (!isFile(fileName)) return fileName;
+  const QString extension = ExtractFileExt(fileName);
+  for (int n = 1;; ++n) {
+    const QString candidate =
+        ChangeFileExt(fileName, QStringLiteral("[%1]%2").arg(n).arg(extension));
+    if (!isFile(candidate)) return candidate;
+  }
+}
+
+std::unique_ptr<TJPEGImage> GraphicToJPEG(const TGraphic* graphic, int quality) {
+  if (!graphic) return nullptr;
+  const BitmapToEncode bitmap(*graphic);
+  auto jpeg = std::make_unique<TJPEGImage>();
+  jpeg->Compress(*bitmap, quality);
+  return jpeg;
+}
+
+std::unique_ptr<TPNGObject> GraphicToPNG(const TGraphic* graphic, int compressionLevel) {
+  if (!graphic) return nullptr;
+  const BitmapToEncode bitmap(*graphic);
+  auto png = std::make_unique<TPNGObject>();
+  png->Encode(*bitmap, compressionLevel);
+  return png;
+}
+
+std::unique_ptr<TGIFImage> GraphicToGIF(const TGraphic* graphic) {
+  if (!graphic) return nullptr;
+  const BitmapToEncode bitmap(*graphic);
+  CheckSidesFit16Bits(*bitmap, "GIF");
+  auto gif = std::make_unique<TGIFImage>();
+  gif->Encode(*bitmap);
+  return gif;
+}
+
+std::unique_ptr<TTargaGraphic> GraphicToTarga(const TGraphic* graphic) {
+  if (!graphic) return nullptr;
+  const BitmapToEncode bitmap(*graphic);
+  CheckSidesFit16Bits(*bitmap, "Targa");
+  auto targa = std::make_unique<TTargaGraphic>();
+  targa->Encode(*bitmap);
+  return targa;
+}
+
+std::unique_ptr<TJpeg2000Bitmap> GraphicToJPEG2000(const TGraphic* graphic, bool lossless,
+                                                   int quality) {
+  if (!graphic) return nullptr;
+  const BitmapToEncode bitmap(*graphic);
+  auto jpeg2000 = std::make_unique<TJpeg2000Bitmap>();
+  jpeg2000->Encode(*bitmap, lossless, quality);
+  return jpeg2000;
+}
+
+std::unique_ptr<TMetafile> GraphicToMetafile(const TGraphic* graphic) {
+  if (!graphic) return nullptr;
+  const BitmapToEncode bitmap(*graphic);
+  auto metafile = std::make_unique<TMetafile>();
+  metafile->Encode(*bitmap);
+  return metafile;
+}
+
+void SaveAsJPEG(const TGraphic* graphic, const QString& fileName) {
+  SaveEncoded(GraphicToJPEG(graphic, 90).get(), fileName);
+}
+void SaveAsPNG(const TGraphic* graphic, const QString& fileName) {
+  SaveEncoded(GraphicToPNG(graphic, 8).get(), fileName);
+}
+void SaveAsGIF(const TGraphic* graphic, const QString& fileName) {
+  SaveEncoded(GraphicToGIF(graphic).get(), fileName);
+}
+void SaveAsTarga(const TGraphic* graphic, const QString& fileName) {
+  SaveEncoded(GraphicToTarga(graphic).get(), fileName);
+}
+void SaveAsJPEG2000(const TGraphic* graphic, const QString& fileName) {
+  SaveEncoded(GraphicToJPEG2000(graphic, false, 90).get(), fileName);
+}
+void SaveAsEMF(const TGraphic* graphic, const QString& fileName) {
+  SaveEncoded(GraphicToMetafile(graphic).get(), fileName);
+}

@@ -1,0 +1,99 @@
+#pragma once
+// The picture toolbox: reading picture files by extension into 32-bit bitmaps, the
+// raster operations on them, and writing them by extension. Free functions without
+// state; every function that returns a new object hands it to the caller.
+
+#include "graphic.h"
+#include "types.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QWidget;
+class TGIFImage;
+class TIcon;
+class TJPEGImage;
+class TJpeg2000Bitmap;
+class TMetafile;
+class TPNGObject;
+class TTargaGraphic;
+
+// ---- Loading ----
+
+// The reader for the name's extension (".jpg", ".png", ... any case), or nullptr. Only the
+// name is looked at.
+TGraphicClass GraphicClassForFile(const QString& fileName);
+// Whether the upper-cased extension occurs in the registry's upper-cased file mask list.
+bool IsPictureFile(const QString& fileName);
+// Reads a picture file into a new 32-bit bitmap that carries its transparency.
+// Throws the file system's or the reader's exception.
+std::unique_ptr<TBitmap> LoadBitmapFromFile(const QString& fileName);
+// A new 32-bit bitmap of the graphic, drawn over white when drawIt; icons at 64 x 64.
+// nullptr gives nullptr.
+std::unique_ptr<TBitmap> GraphicToBitmap(const TGraphic* graphic, bool drawIt);
+// A size x size bitmap with the icon drawn on white, transparent colour white.
+std::unique_ptr<TBitmap> IconToBitmap(const TIcon& icon, int size);
+// An empty 32-bit bitmap whose canvas brush is color; no canvas for clNone.
+std::unique_ptr<TBitmap> NewBitmap32(TColor color);
+// A 32-bit bitmap of that size, filled with color (white for clNone).
+std::unique_ptr<TBitmap> NewBitmap32Sized(int width, int height, TColor color);
+std::unique_ptr<TBitmap> NewBitmap32ForRect(const TRect& r, TColor color);
+// Sets the brush colour and fills the whole bitmap; nullptr is ignored.
+void FillBitmap(TBitmap* bitmap, TColor color);
+TRect BitmapRect(const TBitmap& bitmap);
+
+// ---- Raster operations ----
+
+// The resampling filter that every caller passes; the others (0 to 6) do the same here.
+constexpr std::uint8_t HalftoneFilter = 7;
+
+// Quarter turns in place. The result is 32-bit, not marked transparent, and keeps the
+// transparent colour it had before as a fixed colour.
+void RotateBitmapLeft(TBitmap& bitmap);
+void RotateBitmapRight(TBitmap& bitmap);
+// Replaces the picture by a width x height bitmap resampled from its drawing over white.
+// nullptr (or a holder without a graphic) is left alone.
+void ResizeGraphic(TBitmap* bitmap, int width, int height, std::uint8_t filter);
+void ResizeGraphic(TTNTPicture& picture, int width, int height, std::uint8_t filter);
+// ResizeGraphic to the rectangle's size, unless the picture is empty.
+void ResizeGraphicToRect(TBitmap* bitmap, const TRect& r, std::uint8_t filter);
+void ResizeGraphicToRect(TTNTPicture& picture, const TRect& r, std::uint8_t filter);
+// Area-average resampling in place; the result is 24-bit, tmAuto, not transparent.
+void StretchBitmapHalftone(int width, int height, TBitmap* bitmap);
+// R = (0, 0, w, h) with the size derived from the bitmap's by mode: 0 fit to height value,
+// 1 fit to width value, 2 longer side value, 3 value percent; other modes leave R.
+void ScaledRect(const TBitmap& bitmap, std::uint8_t mode, int value, TRect& r);
+void ClientRectToScreen(const QWidget* control, const TRect& clientRect, TRect& screenRect);
+
+// ---- Writing ----
+
+// Called with the file name, as passed in, before every SavePictureByExtension; the
+// windows set a message box here. Silent until set; an empty function silences it again.
+void SetSaveNotifier(std::function<void(const QString&)> notifier);
+// Writes the graphic in the format of the name's extension (".bmp", ".jpg", ".png", ".gif",
+// ".tga", ".jp2", ".emf"), else under the name with defaultExt; savedName is the name
+// written, empty when the write fails.
+void SavePictureByExtension(const TGraphic* graphic, const QString& fileName,
+                            const QString& defaultExt, QString& savedName);
+// fileName when no file of that name exists, else the first free name[n].ext, n = 1, 2, ...
+QString UniqueFileName(const QString& fileName);
+
+// Encoder objects with the picture encoded; nullptr for nullptr. Throw for an empty picture
+// or one the format cannot hold, and pass the encoder's own errors on.
+std::unique_ptr<TJPEGImage> GraphicToJPEG(const TGraphic* graphic, int quality);
+std::unique_ptr<TPNGObject> GraphicToPNG(const TGraphic* graphic, int compressionLevel);
+std::unique_ptr<TGIFImage> GraphicToGIF(const TGraphic* graphic);
+std::unique_ptr<TTargaGraphic> GraphicToTarga(const TGraphic* graphic);
+std::unique_ptr<TJpeg2000Bitmap> GraphicToJPEG2000(const TGraphic* graphic, bool lossless,
+                                                   int quality);
+std::unique_ptr<TMetafile> GraphicToMetafile(const TGraphic* graphic);
+
+// Writers with the program's fixed settings. Each writes atomically under the full name:
+// a failed write leaves no file and an existing file as it was.
+void SaveAsJPEG(const TGraphic* graphic, const QString& fileName);
+void SaveAsPNG(const TGraphic* graphic, const QString& fileName);
+void SaveAsGIF(const TGraphic* graphic, const QString& fileName);
+void SaveAsTarga(const TGraphic* graphic, const QString& fileName);
+void SaveAsJPEG2000(const TGraphic* graphic, const QString& fileName);
+void SaveAsEMF(const TGraphic* graphic, const QString& fileName);
