@@ -7,7 +7,10 @@
 
 #include <QString>
 
+#include <QKeySequence>
+
 #include <functional>
+#include <memory>
 
 class QAction;
 class QMenu;
@@ -76,16 +79,22 @@ class TDOG_Form : public TLayeredForm {
   // for cancel; tests answer it.
   static std::function<QString(QWidget* parent, const QString& folder, const QString& filter)>
       OpenPictureDialog;
-  // The standard error report for failures outside a command (the start-up loading).
+  // The error report: a command's failure and that of the start-up loading are shown
+  // here with the error's text, and the program carries on. A message box until set.
   static std::function<void(const QString&)> ReportError;
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
-  void showEvent(QShowEvent* event) override;
+  void setVisible(bool visible) override;
 
  private:
-  QAction* AddCommand(const QString& caption, void (TDOG_Form::*handler)(), bool inMenu);
-  void UseMark(const TBitmap& bitmap);
+  // An action that runs handler through the error report; added to the window, so its
+  // shortcut works while the window has the focus, and to the menu when inMenu.
+  QAction* AddCommand(const QString& caption, void (TDOG_Form::*handler)(), bool inMenu,
+                      const QKeySequence& shortcut = {});
+  // Steps 2 to 7 of loading a mark, for a file's or the clipboard's bitmap.
+  void UseMark(std::unique_ptr<TBitmap> bitmap);
+  void CentreOverMainForm();
 
   QWidget* FMainForm;
   bool FShownBefore = false;

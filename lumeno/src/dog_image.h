@@ -71,6 +71,8 @@ class Tdog_image : public QWidget {
 
  private:
   void ApplyOwnerKey();
+  // The pixels of the shown picture while it is a bitmap; null otherwise.
+  QImage ShownImage() const;
   void EndDrag();
 
   TLayeredForm& FOwner;

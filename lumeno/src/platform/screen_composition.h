@@ -13,6 +13,7 @@
 #include <optional>
 
 class TDOG_Form;
+class TZoomer;
 
 // A picture placed on the screen: its top-left pixel lies at Origin (screen coordinates).
 struct TScreenLayer {
@@ -37,3 +38,9 @@ QImage ComposeScreenRect(const QRect& screenRect, const TScreenLayer& view, QRgb
 // view's client (0, 0).
 QImage ComposeScreenRect(const QRect& screenRect, const QImage& viewImage, QPoint viewOrigin,
                          QRgb windowColour, const TDOG_Form* markWindow);
+
+// The screen over the view as "Apply mark to image" copies it: the view's rendering
+// (TZoomer::RenderView) inside the view, the view's window colour outside it, and the
+// mark window (nullptr or hidden: none) over both.
+QImage ComposeScreenRect(const QRect& screenRect, const TZoomer& view,
+                         const TDOG_Form* markWindow);

@@ -1,0 +1,243 @@
+#include "dog.h"
+
+#include "bitmapstuff.h"
+#include "platform/program_folder.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+
+#include <algorithm>
+
+TDOG_Form* DOG_Form = nullptr;
+
+const QString TDOG_Form::PictureFilter = QStringLiteral(
+    " All images(*.bmp,*.jpg,*.png,*.gif,*.tga,*.jp2,*.emf)|"
+    "*.bmp;*.jpg;*.png;*.gif;*.tga;*.jp2;*.emf| Bitmap (*.bmp)|*.bmp| JPEG Image (*.jpg)|*.jpg|"
+    " PNG Image (*.png)|*.png| GIF Image (*.gif)|*.gif| Targa Image (*.tga)|*.tga|"
+    " JPEG2000 (*.jp2)|*.jp2| Enh Metafile (*.emf)|*.emf");
+
+namespace {
+
+// "Description|*.a;*.b|..." as Qt's name filters "Description (*.a *.b)".
+QStringList QtNameFilters(const QString& filter) {
+  const QStringList parts = filter.split(u'|');
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+    filters << QStringLiteral("%1 (%2)").arg(parts[i].trimmed(), QString(parts[i + 1]).replace(u';', u' '));
+  return filters;
+}
+
+std::unique_ptr<TBitmap> BuiltinMark() {
+  auto mark = std::make_unique<TBitmap>();
+  mark->SetImage(QImage(QStringLiteral(":/builtin_mark.png")).convertToFormat(QImage::Format_RGB32));
+  return mark;
+}
+
+}  // namespace
+
+std::function<QString(QWidget*, const QString&, const QString&)> TDOG_Form::OpenPictureDialog =
+    [](QWidget* parent, const QString& folder, const QString& filter) {
+      QFileDialog dialog(parent, QString(), folder);
+      dialog.setFileMode(QFileDialog::ExistingFile);
+      dialog.setNameFilters(QtNameFilters(filter));
+      dialog.selectNameFilter(QtNameFilters(filter).value(0));
+      return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    };
+
+std::function<void(const QString&)> TDOG_Form::ReportError = [](const QString& text) {
+  QMessageBox::critical(nullptr, QApplication::applicationName(), text);
+};
+
+TDOG_Form::TDOG_Form(QWidget* mainForm) : FMainForm(mainForm) {
+  setWindowTitle(QStringLiteral("Tavrin"));
+  move(895, 364);
+  SetColor(clBlack);
+  SetAlphaBlend(true);
+  SetAlphaBlendValue(180);
+  SetTransparentColor(true);
+
+  dog_image1 = new Tdog_image(*this);
+  TntPopupMenu1 = new QMenu(this);
+  connect(TntPopupMenu1, &QMenu::aboutToShow, this, [this] { TntPopupMenu1Popup(); });
+
+  Reducedepth1 = AddCommand(QStringLiteral("Reduced colour depth"), &TDOG_Form::Reducedepth1Click, true);
+  ransparent1 = AddCommand(QStringLiteral("Transparency"), &TDOG_Form::ransparent1Click, true);
+  Alphablend1 = AddCommand(QStringLiteral("AlphaBlend"), &TDOG_Form::Alphablend1Click, true);
+  Loadimage1 = AddCommand(QStringLiteral("Load image"), &TDOG_Form::Loadimage1Click, true);
+  Pasteimage1 = AddCommand(QStringLiteral("Paste image"), &TDOG_Form::Pasteimage1Click, true);
+  N1 = TntPopupMenu1->addSeparator();
+  SAve1 = AddCommand(QStringLiteral("Save as default"), &TDOG_Form::SAve1Click, true);
+  Resetdefault1 = AddCommand(QStringLiteral("Reload default"), &TDOG_Form::Resetdefault1Click, true);
+  Close1 = AddCommand(QStringLiteral("Close"), &TDOG_Form::Close1Click, true, Qt::Key_Escape);
+  ZoomOut1 = AddCommand(QStringLiteral("ZoomOut"), &TDOG_Form::ZoomOut1Click, false,
+                        Qt::ALT | Qt::Key_Down);
+  ZoomIN1 = AddCommand(QStringLiteral("ZoomIN"), &TDOG_Form::ZoomIN1Click, false, Qt::ALT | Qt::Key_Up);
+  BlendOut1 = AddCommand(QStringLiteral("BlendOut"), &TDOG_Form::BlendOut1Click, false,
+                         Qt::ALT | Qt::Key_Right);
+  BlendIn1 = AddCommand(QStringLiteral("BlendIn"), &TDOG_Form::BlendIn1Click, false,
+                        Qt::ALT | Qt::Key_Left);
+  Switch1 = AddCommand(QStringLiteral("Switch"), &TDOG_Form::Switch1Click, false, Qt::Key_Backspace);
+  for (QAction* toggle : {Reducedepth1, ransparent1, Alphablend1}) toggle->setCheckable(true);
+  ransparent1->setChecked(true);
+  Alphablend1->setChecked(true);
+
+  // As built from the window's design: the built-in mark, then the key, then dragging.
+  dog_image1->AssignPicture(BuiltinMark().get());
+  dog_image1->SetTransparent(true);
+  dog_image1->SetMoveable(true);
+
+  try {
+    FormCreate();
+  } catch (const Exception& error) {
+    ReportError(error.Message());
+  }
+}
+
+TDOG_Form::~TDOG_Form() {
+  if (DOG_Form == this) DOG_Form = nullptr;
+}
+
+QAction* TDOG_Form::AddCommand(const QString& caption, void (TDOG_Form::*handler)(), bool inMenu,
+                               const QKeySequence& shortcut) {
+  auto* action = new QAction(caption, this);
+  action->setShortcut(shortcut);
+  action->setShortcutContext(Qt::WindowShortcut);
+  connect(action, &QAction::triggered, this, [this, handler] {
+    try {
+      (this->*handler)();
+    } catch (const Exception& error) {
+      ReportError(error.Message());
+    } catch (const std::exception& error) {
+      ReportError(QString::fromUtf8(error.what()));
+    }
+  });
+  addAction(action);
+  if (inMenu) TntPopupMenu1->addAction(action);
+  return action;
+}
+
+TRect TDOG_Form::BoundsRect() const {
+  const QRect frame = frameGeometry();
+  return Rect(frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height());
+}
+
+void TDOG_Form::SetFocus() {
+  raise();
+  activateWindow();
+  setFocus(Qt::OtherFocusReason);
+}
+
+QString TDOG_Form::DefaultMarkPath() { return ProgramFolder() + QStringLiteral("default.png"); }
+
+void TDOG_Form::FormCreate() {
+  if (QFileInfo(DefaultMarkPath()).isFile()) LoadMark(DefaultMarkPath());
+}
+
+void TDOG_Form::TntPopupMenu1Popup() {
+  Resetdefault1->setEnabled(QFileInfo(DefaultMarkPath()).isFile());
+  Alphablend1->setChecked(AlphaBlend());
+  const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
+  Pasteimage1->setEnabled(clipboard && clipboard->hasImage());
+}
+
+void TDOG_Form::LoadMark(const QString& fileName) { UseMark(LoadBitmapFromFile(fileName)); }
+
+void TDOG_Form::UseMark(std::unique_ptr<TBitmap> bitmap) {
+  dog_image1->Master().Assign(*bitmap);
+  const int shownWidth = dog_image1->Picture().Width();
+  const int shownHeight = dog_image1->Picture().Height();
+  // An empty mark gives no size to keep to.
+  if (shownWidth > 0 && shownHeight > 0 &&
+      (bitmap->Width() > shownWidth || bitmap->Height() > shownHeight)) {
+    TRect target;
+    ScaledRect(*bitmap, 2, std::max(shownWidth, shownHeight), target);
+    ResizeGraphicToRect(bitmap.get(), target, HalftoneFilter);
+  }
+  dog_image1->AssignPicture(bitmap.get());
+  dog_image1->update();
+  dog_image1->RescaleBy(0);
+  raise();
+  activateWindow();
+}
+
+void TDOG_Form::BlendStep(int direction) {
+  const int value = AlphaBlendValue();
+  if (direction > 0) {
+    if (value < 245) SetAlphaBlendValue(value + 10);
+  } else if (value > 20) {
+    SetAlphaBlendValue(value - 10);
+  }
+}
+
+void TDOG_Form::ZoomStep(int direction) {
+  if (direction > 0)
+    dog_image1->RescaleBy(10);
+  else if (dog_image1->width() > 64)
+    dog_image1->RescaleBy(-10);
+}
+
+void TDOG_Form::Reducedepth1Click() {
+  dog_image1->SetColor_Depth(Reducedepth1->isChecked() ? pf8bit : pfDevice);
+  dog_image1->RescaleBy(0);
+  dog_image1->update();
+}
+
+void TDOG_Form::ransparent1Click() { dog_image1->SetTransparent(ransparent1->isChecked()); }
+
+void TDOG_Form::Alphablend1Click() { SetAlphaBlend(Alphablend1->isChecked()); }
+
+void TDOG_Form::Loadimage1Click() {
+  const QString fileName = OpenPictureDialog(this, ProgramFolder(), PictureFilter);
+  if (fileName.isEmpty()) return;
+  if (IsPictureFile(fileName)) LoadMark(fileName);
+}
+
+void TDOG_Form::Pasteimage1Click() {
+  const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
+  if (!clipboard || !clipboard->hasImage()) return;
+  std::unique_ptr<TBitmap> bitmap = NewBitmap32(clNone);
+  bitmap->SetImage(qvariant_cast<QImage>(clipboard->imageData()).convertToFormat(QImage::Format_RGB32));
+  UseMark(std::move(bitmap));
+}
+
+void TDOG_Form::SAve1Click() {
+  SaveAsPNG(dog_image1->Picture().Graphic(), ProgramFolderForWriting() + QStringLiteral("default.png"));
+}
+
+void TDOG_Form::Resetdefault1Click() { FormCreate(); }
+
+void TDOG_Form::Close1Click() { hide(); }
+
+void TDOG_Form::ZoomOut1Click() { ZoomStep(1); }
+void TDOG_Form::ZoomIN1Click() { ZoomStep(-1); }
+void TDOG_Form::BlendOut1Click() { BlendStep(1); }
+void TDOG_Form::BlendIn1Click() { BlendStep(-1); }
+
+void TDOG_Form::Switch1Click() {
+  if (!FMainForm) return;
+  FMainForm->activateWindow();
+  FMainForm->setFocus(Qt::OtherFocusReason);
+}
+
+void TDOG_Form::contextMenuEvent(QContextMenuEvent* event) { TntPopupMenu1->exec(event->globalPos()); }
+
+void TDOG_Form::setVisible(bool visible) {
+  if (visible && !FShownBefore) {
+    FShownBefore = true;
+    CentreOverMainForm();
+  }
+  TLayeredForm::setVisible(visible);
+}
+
+void TDOG_Form::CentreOverMainForm() {
+  if (!FMainForm) return;
+  const QRect main = FMainForm->frameGeometry();
+  move(std::max(0, main.left() + (main.width() - width()) / 2),
+       std::max(0, main.top() + (main.height() - height()) / 2));
+}

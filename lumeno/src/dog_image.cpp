@@ -1,0 +1,184 @@
+#include "dog_image.h"
+
+#include "bitmapstuff.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QWindow>
+
+#include <algorithm>
+
+TRect GrowLongSide(const TRect& r, int delta) {
+  const int w = r.Right;
+  const int h = r.Bottom;
+  const int l = std::max(w, h) + delta;
+  if (h <= w) return Rect(0, 0, l, MulDiv(h, l, w));
+  return Rect(0, 0, MulDiv(w, l, h), l);
+}
+
+std::function<void(const QString&)> Tdog_image::ShowMessage = [](const QString& text) {
+  QMessageBox::information(nullptr, QApplication::applicationName(), text);
+};
+
+Tdog_image::Tdog_image(TLayeredForm& owner)
+    : QWidget(&owner), FOwner(owner), FMaster(NewBitmap32(clNone)) {
+  FOwner.OnShow = [this] { OwnerShow(); };
+  FOwner.SetDoubleBuffered(true);
+  setMouseTracking(false);
+}
+
+Tdog_image::~Tdog_image() {
+  EndDrag();
+  FOwner.OnShow = nullptr;
+}
+
+void Tdog_image::SetShape(tRgnShape shape) {
+  if (shape == FShape) return;
+  FShape = shape;
+  PicChanged();
+}
+
+void Tdog_image::SetColor_Depth(TPixelFormat depth) {
+  if (depth == FColor_Depth) return;
+  FColor_Depth = depth;
+  PicChanged();
+}
+
+void Tdog_image::SetTransparent(bool transparent) {
+  if (transparent == FTransparent) return;
+  FTransparent = transparent;
+  PicChanged();
+}
+
+void Tdog_image::AssignPicture(const TGraphic* graphic) {
+  FPicture.Assign(graphic);
+  PicChanged();
+}
+
+void Tdog_image::RescaleBy(int delta) {
+  if (FPicture.Bitmap().Empty()) return;
+  FZoom += delta;
+  std::unique_ptr<TBitmap> work = GraphicToBitmap(FMaster.get(), true);
+  const TRect r = GrowLongSide(BitmapRect(FPicture.Bitmap()), delta);
+  ResizeGraphicToRect(work.get(), r, HalftoneFilter);
+  work->SetPixelFormat(FColor_Depth);
+  AssignPicture(work.get());
+}
+
+void Tdog_image::PicChanged() {
+  const TGraphic* graphic = FPicture.Graphic();
+  if (!graphic) {
+    FOwner.SetBorderStyle(bsSizeable);  // an empty window stays visible and can be grabbed
+    FOwner.ContentChanged(QImage());
+    return;
+  }
+  if (!isEnabled()) return;
+  FOwner.SetBorderStyle(bsNone);
+  FOwner.SetAutoSize(true);
+  setGeometry(0, 0, graphic->Width(), graphic->Height());
+  try {
+    if (!dynamic_cast<const TBitmap*>(graphic)) {
+      // Runs this handling once more, for the bitmap.
+      std::unique_ptr<TBitmap> bitmap = GraphicToBitmap(graphic, true);
+      FPicture.SetGraphic(std::move(bitmap));
+      PicChanged();
+    }
+    if (FMaster->Empty()) FMaster->Assign(static_cast<const TBitmap&>(*FPicture.Graphic()));
+    ApplyOwnerKey();
+  } catch (const Exception&) {
+    ShowMessage(QStringLiteral("Not a good graphic!"));
+  }
+  FOwner.ContentChanged(ShownImage());
+  if (OnPicChange) OnPicChange(this);
+}
+
+void Tdog_image::ApplyOwnerKey() {
+  const QImage image = ShownImage();
+  // A mark without a pixel (1, 1) has no key colour.
+  const bool keyed = FTransparent && image.width() >= 2 && image.height() >= 2;
+  FOwner.SetColor(keyed ? RgbToColor(image.pixel(1, 1))
+                        : RgbToColor(QApplication::palette().color(QPalette::Button).rgb()));
+  FOwner.SetTransparentColorValue(FOwner.Color());
+  FOwner.SetTransparentColor(keyed);
+}
+
+QImage Tdog_image::ShownImage() const {
+  const auto* bitmap = dynamic_cast<const TBitmap*>(FPicture.Graphic());
+  return bitmap ? bitmap->Image() : QImage();
+}
+
+void Tdog_image::OwnerShow() {
+  if (OnShow) OnShow(this);
+}
+
+void Tdog_image::mousePressEvent(QMouseEvent* event) {
+  if (Moveable && event->button() == Qt::LeftButton) {
+    if (!FSavedCursor) QGuiApplication::setOverrideCursor(Qt::PointingHandCursor);
+    FSavedCursor = true;
+    FDrag = TDrag::Armed;
+    FDragStartGlobal = event->globalPosition().toPoint();
+    FWindowStart = window()->pos();
+    event->accept();
+    return;
+  }
+  QWidget::mousePressEvent(event);
+}
+
+void Tdog_image::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint global = event->globalPosition().toPoint();
+  switch (FDrag) {
+    case TDrag::Armed:
+      // Starting the window manager's move on the press would leave it in move mode
+      // after a plain click, so it starts once the mouse has really moved.
+      if ((global - FDragStartGlobal).manhattanLength() < QApplication::startDragDistance())
+        return;
+      if (window()->windowHandle() && window()->windowHandle()->startSystemMove()) {
+        FDrag = TDrag::System;
+        return;
+      }
+      FDrag = TDrag::ByHand;
+      [[fallthrough]];
+    case TDrag::ByHand:
+      window()->move(FWindowStart + global - FDragStartGlobal);
+      return;
+    case TDrag::System:
+      // The window manager's move ends with a release that it keeps to itself.
+      if (event->buttons() == Qt::NoButton) EndDrag();
+      return;
+    case TDrag::None:
+      QWidget::mouseMoveEvent(event);
+  }
+}
+
+void Tdog_image::mouseReleaseEvent(QMouseEvent* event) {
+  if (FDrag != TDrag::None) {
+    EndDrag();
+    event->accept();
+    return;
+  }
+  QWidget::mouseReleaseEvent(event);
+}
+
+void Tdog_image::EndDrag() {
+  FDrag = TDrag::None;
+  if (FSavedCursor) QGuiApplication::restoreOverrideCursor();
+  FSavedCursor = false;
+}
+
+void Tdog_image::enterEvent(QEnterEvent* event) {
+  if (FDrag == TDrag::System) EndDrag();
+  QWidget::enterEvent(event);
+  if (OnMouseEnter) OnMouseEnter(this);
+}
+
+void Tdog_image::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  if (OnMouseLeave) OnMouseLeave(this);
+}
+
+void Tdog_image::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (OnResize) OnResize(this);
+}

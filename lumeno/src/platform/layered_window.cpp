@@ -1,0 +1,198 @@
+#include "layered_window.h"
+
+#include <QBitmap>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QRegion>
+#include <QShowEvent>
+#include <QWindow>
+#include <qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr QRgb kRgbMask = 0x00FFFFFF;
+
+std::function<bool()>& CompositorProbe() {
+  static std::function<bool()> probe;
+  return probe;
+}
+
+xcb_connection_t* X11Connection() {
+  if (!qGuiApp) return nullptr;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name) {
+  const xcb_intern_atom_cookie_t cookie =
+      xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name);
+  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+      xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
+  return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+bool X11CompositorRunning() {
+  xcb_connection_t* connection = X11Connection();
+  if (!connection) return false;
+  const xcb_atom_t selection = InternAtom(connection, "_NET_WM_CM_S0");
+  if (selection == XCB_ATOM_NONE) return false;
+  std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> reply(
+      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection),
+                                    nullptr),
+      &std::free);
+  return reply && reply->owner != XCB_WINDOW_NONE;
+}
+
+}  // namespace
+
+int TLayerRule::OpacityOf(QRgb pixel) const {
+  if (ColorKey && (pixel & kRgbMask) == (ColorToRgb(Key) & kRgbMask)) return 0;
+  return AlphaBlend ? AlphaBlendValue : 255;
+}
+
+QImage LayeredPixels(const QImage& content, const TLayerRule& rule) {
+  QImage source = content.convertToFormat(QImage::Format_RGB32);
+  QImage result(source.size(), QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < source.height(); ++y) {
+    const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+    auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
+    for (int x = 0; x < source.width(); ++x) {
+      const int a = rule.OpacityOf(in[x]);
+      out[x] = qRgba(BlendChannel(qRed(in[x]), 0, a), BlendChannel(qGreen(in[x]), 0, a),
+                     BlendChannel(qBlue(in[x]), 0, a), a);
+    }
+  }
+  return result;
+}
+
+QRegion KeyMaskRegion(const QImage& content, const TLayerRule& rule) {
+  if (!rule.ColorKey) return QRegion(content.rect());
+  const QImage source = content.convertToFormat(QImage::Format_RGB32);
+  const QImage mask =
+      source.createMaskFromColor(0xFF000000 | ColorToRgb(rule.Key), Qt::MaskOutColor);
+  return QRegion(QBitmap::fromImage(mask));
+}
+
+bool CompositorRunning() {
+  const auto& probe = CompositorProbe();
+  return probe ? probe() : X11CompositorRunning();
+}
+
+void SetCompositorProbe(std::function<bool()> probe) { CompositorProbe() = std::move(probe); }
+
+void SetSkipTaskbarHints(QWidget& window) {
+  xcb_connection_t* connection = X11Connection();
+  if (!connection) return;
+  const auto id = xcb_window_t(window.winId());
+  const xcb_atom_t state = InternAtom(connection, "_NET_WM_STATE");
+  const xcb_atom_t hints[] = {InternAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
+                              InternAtom(connection, "_NET_WM_STATE_SKIP_PAGER")};
+  // Qt adds its own states (above, for stay-on-top) to what it finds before mapping.
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32, 2, hints);
+  xcb_flush(connection);
+}
+
+TLayeredForm::TLayeredForm()
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+  // The visual is chosen when the window is created, so it is asked for once; without a
+  // compositor the content is then drawn opaque and the key cut out by the mask.
+  setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void TLayeredForm::SetBorderStyle(TFormBorderStyle style) {
+  if (style == FBorderStyle) return;
+  FBorderStyle = style;
+  const bool shown = isVisible();
+  setWindowFlag(Qt::FramelessWindowHint, style == bsNone);  // hides the window
+  if (shown) show();
+}
+
+void TLayeredForm::SetAutoSize(bool autoSize) {
+  FAutoSize = autoSize;
+  WrapChild();
+}
+
+void TLayeredForm::SetColor(TColor color) {
+  if (color == FColor) return;
+  FColor = color;
+  ApplyLayering();
+}
+
+void TLayeredForm::SetAlphaBlend(bool on) {
+  if (on == FRule.AlphaBlend) return;
+  FRule.AlphaBlend = on;
+  ApplyLayering();
+}
+
+void TLayeredForm::SetAlphaBlendValue(int value) {
+  value = std::clamp(value, 0, 255);
+  if (value == FRule.AlphaBlendValue) return;
+  FRule.AlphaBlendValue = value;
+  ApplyLayering();
+}
+
+void TLayeredForm::SetTransparentColor(bool on) {
+  if (on == FRule.ColorKey) return;
+  FRule.ColorKey = on;
+  ApplyLayering();
+}
+
+void TLayeredForm::SetTransparentColorValue(TColor color) {
+  if (color == FRule.Key) return;
+  FRule.Key = color;
+  ApplyLayering();
+}
+
+void TLayeredForm::ContentChanged(const QImage& content) {
+  FContent = content;
+  WrapChild();
+  ApplyLayering();
+}
+
+void TLayeredForm::WrapChild() {
+  if (!FAutoSize) return;
+  const auto children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  if (children.isEmpty()) return;
+  const QWidget* child = children.first();
+  resize(child->x() + child->width(), child->y() + child->height());  // keeps the position
+}
+
+void TLayeredForm::ApplyLayering() {
+  FPerPixelAlpha = CompositorRunning();
+  if (!FPerPixelAlpha && FRule.ColorKey && !FContent.isNull())
+    setMask(KeyMaskRegion(FContent, FRule));
+  else
+    clearMask();
+  update();
+}
+
+void TLayeredForm::setVisible(bool visible) {
+  if (visible && !isVisible()) {
+    winId();  // the native window must exist for its state to be set before mapping
+    SetSkipTaskbarHints(*this);
+  }
+  QWidget::setVisible(visible);
+}
+
+void TLayeredForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  ApplyLayering();  // a compositor may have come or gone while the window was hidden
+  if (OnShow) OnShow();
+}
+
+void TLayeredForm::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  const int background = FPerPixelAlpha ? FRule.OpacityOf(ColorToRgb(FColor)) : 255;
+  const QRgb colour = ColorToRgb(FColor);
+  painter.fillRect(rect(), QColor(qRed(colour), qGreen(colour), qBlue(colour), background));
+  if (FContent.isNull()) return;
+  painter.drawImage(0, 0, FPerPixelAlpha ? LayeredPixels(FContent, FRule) : FContent);
+}

@@ -1,0 +1,71 @@
+#include "screen_composition.h"
+
+#include "dog.h"
+#include "zoomer.h"
+
+#include <QPalette>
+
+namespace {
+
+// Copies the part of layer that lies inside the target's screen rectangle onto it,
+// composed by the layer's rule.
+void ComposeLayer(QImage& target, const QRect& screenRect, const TScreenLayer& layer) {
+  const QRect part = QRect(layer.Origin, layer.Pixels.size()) & screenRect;
+  if (part.isEmpty()) return;
+  const QImage pixels = layer.Pixels.convertToFormat(QImage::Format_RGB32);
+  const int width = part.width();
+  for (int y = part.top(); y <= part.bottom(); ++y) {
+    const auto* in = reinterpret_cast<const QRgb*>(pixels.constScanLine(y - layer.Origin.y())) +
+                     (part.left() - layer.Origin.x());
+    auto* out = reinterpret_cast<QRgb*>(target.scanLine(y - screenRect.top())) +
+                (part.left() - screenRect.left());
+    for (int x = 0; x < width; ++x) {
+      const QRgb m = in[x];
+      const int a = layer.Rule.OpacityOf(m);
+      if (a == 255) {
+        out[x] = m | 0xFF000000;
+      } else if (a > 0) {
+        const QRgb p = out[x];
+        out[x] = qRgb(BlendChannel(qRed(m), qRed(p), a), BlendChannel(qGreen(m), qGreen(p), a),
+                      BlendChannel(qBlue(m), qBlue(p), a));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<TScreenLayer> MarkLayer(const TDOG_Form* markWindow) {
+  if (!markWindow || !markWindow->isVisible()) return std::nullopt;
+  const TGraphic* mark = markWindow->dog_image1->Picture().Graphic();
+  const auto* bitmap = dynamic_cast<const TBitmap*>(mark);
+  if (!bitmap || bitmap->Empty()) return std::nullopt;
+  return TScreenLayer{bitmap->Image(), markWindow->dog_image1->mapToGlobal(QPoint(0, 0)),
+                      markWindow->LayerRule()};
+}
+
+QImage ComposeScreenRect(const QRect& screenRect, const TScreenLayer& view, QRgb windowColour,
+                         const std::optional<TScreenLayer>& mark) {
+  if (screenRect.isEmpty()) return QImage();
+  QImage result(screenRect.size(), QImage::Format_RGB32);
+  result.fill(windowColour | 0xFF000000);
+  TScreenLayer opaqueView{view.Pixels, view.Origin, TLayerRule{}};
+  ComposeLayer(result, screenRect, opaqueView);
+  if (mark) ComposeLayer(result, screenRect, *mark);
+  return result;
+}
+
+QImage ComposeScreenRect(const QRect& screenRect, const QImage& viewImage, QPoint viewOrigin,
+                         QRgb windowColour, const TDOG_Form* markWindow) {
+  return ComposeScreenRect(screenRect, TScreenLayer{viewImage, viewOrigin, TLayerRule{}},
+                           windowColour, MarkLayer(markWindow));
+}
+
+QImage ComposeScreenRect(const QRect& screenRect, const TZoomer& view,
+                         const TDOG_Form* markWindow) {
+  const QPoint viewOrigin = view.mapToGlobal(QPoint(0, 0));
+  const QRect clientPart = screenRect.translated(-viewOrigin) & view.rect();
+  const QImage viewPart = clientPart.isEmpty() ? QImage() : view.RenderView(clientPart);
+  return ComposeScreenRect(screenRect, viewPart, viewOrigin + clientPart.topLeft(),
+                           view.palette().color(QPalette::Window).rgb(), markWindow);
+}
