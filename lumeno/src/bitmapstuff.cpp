@@ -1,13 +1,6 @@
 #include "bitmapstuff.h"
 
-#include "codec_emf.h"
-#include "codec_gif.h"
-#include "codec_ico.h"
-#include "codec_jpeg.h"
-#include "codec_jpeg2000.h"
 #include "codec_pcx.h"
-#include "codec_png.h"
-#include "codec_targa.h"
 #include "codec_tiff.h"
 #include "format_registry.h"
 #include "halftone.h"

@@ -3,6 +3,13 @@
 // raster operations on them, and writing them by extension. Free functions without
 // state; every function that returns a new object hands it to the caller.
 
+#include "codec_emf.h"
+#include "codec_gif.h"
+#include "codec_ico.h"
+#include "codec_jpeg.h"
+#include "codec_jpeg2000.h"
+#include "codec_png.h"
+#include "codec_targa.h"
 #include "graphic.h"
 #include "types.h"
 
@@ -11,13 +18,6 @@
 #include <memory>
 
 class QWidget;
-class TGIFImage;
-class TIcon;
-class TJPEGImage;
-class TJpeg2000Bitmap;
-class TMetafile;
-class TPNGObject;
-class TTargaGraphic;
 
 // ---- Loading ----
 

@@ -1,0 +1,179 @@
+#include "bitmapstuff.h"
+
+#include "codec_png.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray ReadAll(const QString& name) {
+  QFile file(name);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& name, const QByteArray& bytes) {
+  QFile file(name);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+// The format a file's first bytes show.
+QString FormatOf(const QByteArray& bytes) {
+  if (bytes.startsWith("BM")) return "bmp";
+  if (bytes.startsWith("\xFF\xD8\xFF")) return "jpg";
+  if (bytes.startsWith("\x89PNG")) return "png";
+  if (bytes.startsWith("GIF8")) return "gif";
+  if (bytes.startsWith(QByteArray("\0\0\0\x0CjP  ", 8))) return "jp2";
+  if (bytes.size() > 44 && bytes.mid(40, 4) == " EMF") return "emf";
+  if (bytes.size() > 18 && bytes[2] == 10) return "tga";  // run-length true colour
+  return "unknown";
+}
+
+class SaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FPicture = NewBitmap32Sized(8, 6, 0x3366CC);
+    FPicture->Canvas().Brush.Color = clRed;
+    FPicture->Canvas().FillRect(Rect(0, 0, 4, 3));
+  }
+  void TearDown() override { SetSaveNotifier({}); }
+  QString Path(const QString& name) const { return FDir.filePath(name); }
+  QStringList Files() const { return QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden); }
+
+  QTemporaryDir FDir;
+  std::unique_ptr<TBitmap> FPicture;
+};
+
+}  // namespace
+
+TEST_F(SaveTest, ExtensionChoosesTheFormatAndOthersBecomeBitmaps) {
+  const struct {
+    const char* name;
+    const char* written;
+    const char* format;
+  } cases[] = {
+      {"photo.JPG", "photo.JPG", "jpg"},
+      {"photo.jpeg", "photo.bmp", "bmp"},
+      {"photo.tif", "photo.bmp", "bmp"},
+      {"photo", "photo.bmp", "bmp"},
+      {"photo.", "photo.bmp", "bmp"},
+      {"a.bmp", "a.bmp", "bmp"},
+      {"a.png", "a.png", "png"},
+      {"a.gif", "a.gif", "gif"},
+      {"a.tga", "a.tga", "tga"},
+      {"a.jp2", "a.jp2", "jp2"},
+      {"a.emf", "a.emf", "emf"},
+      {"dot.dir/b", "dot.dir/b.bmp", "bmp"},
+      {"fotó 日本.png", "fotó 日本.png", "png"},  // the full name, no code page
+      {"fotó 日本.jpg", "fotó 日本.jpg", "jpg"},
+  };
+  ASSERT_TRUE(QDir(FDir.path()).mkdir("dot.dir"));
+  for (const auto& c : cases) {
+    QString saved = "stale";
+    SavePictureByExtension(FPicture.get(), Path(QString::fromUtf8(c.name)), ".bmp", saved);
+    EXPECT_EQ(saved, Path(QString::fromUtf8(c.written))) << c.name;
+    EXPECT_EQ(FormatOf(ReadAll(saved)), c.format) << c.name;
+  }
+}
+
+TEST_F(SaveTest, NotifierShowsTheNameAsPassedIn) {
+  QStringList shown;
+  SetSaveNotifier([&](const QString& name) { shown.append(name); });
+  QString saved;
+  SavePictureByExtension(FPicture.get(), Path("fotó.jpeg"), ".bmp", saved);
+  EXPECT_EQ(shown, QStringList{Path("fotó.jpeg")});
+  EXPECT_EQ(saved, Path("fotó.bmp"));
+}
+
+TEST_F(SaveTest, PngKeepsTheKeyColourAsTrnsAndStoresNoAlpha) {
+  SaveAsPNG(FPicture.get(), Path("plain.png"));
+  TPNGObject plain;
+  QFile file(Path("plain.png"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  plain.LoadFromStream(file);
+  EXPECT_FALSE(plain.Transparent());
+  EXPECT_EQ(ReadAll(Path("plain.png"))[25], 2);  // colour type RGB
+
+  FPicture->SetTransparentColor(clRed);
+  FPicture->SetTransparent(true);
+  SaveAsPNG(FPicture.get(), Path("keyed.png"));
+  TPNGObject keyed;
+  QFile keyedFile(Path("keyed.png"));
+  ASSERT_TRUE(keyedFile.open(QIODevice::ReadOnly));
+  keyed.LoadFromStream(keyedFile);
+  EXPECT_TRUE(keyed.Transparent());
+  EXPECT_EQ(keyed.TRNSColor(), clRed);
+}
+
+TEST_F(SaveTest, UniqueFileNameNumbersFromOne) {
+  EXPECT_EQ(UniqueFileName(Path("a.jpg")), Path("a.jpg"));
+  WriteAll(Path("a[1].jpg"), "x");
+  EXPECT_EQ(UniqueFileName(Path("a.jpg")), Path("a.jpg"));
+  WriteAll(Path("a.jpg"), "x");
+  EXPECT_EQ(UniqueFileName(Path("a.jpg")), Path("a[2].jpg"));
+  WriteAll(Path("noext"), "x");
+  EXPECT_EQ(UniqueFileName(Path("noext")), Path("noext[1]"));
+  ASSERT_TRUE(QDir(FDir.path()).mkdir("folder.png"));  // a directory does not count
+  EXPECT_EQ(UniqueFileName(Path("folder.png")), Path("folder.png"));
+}
+
+TEST_F(SaveTest, SuccessiveSavesNeverReplaceTheOriginal) {
+  WriteAll(Path("a.jpg"), "original");
+  for (const char* expected : {"a[1].jpg", "a[2].jpg"}) {
+    QString saved;
+    SavePictureByExtension(FPicture.get(), UniqueFileName(Path("a.jpg")), ".bmp", saved);
+    EXPECT_EQ(saved, Path(expected));
+  }
+  EXPECT_EQ(ReadAll(Path("a.jpg")), "original");
+}
+
+TEST_F(SaveTest, FailedWritesLeaveNoFileAndTheOldOneIntact) {
+  std::unique_ptr<TBitmap> empty = NewBitmap32(clNone);
+  std::unique_ptr<TBitmap> tooWide = NewBitmap32Sized(70000, 1, clNone);
+  ASSERT_TRUE(QDir(FDir.path()).mkdir("folder.png"));
+  const struct {
+    const TBitmap* picture;
+    const char* name;
+  } cases[] = {
+      {empty.get(), "old.bmp"},       {empty.get(), "old.png"},
+      {empty.get(), "old.jpg"},       {empty.get(), "old.gif"},
+      {empty.get(), "old.tga"},       {empty.get(), "old.jp2"},
+      {empty.get(), "old.emf"},       {tooWide.get(), "old.tga"},
+      {tooWide.get(), "old.gif"},     {nullptr, "old.png"},
+      {FPicture.get(), "folder.png"}, {FPicture.get(), "no/such/folder/x.png"},
+  };
+  for (const char* name :
+       {"old.bmp", "old.png", "old.jpg", "old.gif", "old.tga", "old.jp2", "old.emf"})
+    WriteAll(Path(name), "old content");
+  const QStringList before = Files();
+  for (const auto& c : cases) {
+    QString saved = "stale";
+    EXPECT_THROW(SavePictureByExtension(c.picture, Path(c.name), ".bmp", saved), Exception)
+        << c.name;
+    EXPECT_TRUE(saved.isEmpty()) << c.name;
+    EXPECT_EQ(Files(), before) << c.name;
+    if (QFileInfo(Path(c.name)).isFile()) {
+      EXPECT_EQ(ReadAll(Path(c.name)), "old content") << c.name;
+    }
+  }
+}
+
+TEST_F(SaveTest, UnknownDefaultExtensionIsAnErrorNotASilentSuccess) {
+  QString saved = "stale";
+  EXPECT_THROW(SavePictureByExtension(FPicture.get(), Path("a.xyz"), ".xyz", saved), Exception);
+  EXPECT_TRUE(saved.isEmpty());
+  EXPECT_TRUE(Files().isEmpty());
+}
+
+TEST(ConverterTest, NothingGivesNothing) {
+  EXPECT_EQ(GraphicToJPEG(nullptr, 90), nullptr);
+  EXPECT_EQ(GraphicToPNG(nullptr, 8), nullptr);
+  EXPECT_EQ(GraphicToGIF(nullptr), nullptr);
+  EXPECT_EQ(GraphicToTarga(nullptr), nullptr);
+  EXPECT_EQ(GraphicToJPEG2000(nullptr, false, 90), nullptr);
+  EXPECT_EQ(GraphicToMetafile(nullptr), nullptr);
+}
