@@ -6,9 +6,9 @@
 
 class TTNTZoomer : public TZoomer {
  public:
-  explicit TTNTZoomer(QWidget* parent = nullptr) : TZoomer(parent) {}
+  explicit TTNTZoomer(QWidget* parent = nullptr);
 
   // The hint is the widget's tool tip.
-  QString Hint() const { return toolTip(); }
-  void SetHint(const QString& hint) { setToolTip(hint); }
+  QString Hint() const;
+  void SetHint(const QString& hint);
 };

@@ -44,8 +44,8 @@ class TZoomer : public QWidget {
   void SetGraphic(std::unique_ptr<TGraphic> graphic);
   // The picture keeps a copy of the graphic (nullptr empties it), then PictureChanged.
   void AssignGraphic(const TGraphic* graphic);
-  // Loads the picture by the file's extension (errors as TTNTPicture::LoadFromFile, the
-  // picture then being empty), then PictureChanged.
+  // Loads the picture by the file's extension, then PictureChanged. Errors as
+  // TTNTPicture::LoadFromFile; the picture is then unchanged and nothing is refreshed.
   void LoadFromFile(const QString& fileName);
   // The picture as a bitmap: a graphic that is not a bitmap is replaced by an empty
   // bitmap first, and the view refreshes. Call PictureChanged after changing its pixels.
