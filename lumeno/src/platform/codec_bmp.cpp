@@ -1,4 +1,392 @@
-#include "graphic.h"
+// Windows bitmap files (BMP) and the device-independent bitmaps inside them.
 
-void TBitmap::LoadFromStream(QIODevice&) { throw EInvalidGraphic(QStringLiteral("reader not built yet")); }
-void TBitmap::SaveToFile(const QString&) const {}
+#include "codec_bmp.h"
+
+#include "file_io.h"
+
+#include <QIODevice>
+
+#include <bit>
+#include <cstring>
+
+static_assert(std::endian::native == std::endian::little,
+              "the pixel rows are copied as little-endian words");
+
+const uchar* TByteReader::Span(std::int64_t offset, std::int64_t count) const {
+  if (!Has(offset, count))
+    throw EInvalidGraphic(QStringLiteral("the file is truncated (needs %1 bytes at offset %2 of %3)")
+                              .arg(count)
+                              .arg(offset)
+                              .arg(FSize));
+  return FData + offset;
+}
+
+std::uint16_t TByteReader::U16(std::int64_t offset) const {
+  const uchar* p = Span(offset, 2);
+  return std::uint16_t(p[0] | (p[1] << 8));
+}
+
+std::uint32_t TByteReader::U32(std::int64_t offset) const {
+  const uchar* p = Span(offset, 4);
+  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+         (std::uint32_t(p[3]) << 24);
+}
+
+void PutU8(QByteArray& out, unsigned value) { out.append(char(value & 0xFF)); }
+void PutU16(QByteArray& out, unsigned value) {
+  PutU8(out, value);
+  PutU8(out, value >> 8);
+}
+void PutU32(QByteArray& out, std::uint32_t value) {
+  PutU16(out, value & 0xFFFF);
+  PutU16(out, value >> 16);
+}
+
+namespace {
+
+enum : std::uint32_t { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_JPEG = 4,
+                       BI_PNG = 5, BI_ALPHABITFIELDS = 6 };
+
+struct TDibHeader {
+  std::int64_t Width = 0;
+  std::int64_t Height = 0;  // rows, positive
+  bool BottomUp = true;
+  int BitCount = 0;
+  std::uint32_t Compression = BI_RGB;
+  std::uint32_t Masks[3] = {0, 0, 0};  // red, green, blue
+  int PaletteEntrySize = 4;
+  std::int64_t PaletteOffset = 0;
+  std::int64_t PaletteEntries = 0;  // as stored in the file
+};
+
+TDibHeader ReadDibHeader(const TByteReader& bytes, std::int64_t at, bool iconHeader) {
+  TDibHeader h;
+  const std::uint32_t headerSize = bytes.U32(at);
+  std::int64_t maskBytes = 0;
+  std::uint32_t colorsUsed = 0;
+  if (headerSize == 12) {
+    h.Width = bytes.U16(at + 4);
+    h.Height = bytes.U16(at + 6);
+    h.BitCount = bytes.U16(at + 10);
+    h.PaletteEntrySize = 3;
+  } else if (headerSize >= 16 && headerSize <= 1024) {
+    bytes.Span(at, headerSize);
+    const auto field = [&](std::uint32_t offset) {
+      return offset + 4 <= headerSize ? bytes.U32(at + offset) : 0u;
+    };
+    h.Width = std::int32_t(bytes.U32(at + 4));
+    const std::int32_t height = std::int32_t(bytes.U32(at + 8));
+    h.BottomUp = height > 0;
+    h.Height = h.BottomUp ? std::int64_t(height) : -std::int64_t(height);
+    h.BitCount = bytes.U16(at + 14);
+    h.Compression = field(16);
+    colorsUsed = field(32);
+    if (h.Compression == BI_BITFIELDS || h.Compression == BI_ALPHABITFIELDS) {
+      const bool inHeader = headerSize >= 52;
+      const std::int64_t maskAt = inHeader ? at + 40 : at + headerSize;
+      for (int i = 0; i < 3; ++i) h.Masks[i] = bytes.U32(maskAt + 4 * i);
+      if (!inHeader) maskBytes = h.Compression == BI_ALPHABITFIELDS ? 16 : 12;
+    }
+  } else {
+    throw EInvalidGraphic(QStringLiteral("unsupported bitmap header size %1").arg(headerSize));
+  }
+  if (iconHeader) h.Height /= 2;
+  switch (h.Compression) {
+    case BI_RGB:
+      if (h.BitCount != 1 && h.BitCount != 4 && h.BitCount != 8 && h.BitCount != 16 &&
+          h.BitCount != 24 && h.BitCount != 32)
+        throw EInvalidGraphic(QStringLiteral("unsupported bitmap depth of %1 bits").arg(h.BitCount));
+      break;
+    case BI_RLE8:
+    case BI_RLE4:
+      if (h.BitCount != (h.Compression == BI_RLE8 ? 8 : 4))
+        throw EInvalidGraphic(QStringLiteral("run-length bitmap with %1 bits per pixel").arg(h.BitCount));
+      break;
+    case BI_BITFIELDS:
+    case BI_ALPHABITFIELDS:
+      if (h.BitCount != 16 && h.BitCount != 32)
+        throw EInvalidGraphic(QStringLiteral("bit-field bitmap with %1 bits per pixel").arg(h.BitCount));
+      break;
+    case BI_JPEG:
+    case BI_PNG:
+      throw EInvalidGraphic(QStringLiteral("bitmaps holding JPEG or PNG data are not supported"));
+    default:
+      throw EInvalidGraphic(QStringLiteral("unknown bitmap compression %1").arg(h.Compression));
+  }
+  CheckPictureSize(h.Width, h.Height);
+  h.PaletteOffset = at + headerSize + maskBytes;
+  if (h.BitCount <= 8) {
+    const std::int64_t full = std::int64_t(1) << h.BitCount;
+    h.PaletteEntries = colorsUsed == 0 || colorsUsed > full ? full : colorsUsed;
+  } else {
+    h.PaletteEntries = colorsUsed;  // an optional table that true-colour pixels skip over
+  }
+  return h;
+}
+
+QList<QRgb> ReadPalette(const TByteReader& bytes, const TDibHeader& h) {
+  if (!bytes.Has(h.PaletteOffset, h.PaletteEntries * h.PaletteEntrySize))
+    throw EInvalidGraphic(QStringLiteral("the colour table is truncated"));
+  QList<QRgb> table;
+  const int full = 1 << h.BitCount;
+  table.reserve(full);
+  for (int i = 0; i < h.PaletteEntries; ++i) {
+    const uchar* entry = bytes.Span(h.PaletteOffset + std::int64_t(i) * h.PaletteEntrySize, 3);
+    table.append(qRgb(entry[2], entry[1], entry[0]));
+  }
+  while (table.size() < full) table.append(qRgb(0, 0, 0));
+  return table;
+}
+
+QImage NewImage(std::int64_t width, std::int64_t height, QImage::Format format) {
+  QImage image(int(width), int(height), format);
+  if (image.isNull()) throw EInvalidGraphic(QStringLiteral("not enough memory for the picture"));
+  return image;
+}
+
+// One colour channel of a bit-field pixel, scaled to 8 bits.
+struct TChannel {
+  std::uint32_t Mask = 0;
+  int Shift = 0;
+  std::uint32_t Max = 0;
+  explicit TChannel(std::uint32_t mask) : Mask(mask) {
+    if (mask == 0) return;
+    Shift = std::countr_zero(mask);
+    Max = mask >> Shift;
+  }
+  int operator()(std::uint32_t pixel) const {
+    if (Max == 0) return 0;
+    return int((std::uint64_t((pixel & Mask) >> Shift) * 255 + Max / 2) / Max);
+  }
+};
+
+void DecodeMaskedRows(const TByteReader& bytes, const TDibHeader& h, std::int64_t pixelAt,
+                      std::int64_t stride, QImage& image) {
+  const TChannel red(h.Masks[0]), green(h.Masks[1]), blue(h.Masks[2]);
+  const int bytesPerPixel = h.BitCount / 8;
+  for (std::int64_t row = 0; row < h.Height; ++row) {
+    const uchar* in = bytes.Span(pixelAt + row * stride, h.Width * bytesPerPixel);
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(int(h.BottomUp ? h.Height - 1 - row : row)));
+    for (std::int64_t x = 0; x < h.Width; ++x) {
+      const uchar* p = in + x * bytesPerPixel;
+      const std::uint32_t pixel = bytesPerPixel == 2
+                                      ? std::uint32_t(p[0] | (p[1] << 8))
+                                      : std::uint32_t(p[0] | (p[1] << 8) | (p[2] << 16)) |
+                                            (std::uint32_t(p[3]) << 24);
+      out[x] = qRgb(red(pixel), green(pixel), blue(pixel));
+    }
+  }
+}
+
+void DecodeRows(const TByteReader& bytes, const TDibHeader& h, std::int64_t pixelAt, TDib& dib) {
+  const std::int64_t stride = ((h.Width * h.BitCount + 31) / 32) * 4;
+  const std::int64_t rowBytes = (h.Width * h.BitCount + 7) / 8;
+  if (!bytes.Has(pixelAt, stride * (h.Height - 1) + rowBytes))
+    throw EInvalidGraphic(QStringLiteral("the pixel data is truncated"));
+  dib.PixelEnd = pixelAt + stride * h.Height;
+  const auto fileRow = [&](std::int64_t row) { return bytes.Span(pixelAt + row * stride, rowBytes); };
+  const auto imageRow = [&](std::int64_t row) { return int(h.BottomUp ? h.Height - 1 - row : row); };
+
+  const std::uint32_t* m = h.Masks;
+  const bool bitFields = h.Compression != BI_RGB;
+  QImage::Format format;
+  if (h.BitCount == 1) {
+    format = QImage::Format_Mono;
+    dib.PixelFormat = pf1bit;
+  } else if (h.BitCount <= 8) {
+    format = QImage::Format_Indexed8;
+    dib.PixelFormat = h.BitCount == 4 ? pf4bit : pf8bit;
+  } else if (h.BitCount == 16 && (!bitFields || (m[0] == 0x7C00 && m[1] == 0x3E0 && m[2] == 0x1F))) {
+    format = QImage::Format_RGB555;
+    dib.PixelFormat = pf15bit;
+  } else if (h.BitCount == 16 && m[0] == 0xF800 && m[1] == 0x7E0 && m[2] == 0x1F) {
+    format = QImage::Format_RGB16;
+    dib.PixelFormat = pf16bit;
+  } else if (h.BitCount == 24) {
+    format = QImage::Format_BGR888;
+    dib.PixelFormat = pf24bit;
+  } else if (h.BitCount == 32 && (!bitFields || (m[0] == 0xFF0000 && m[1] == 0xFF00 && m[2] == 0xFF))) {
+    format = QImage::Format_ARGB32;
+    dib.PixelFormat = pf32bit;
+  } else {
+    dib.Image = NewImage(h.Width, h.Height, QImage::Format_RGB32);
+    dib.PixelFormat = pf32bit;
+    DecodeMaskedRows(bytes, h, pixelAt, stride, dib.Image);
+    return;
+  }
+  dib.Image = NewImage(h.Width, h.Height, format);
+  if (h.BitCount <= 8) dib.Image.setColorTable(ReadPalette(bytes, h));
+  for (std::int64_t row = 0; row < h.Height; ++row) {
+    const uchar* in = fileRow(row);
+    uchar* out = dib.Image.scanLine(imageRow(row));
+    if (h.BitCount == 4) {
+      for (std::int64_t x = 0; x < h.Width; ++x) out[x] = (x & 1) ? in[x / 2] & 0x0F : in[x / 2] >> 4;
+    } else if (format == QImage::Format_RGB555) {
+      for (std::int64_t x = 0; x < h.Width; ++x) {
+        const std::uint16_t pixel = std::uint16_t((in[2 * x] | (in[2 * x + 1] << 8)) & 0x7FFF);
+        std::memcpy(out + 2 * x, &pixel, 2);
+      }
+    } else {
+      std::memcpy(out, in, rowBytes);
+    }
+  }
+}
+
+// RLE8 and RLE4: runs, literal groups, end-of-line, delta and end-of-bitmap escapes.
+// Pixels that fall outside the picture are dropped.
+void DecodeRunLength(const TByteReader& bytes, const TDibHeader& h, std::int64_t pixelAt, TDib& dib) {
+  const bool rle8 = h.Compression == BI_RLE8;
+  dib.PixelFormat = rle8 ? pf8bit : pf4bit;
+  dib.Image = NewImage(h.Width, h.Height, QImage::Format_Indexed8);
+  dib.Image.setColorTable(ReadPalette(bytes, h));
+  dib.Image.fill(0);
+  std::int64_t x = 0, y = 0, pos = pixelAt;
+  const auto put = [&](std::int64_t column, uchar index) {
+    if (column < h.Width && y < h.Height)
+      dib.Image.scanLine(int(h.BottomUp ? h.Height - 1 - y : y))[column] = index;
+  };
+  while (y < h.Height) {
+    if (!bytes.Has(pos, 2)) throw EInvalidGraphic(QStringLiteral("the run-length data ends early"));
+    const int count = bytes.U8(pos), value = bytes.U8(pos + 1);
+    pos += 2;
+    if (count > 0) {
+      for (int i = 0; i < count; ++i)
+        put(x + i, uchar(rle8 ? value : (i & 1) ? value & 0x0F : value >> 4));
+      x += count;
+    } else if (value == 0) {
+      x = 0;
+      ++y;
+    } else if (value == 1) {
+      break;
+    } else if (value == 2) {
+      x += bytes.U8(pos);
+      y += bytes.U8(pos + 1);
+      pos += 2;
+    } else {
+      const std::int64_t length = rle8 ? value : (value + 1) / 2;
+      const uchar* literal = bytes.Span(pos, length);
+      for (int i = 0; i < value; ++i)
+        put(x + i, rle8 ? literal[i] : (i & 1) ? literal[i / 2] & 0x0F : literal[i / 2] >> 4);
+      x += value;
+      pos += (length + 1) & ~std::int64_t(1);
+    }
+  }
+  dib.PixelEnd = pos;
+}
+
+}  // namespace
+
+TDib DecodeDib(const TByteReader& bytes, std::int64_t headerOffset, std::int64_t pixelOffset,
+               bool iconHeader) {
+  const TDibHeader h = ReadDibHeader(bytes, headerOffset, iconHeader);
+  if (pixelOffset < 0)
+    pixelOffset = h.PaletteOffset + h.PaletteEntries * h.PaletteEntrySize;
+  TDib dib;
+  dib.BitCount = h.BitCount;
+  dib.BottomUp = h.BottomUp;
+  if (h.Compression == BI_RLE8 || h.Compression == BI_RLE4)
+    DecodeRunLength(bytes, h, pixelOffset, dib);
+  else
+    DecodeRows(bytes, h, pixelOffset, dib);
+  return dib;
+}
+
+QImage OpaqueRgb32(QImage image) {
+  for (int y = 0; y < image.height(); ++y) {
+    auto* pixels = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) pixels[x] |= 0xFF000000u;
+  }
+  image.reinterpretAsFormat(QImage::Format_RGB32);
+  return image;
+}
+
+QByteArray EncodeDib(const QImage& source, TPixelFormat format) {
+  QImage image;
+  int bits;
+  switch (format) {
+    case pf1bit:
+      image = source.convertToFormat(QImage::Format_Mono);
+      bits = 1;
+      break;
+    case pf4bit:
+    case pf8bit:
+      image = source.convertToFormat(QImage::Format_Indexed8);
+      bits = format == pf4bit && image.colorCount() <= 16 ? 4 : 8;
+      break;
+    case pfDevice:
+    case pf32bit:
+      image = source.convertToFormat(QImage::Format_RGB32);
+      bits = 32;
+      break;
+    default:
+      image = source.convertToFormat(QImage::Format_BGR888);
+      bits = 24;
+      break;
+  }
+  QList<QRgb> table = bits <= 8 ? image.colorTable() : QList<QRgb>();
+  while (bits <= 8 && table.size() < 2) table.append(qRgb(255, 255, 255));
+  const std::int64_t width = image.width(), height = image.height();
+  const std::int64_t stride = ((width * bits + 31) / 32) * 4;
+  const std::int64_t rowBytes = (width * bits + 7) / 8;
+
+  QByteArray out;
+  out.reserve(qsizetype(40 + table.size() * 4 + stride * height));
+  for (std::uint32_t value : {40u, std::uint32_t(width), std::uint32_t(height)}) PutU32(out, value);
+  PutU16(out, 1);
+  PutU16(out, bits);
+  for (std::uint32_t value : {std::uint32_t(BI_RGB), std::uint32_t(stride * height), 0u, 0u,
+                              std::uint32_t(table.size()), 0u})
+    PutU32(out, value);
+  for (QRgb entry : table) {
+    for (int channel : {qBlue(entry), qGreen(entry), qRed(entry), 0}) PutU8(out, channel);
+  }
+  QByteArray row(qsizetype(stride), '\0');
+  uchar* packed = reinterpret_cast<uchar*>(row.data());
+  for (std::int64_t y = height - 1; y >= 0; --y) {
+    const uchar* in = image.constScanLine(int(y));
+    if (bits == 4) {
+      for (std::int64_t x = 0; x < width; ++x) {
+        const uchar nibble = in[x] & 0x0F;
+        packed[x / 2] = (x & 1) ? uchar((packed[x / 2] & 0xF0) | nibble) : uchar(nibble << 4);
+      }
+    } else {
+      std::memcpy(packed, in, rowBytes);
+    }
+    out.append(row);
+  }
+  return out;
+}
+
+void TBitmap::LoadFromStream(QIODevice& stream) {
+  const QByteArray data = stream.readAll();
+  const TByteReader bytes(data);
+  if (data.size() < 14 || data[0] != 'B' || data[1] != 'M')
+    throw EInvalidGraphic(QStringLiteral("not a Windows bitmap (no \"BM\" signature)"));
+  // Some writers leave the pixel offset zero or wrong; the pixels then follow the table.
+  std::int64_t pixelOffset = bytes.U32(10);
+  if (pixelOffset < 14 + 12) pixelOffset = -1;
+  TDib dib = DecodeDib(bytes, 14, pixelOffset);
+  // A BMP's fourth byte is no alpha: the pixels are opaque.
+  if (dib.Image.format() == QImage::Format_ARGB32) dib.Image = OpaqueRgb32(dib.Image);
+  SetImage(QImage());
+  SetPalette({});
+  SetPixelFormat(dib.PixelFormat);
+  SetImage(dib.Image);
+  SetTransparent(false);
+}
+
+void TBitmap::SaveToFile(const QString& fileName) const {
+  if (FImage.isNull())
+    throw EInvalidOperation(QStringLiteral("Cannot save an empty bitmap as \"%1\"").arg(fileName));
+  const QByteArray dib = EncodeDib(FImage, FPixelFormat);
+  const TByteReader header(dib);
+  const std::uint32_t pixelOffset = 14 + 40 + header.U32(32) * 4;
+  QByteArray file;
+  file.reserve(14 + dib.size());
+  file.append("BM");
+  PutU32(file, std::uint32_t(14 + dib.size()));
+  PutU32(file, 0);
+  PutU32(file, pixelOffset);
+  file.append(dib);
+  SaveBytesToFile(fileName, file);
+}

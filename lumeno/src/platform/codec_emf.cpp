@@ -1,10 +1,546 @@
 #include "codec_emf.h"
 
+#include "codec_bmp.h"
+#include "file_io.h"
+
+#include <uemf.h>
+
+#include <QHash>
+#include <QIODevice>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <cstring>
+#include <variant>
+
 DEFINE_GRAPHIC_CLASS(TMetafile)
 
-int TMetafile::Width() const { return 0; }
-int TMetafile::Height() const { return 0; }
-void TMetafile::LoadFromStream(QIODevice&) { throw EInvalidGraphic(QStringLiteral("reader not built yet")); }
-void TMetafile::Draw(QPainter&, int, int) const {}
-void TMetafile::Encode(const TBitmap&) {}
-void TMetafile::SaveToFile(const QString&) const {}
+namespace {
+
+constexpr std::uint32_t kEmfSignature = 0x464D4520;  // " EMF"
+constexpr std::uint32_t kPlaceableWmfKey = 0x9AC6CDD7;
+constexpr int kMinHeaderSize = 88;
+constexpr std::uint32_t kStockObject = 0x80000000;
+constexpr std::uint32_t kWorldTransformSet = 4;  // MWT_SET, newer than the other modes
+// The reference device of the metafiles we write: 96 pixels an inch.
+constexpr int kDevicePixels = 960;
+constexpr int kDeviceMillimeters = 254;
+
+QColor ColorRef(std::uint32_t value) { return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF); }
+
+QPen MakePen(std::uint32_t style, std::int32_t width, std::uint32_t color, bool extended) {
+  const std::uint32_t line = style & U_PS_STYLE_MASK;
+  if (line == U_PS_NULL) return QPen(Qt::NoPen);
+  QPen pen(ColorRef(color));
+  pen.setWidthF(width <= 0 ? 0.0 : double(width));  // 0: one device pixel whatever the mapping
+  pen.setCosmetic(width <= 0);
+  static const Qt::PenStyle styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
+                                        Qt::DashDotDotLine};
+  pen.setStyle(line < 5 ? styles[line] : Qt::SolidLine);
+  pen.setCapStyle(Qt::RoundCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  if (extended) {
+    const std::uint32_t cap = style & U_PS_ENDCAP_MASK, join = style & U_PS_JOIN_MASK;
+    if (cap == U_PS_ENDCAP_SQUARE) pen.setCapStyle(Qt::SquareCap);
+    if (cap == U_PS_ENDCAP_FLAT) pen.setCapStyle(Qt::FlatCap);
+    if (join == U_PS_JOIN_BEVEL) pen.setJoinStyle(Qt::BevelJoin);
+    if (join == U_PS_JOIN_MITER) pen.setJoinStyle(Qt::MiterJoin);
+  }
+  return pen;
+}
+
+QBrush MakeBrush(std::uint32_t style, std::uint32_t color, std::uint32_t hatch) {
+  if (style == U_BS_NULL) return QBrush(Qt::NoBrush);
+  if (style == U_BS_HATCHED) {
+    static const Qt::BrushStyle hatches[] = {Qt::HorPattern, Qt::VerPattern, Qt::FDiagPattern,
+                                             Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
+    return QBrush(ColorRef(color), hatch <= U_HS_DIAGCROSS ? hatches[hatch] : Qt::CrossPattern);
+  }
+  return QBrush(ColorRef(color));
+}
+
+std::variant<QPen, QBrush> StockObject(std::uint32_t index) {
+  switch (index & ~kStockObject) {
+    case 1: return QBrush(QColor(0xC0, 0xC0, 0xC0));
+    case 2: return QBrush(QColor(0x80, 0x80, 0x80));
+    case 3: return QBrush(QColor(0x40, 0x40, 0x40));
+    case 4: return QBrush(Qt::black);
+    case 5: return QBrush(Qt::NoBrush);
+    case 6: return MakePen(U_PS_SOLID, 0, 0xFFFFFF, false);
+    case 7:
+    case 19: return MakePen(U_PS_SOLID, 0, 0, false);
+    case 8: return QPen(Qt::NoPen);
+    default: return QBrush(Qt::white);  // the white and DC brushes, and what we do not draw with
+  }
+}
+
+// Replays a record stream onto a painter; without a painter it only checks the records.
+class TRecordPlayer {
+ public:
+  TRecordPlayer(const TByteReader& data, QPainter* painter, const QTransform& base, QSizeF pixelsPerMm)
+      : FData(data), FPainter(painter), FBase(base), FPixelsPerMm(pixelsPerMm) {
+    UpdateTransform();
+  }
+
+  void Play(std::int64_t at) {
+    for (int number = 1; at < FData.Size(); ++number) {
+      if (!FData.Has(at, 8)) throw EInvalidGraphic(QStringLiteral("the record stream is truncated"));
+      const std::uint32_t type = FData.U32(at), size = FData.U32(at + 4);
+      if (size < 8 || size % 4 != 0 || !FData.Has(at, size))
+        throw EInvalidGraphic(QStringLiteral("record %1 has a damaged size of %2 bytes").arg(number).arg(size));
+      if (type == U_EMR_EOF) return;
+      try {
+        Record(type, FData.Sub(at, size));
+      } catch (const EInvalidGraphic& error) {
+        throw EInvalidGraphic(
+            QStringLiteral("record %1 (type %2) is damaged: %3").arg(number).arg(type).arg(error.Message()));
+      }
+      at += size;
+    }
+  }
+
+ private:
+  struct TState {
+    QPen Pen = MakePen(U_PS_SOLID, 0, 0, false);
+    QBrush Brush = QBrush(Qt::white);
+    int BkMode = U_OPAQUE;
+    QColor BkColor = Qt::white;
+    int MapMode = U_MM_TEXT;
+    QPointF WindowOrg, ViewportOrg;
+    QSizeF WindowExt{1, 1}, ViewportExt{1, 1};
+    QTransform World;
+    Qt::FillRule FillRule = Qt::OddEvenFill;
+    QPointF Current;
+  };
+
+  static QPointF Point(const TByteReader& r, std::int64_t at) { return QPointF(r.I32(at), r.I32(at + 4)); }
+
+  static QPolygonF Points(const TByteReader& r, std::int64_t at, std::int64_t count, bool small) {
+    const int bytes = small ? 4 : 8;
+    r.Span(at, count * bytes);
+    QPolygonF points;
+    points.reserve(qsizetype(count));
+    for (std::int64_t i = 0; i < count; ++i) {
+      const std::int64_t p = at + i * bytes;
+      points.append(small ? QPointF(r.I16(p), r.I16(p + 2)) : Point(r, p));
+    }
+    return points;
+  }
+
+  // GDI leaves out the right and bottom edges when it outlines a box.
+  QRectF Box(const TByteReader& r, std::int64_t at) const {
+    QRectF box = QRectF(Point(r, at), Point(r, at + 8)).normalized();
+    if (FState.Pen.style() != Qt::NoPen) box.adjust(0, 0, -1, -1);
+    return box;
+  }
+
+  QTransform PageTransform() const {
+    const TState& s = FState;
+    double sx = 1, sy = 1;
+    const auto fixed = [&](double millimetersPerUnit) {
+      sx = FPixelsPerMm.width() * millimetersPerUnit;
+      sy = -FPixelsPerMm.height() * millimetersPerUnit;
+    };
+    switch (s.MapMode) {
+      case U_MM_LOMETRIC: fixed(0.1); break;
+      case U_MM_HIMETRIC: fixed(0.01); break;
+      case U_MM_LOENGLISH: fixed(0.254); break;
+      case U_MM_HIENGLISH: fixed(0.0254); break;
+      case U_MM_TWIPS: fixed(25.4 / 1440); break;
+      case U_MM_ISOTROPIC:
+      case U_MM_ANISOTROPIC:
+        sx = s.ViewportExt.width() / s.WindowExt.width();
+        sy = s.ViewportExt.height() / s.WindowExt.height();
+        if (s.MapMode == U_MM_ISOTROPIC) {
+          const double scale = std::min(std::abs(sx), std::abs(sy));
+          sx = std::copysign(scale, sx);
+          sy = std::copysign(scale, sy);
+        }
+        break;
+      default: break;
+    }
+    return QTransform(sx, 0, 0, sy, s.ViewportOrg.x() - s.WindowOrg.x() * sx,
+                      s.ViewportOrg.y() - s.WindowOrg.y() * sy);
+  }
+
+  void UpdateTransform() {
+    if (FPainter) FPainter->setWorldTransform(FState.World * PageTransform() * FBase);
+  }
+
+  void Paint(const QPainterPath& path, bool fill) {
+    if (!FPainter) return;
+    QPainterPath filled = path;
+    filled.setFillRule(FState.FillRule);
+    if (fill && FState.Brush.style() != Qt::NoBrush) {
+      if (FState.Brush.style() >= Qt::HorPattern && FState.Brush.style() <= Qt::DiagCrossPattern &&
+          FState.BkMode == U_OPAQUE)
+        FPainter->fillPath(filled, FState.BkColor);
+      FPainter->fillPath(filled, FState.Brush);
+    }
+    if (FState.Pen.style() != Qt::NoPen) FPainter->strokePath(filled, FState.Pen);
+  }
+
+  void Polyline(const QPolygonF& points, bool closed) {
+    if (points.size() < 2) return;
+    QPainterPath path;
+    path.addPolygon(points);
+    if (closed) path.closeSubpath();
+    Paint(path, closed);
+  }
+
+  void Beziers(QPolygonF points, bool fromCurrent) {
+    if (fromCurrent) points.prepend(FState.Current);
+    if (points.size() < 4) return;
+    QPainterPath path(points[0]);
+    for (qsizetype i = 1; i + 2 < points.size(); i += 3) path.cubicTo(points[i], points[i + 1], points[i + 2]);
+    Paint(path, false);
+    FState.Current = path.currentPosition();
+  }
+
+  // The polygons of a POLYPOLYGON or POLYPOLYLINE record.
+  void PolyPoly(const TByteReader& r, bool small, bool closed) {
+    const std::int64_t polygons = r.U32(24), total = r.U32(28);
+    const QPolygonF points = Points(r, 32 + polygons * 4, total, small);
+    QPainterPath path;
+    std::int64_t first = 0;
+    for (std::int64_t i = 0; i < polygons; ++i) {
+      const std::int64_t count = r.U32(32 + i * 4);
+      if (count > total - first) throw EInvalidGraphic(QStringLiteral("the polygon counts exceed the points"));
+      path.addPolygon(points.mid(qsizetype(first), qsizetype(count)));
+      if (closed) path.closeSubpath();
+      first += count;
+    }
+    Paint(path, closed);
+  }
+
+  QPainter::CompositionMode ModeFor(std::uint32_t rop) {
+    switch (rop) {
+      case U_SRCAND: return QPainter::RasterOp_SourceAndDestination;
+      case U_SRCPAINT: return QPainter::RasterOp_SourceOrDestination;
+      case U_SRCINVERT: return QPainter::RasterOp_SourceXorDestination;
+      default: return QPainter::CompositionMode_SourceOver;
+    }
+  }
+
+  QImage Dib(const TByteReader& r, std::int64_t bmiAt, std::int64_t bmiSize, std::int64_t bitsAt,
+             std::int64_t bitsSize, bool* bottomUp = nullptr) {
+    if (!r.Has(bmiAt, bmiSize) || !r.Has(bitsAt, bitsSize))
+      throw EInvalidGraphic(QStringLiteral("its bitmap lies outside the record"));
+    const TDib dib = DecodeDib(r.Sub(0, bitsAt + bitsSize), bmiAt, bitsAt);
+    if (bottomUp) *bottomUp = dib.BottomUp;
+    return dib.Image.format() == QImage::Format_ARGB32 ? OpaqueRgb32(dib.Image) : dib.Image;
+  }
+
+  // Draws the source rectangle of a record's bitmap into the destination rectangle.
+  // Without a bitmap, the block transfer fills the destination with the brush or a colour.
+  void Blit(const TByteReader& r, QRectF dest, QRectF source, std::int64_t bmiAt, std::int64_t bmiSize,
+            std::int64_t bitsAt, std::int64_t bitsSize, std::uint32_t rop, bool sourceFromBottom) {
+    if (bmiSize == 0) {
+      if (!FPainter) return;
+      if (rop == U_PATCOPY) FPainter->fillRect(dest, FState.Brush);
+      if (rop == U_BLACKNESS) FPainter->fillRect(dest, Qt::black);
+      if (rop == U_WHITENESS) FPainter->fillRect(dest, Qt::white);
+      return;
+    }
+    bool bottomUp = false;
+    const QImage image = Dib(r, bmiAt, bmiSize, bitsAt, bitsSize, &bottomUp);
+    if (sourceFromBottom && bottomUp) source.moveTop(image.height() - source.top() - source.height());
+    if (!FPainter || source.width() == 0 || source.height() == 0) return;
+    FPainter->save();
+    FPainter->setCompositionMode(ModeFor(rop));
+    FPainter->translate(dest.topLeft());
+    FPainter->scale(dest.width() / source.width(), dest.height() / source.height());
+    FPainter->drawImage(QPointF(0, 0), image, source);
+    FPainter->restore();
+  }
+
+  void SetObject(std::uint32_t index, std::variant<QPen, QBrush> object) {
+    if (index != 0 && !(index & kStockObject)) FObjects.insert(index, std::move(object));
+  }
+
+  void Select(std::uint32_t index) {
+    std::variant<QPen, QBrush> object;
+    if (index & kStockObject) object = StockObject(index);
+    else if (FObjects.contains(index)) object = FObjects.value(index);
+    else return;
+    if (const QPen* pen = std::get_if<QPen>(&object)) FState.Pen = *pen;
+    else FState.Brush = std::get<QBrush>(object);
+  }
+
+  void ModifyWorld(const TByteReader& r, bool modify) {
+    qreal m[6];
+    for (int i = 0; i < 6; ++i) {
+      float value;
+      const std::uint32_t bits = r.U32(8 + 4 * i);
+      std::memcpy(&value, &bits, 4);
+      if (!std::isfinite(value)) return;  // no sensible drawing follows from it
+      m[i] = value;
+    }
+    const QTransform xform(m[0], m[1], m[2], m[3], m[4], m[5]);
+    const std::uint32_t mode = modify ? r.U32(32) : kWorldTransformSet;
+    if (mode == U_MWT_IDENTITY) FState.World = QTransform();
+    else if (mode == U_MWT_LEFTMULTIPLY) FState.World = xform * FState.World;
+    else if (mode == U_MWT_RIGHTMULTIPLY) FState.World = FState.World * xform;
+    else if (mode == kWorldTransformSet) FState.World = xform;
+    UpdateTransform();
+  }
+
+  void Record(std::uint32_t type, const TByteReader& r) {
+    TState& s = FState;
+    switch (type) {
+      case U_EMR_POLYGON:
+      case U_EMR_POLYGON16:
+        Polyline(Points(r, 28, r.U32(24), type == U_EMR_POLYGON16), true);
+        break;
+      case U_EMR_POLYLINE:
+      case U_EMR_POLYLINE16:
+        Polyline(Points(r, 28, r.U32(24), type == U_EMR_POLYLINE16), false);
+        break;
+      case U_EMR_POLYLINETO:
+      case U_EMR_POLYLINETO16: {
+        QPolygonF points = Points(r, 28, r.U32(24), type == U_EMR_POLYLINETO16);
+        if (points.isEmpty()) break;
+        points.prepend(s.Current);
+        Polyline(points, false);
+        s.Current = points.last();
+        break;
+      }
+      case U_EMR_POLYBEZIER:
+      case U_EMR_POLYBEZIER16:
+      case U_EMR_POLYBEZIERTO:
+      case U_EMR_POLYBEZIERTO16: {
+        const bool small = type == U_EMR_POLYBEZIER16 || type == U_EMR_POLYBEZIERTO16;
+        Beziers(Points(r, 28, r.U32(24), small), type == U_EMR_POLYBEZIERTO || type == U_EMR_POLYBEZIERTO16);
+        break;
+      }
+      case U_EMR_POLYPOLYGON:
+      case U_EMR_POLYPOLYGON16: PolyPoly(r, type == U_EMR_POLYPOLYGON16, true); break;
+      case U_EMR_POLYPOLYLINE:
+      case U_EMR_POLYPOLYLINE16: PolyPoly(r, type == U_EMR_POLYPOLYLINE16, false); break;
+      case U_EMR_MOVETOEX: s.Current = Point(r, 8); break;
+      case U_EMR_LINETO: {
+        const QPointF to = Point(r, 8);
+        Polyline(QPolygonF({s.Current, to}), false);
+        s.Current = to;
+        break;
+      }
+      case U_EMR_RECTANGLE: {
+        QPainterPath path;
+        path.addRect(Box(r, 8));
+        Paint(path, true);
+        break;
+      }
+      case U_EMR_ELLIPSE: {
+        QPainterPath path;
+        path.addEllipse(Box(r, 8));
+        Paint(path, true);
+        break;
+      }
+      case U_EMR_ROUNDRECT: {
+        QPainterPath path;
+        path.addRoundedRect(Box(r, 8), r.I32(24) / 2.0, r.I32(28) / 2.0);
+        Paint(path, true);
+        break;
+      }
+      case U_EMR_SETPIXELV:
+        if (FPainter) FPainter->fillRect(QRectF(Point(r, 8), QSizeF(1, 1)), ColorRef(r.U32(16)));
+        break;
+      case U_EMR_CREATEPEN:
+        SetObject(r.U32(8), MakePen(r.U32(12), r.I32(16), r.U32(24), false));
+        break;
+      case U_EMR_EXTCREATEPEN:
+        SetObject(r.U32(8), r.U32(36) == U_BS_NULL ? QPen(Qt::NoPen)
+                                                   : MakePen(r.U32(28), r.I32(32), r.U32(40), true));
+        break;
+      case U_EMR_CREATEBRUSHINDIRECT: SetObject(r.U32(8), MakeBrush(r.U32(12), r.U32(16), r.U32(20))); break;
+      case U_EMR_CREATEMONOBRUSH:
+      case U_EMR_CREATEDIBPATTERNBRUSHPT:
+        SetObject(r.U32(8), QBrush(Dib(r, r.U32(16), r.U32(20), r.U32(24), r.U32(28))));
+        break;
+      case U_EMR_SELECTOBJECT: Select(r.U32(8)); break;
+      case U_EMR_DELETEOBJECT: FObjects.remove(r.U32(8)); break;
+      case U_EMR_SETBKMODE: s.BkMode = int(r.U32(8)); break;
+      case U_EMR_SETBKCOLOR: s.BkColor = ColorRef(r.U32(8)); break;
+      case U_EMR_SETPOLYFILLMODE: s.FillRule = r.U32(8) == U_WINDING ? Qt::WindingFill : Qt::OddEvenFill; break;
+      case U_EMR_SETMAPMODE:
+        s.MapMode = int(r.U32(8));
+        UpdateTransform();
+        break;
+      case U_EMR_SETWINDOWORGEX:
+        s.WindowOrg = Point(r, 8);
+        UpdateTransform();
+        break;
+      case U_EMR_SETVIEWPORTORGEX:
+        s.ViewportOrg = Point(r, 8);
+        UpdateTransform();
+        break;
+      case U_EMR_SETWINDOWEXTEX:
+      case U_EMR_SETVIEWPORTEXTEX: {
+        const QSizeF extent(r.I32(8), r.I32(12));
+        if (extent.width() == 0 || extent.height() == 0) break;  // GDI refuses a zero extent
+        (type == U_EMR_SETWINDOWEXTEX ? s.WindowExt : s.ViewportExt) = extent;
+        UpdateTransform();
+        break;
+      }
+      case U_EMR_SETWORLDTRANSFORM: ModifyWorld(r, false); break;
+      case U_EMR_MODIFYWORLDTRANSFORM: ModifyWorld(r, true); break;
+      case U_EMR_SAVEDC: FSaved.append(s); break;
+      case U_EMR_RESTOREDC: {
+        const std::int64_t relative = r.I32(8);
+        const std::int64_t index = relative > 0 ? relative - 1 : FSaved.size() + relative;
+        if (index < 0 || index >= FSaved.size()) break;
+        s = FSaved[qsizetype(index)];
+        FSaved.resize(qsizetype(index));
+        UpdateTransform();
+        break;
+      }
+      case U_EMR_BITBLT:
+        Blit(r, QRectF(r.I32(24), r.I32(28), r.I32(32), r.I32(36)), QRectF(r.I32(44), r.I32(48), r.I32(32), r.I32(36)),
+             r.U32(84), r.U32(88), r.U32(92), r.U32(96), r.U32(40), false);
+        break;
+      case U_EMR_STRETCHBLT:
+        Blit(r, QRectF(r.I32(24), r.I32(28), r.I32(32), r.I32(36)),
+             QRectF(r.I32(44), r.I32(48), r.I32(100), r.I32(104)), r.U32(84), r.U32(88), r.U32(92), r.U32(96),
+             r.U32(40), false);
+        break;
+      case U_EMR_STRETCHDIBITS:
+        Blit(r, QRectF(r.I32(24), r.I32(28), r.I32(72), r.I32(76)),
+             QRectF(r.I32(32), r.I32(36), r.I32(40), r.I32(44)), r.U32(48), r.U32(52), r.U32(56), r.U32(60),
+             r.U32(68), true);
+        break;
+      default: break;  // not drawn here
+    }
+  }
+
+  const TByteReader& FData;
+  QPainter* FPainter;
+  QTransform FBase;
+  QSizeF FPixelsPerMm;
+  TState FState;
+  QList<TState> FSaved;
+  QHash<std::uint32_t, std::variant<QPen, QBrush>> FObjects;
+};
+
+struct THeader {
+  std::int64_t Size = 0;
+  QRect Frame;  // in device pixels
+  QSizeF PixelsPerMm;
+};
+
+THeader ParseHeader(const QByteArray& data) {
+  const TByteReader bytes(data);
+  if (data.size() >= 6 && (bytes.U32(0) == kPlaceableWmfKey ||
+                           ((bytes.U16(0) == 1 || bytes.U16(0) == 2) && bytes.U16(2) == 9)))
+    throw EInvalidGraphic(QStringLiteral("this is a Windows metafile (WMF); only enhanced metafiles (EMF) are read"));
+  if (data.size() < kMinHeaderSize || bytes.U32(0) != U_EMR_HEADER || bytes.U32(40) != kEmfSignature)
+    throw EInvalidGraphic(QStringLiteral("not an enhanced metafile"));
+  THeader header;
+  header.Size = bytes.U32(4);
+  if (header.Size < kMinHeaderSize || header.Size % 4 != 0 || header.Size > data.size())
+    throw EInvalidGraphic(QStringLiteral("the metafile header is damaged"));
+  const std::int64_t deviceX = bytes.I32(72), deviceY = bytes.I32(76);
+  const std::int64_t mmX = bytes.I32(80), mmY = bytes.I32(84);
+  std::int64_t left, top, width, height;
+  if (deviceX > 0 && deviceY > 0 && mmX > 0 && mmY > 0) {
+    header.PixelsPerMm = QSizeF(double(deviceX) / mmX, double(deviceY) / mmY);
+    // The frame is in hundredths of a millimetre.
+    const auto pixels = [](std::int64_t hundredths, std::int64_t device, std::int64_t mm) {
+      return std::llround(double(hundredths) * device / (mm * 100.0));
+    };
+    left = pixels(bytes.I32(24), deviceX, mmX);
+    top = pixels(bytes.I32(28), deviceY, mmY);
+    width = pixels(std::int64_t(bytes.I32(32)) - bytes.I32(24), deviceX, mmX);
+    height = pixels(std::int64_t(bytes.I32(36)) - bytes.I32(28), deviceY, mmY);
+  } else {  // no reference device: the bounds, which are in pixels and inclusive
+    header.PixelsPerMm = QSizeF(96 / 25.4, 96 / 25.4);
+    left = bytes.I32(8);
+    top = bytes.I32(12);
+    width = std::int64_t(bytes.I32(16)) - left + 1;
+    height = std::int64_t(bytes.I32(20)) - top + 1;
+  }
+  CheckPictureSize(width, height);
+  header.Frame = QRect(int(left), int(top), int(width), int(height));
+  return header;
+}
+
+}  // namespace
+
+void TMetafile::ReadHeader(const QByteArray& data) {
+  const THeader header = ParseHeader(data);
+  FWidth = header.Frame.width();
+  FHeight = header.Frame.height();
+  FOrigin = header.Frame.topLeft();
+}
+
+void TMetafile::LoadFromStream(QIODevice& stream) {
+  const QByteArray data = stream.readAll();
+  const THeader header = ParseHeader(data);
+  const TByteReader bytes(data);
+  TRecordPlayer(bytes, nullptr, QTransform(), header.PixelsPerMm).Play(header.Size);
+  FData = data;
+  ReadHeader(data);
+}
+
+void TMetafile::Draw(QPainter& painter, int x, int y) const {
+  if (FData.isEmpty()) return;
+  const THeader header = ParseHeader(FData);
+  const TByteReader bytes(FData);
+  painter.save();
+  const QTransform base = QTransform::fromTranslate(x - FOrigin.x(), y - FOrigin.y()) * painter.worldTransform();
+  try {
+    TRecordPlayer(bytes, &painter, base, header.PixelsPerMm).Play(header.Size);
+  } catch (const Exception&) {
+    // Checked when loaded; a metafile that fails now draws what came before the fault.
+  }
+  painter.restore();
+}
+
+void TMetafile::Encode(const TBitmap& source) {
+  if (source.Image().isNull())
+    throw EInvalidOperation(QStringLiteral("Cannot write an empty picture as an enhanced metafile"));
+  const std::int64_t width = source.Width(), height = source.Height();
+  // The frame in hundredths of a millimetre, inclusive, as GDI records it.
+  const auto frame = [](std::int64_t pixels) {
+    return (pixels * kDeviceMillimeters * 100 + kDevicePixels / 2) / kDevicePixels - 1;
+  };
+  if (frame(std::max(width, height)) > 0x7FFFFFFF)
+    throw EInvalidOperation(QStringLiteral("The picture is too large for an enhanced metafile"));
+  const QByteArray dib = EncodeDib(source.Image(), source.PixelFormat() == pf24bit ? pf24bit : pf32bit);
+  constexpr int kHeaderSize = 108, kBlitSize = 80, kEofSize = 20, kInfoSize = 40;
+
+  QByteArray out;
+  out.reserve(kHeaderSize + kBlitSize + dib.size() + kEofSize);
+  const std::uint32_t total = std::uint32_t(kHeaderSize + kBlitSize + dib.size() + kEofSize);
+  for (std::uint32_t value : {std::uint32_t(U_EMR_HEADER), std::uint32_t(kHeaderSize), 0u, 0u,
+                              std::uint32_t(width - 1), std::uint32_t(height - 1), 0u, 0u,
+                              std::uint32_t(frame(width)), std::uint32_t(frame(height)), kEmfSignature,
+                              0x10000u, total, 3u})
+    PutU32(out, value);
+  PutU16(out, 1);  // handles: only the reserved one
+  PutU16(out, 0);
+  for (std::uint32_t value : {0u, 0u, 0u, std::uint32_t(kDevicePixels), std::uint32_t(kDevicePixels),
+                              std::uint32_t(kDeviceMillimeters), std::uint32_t(kDeviceMillimeters), 0u, 0u,
+                              0u, std::uint32_t(kDeviceMillimeters * 1000), std::uint32_t(kDeviceMillimeters * 1000)})
+    PutU32(out, value);
+
+  for (std::uint32_t value :
+       {std::uint32_t(U_EMR_STRETCHDIBITS), std::uint32_t(kBlitSize + dib.size()), 0u, 0u,
+        std::uint32_t(width - 1), std::uint32_t(height - 1), 0u, 0u, 0u, 0u, std::uint32_t(width),
+        std::uint32_t(height), std::uint32_t(kBlitSize), std::uint32_t(kInfoSize),
+        std::uint32_t(kBlitSize + kInfoSize), std::uint32_t(dib.size() - kInfoSize),
+        std::uint32_t(U_DIB_RGB_COLORS), std::uint32_t(U_SRCCOPY), std::uint32_t(width), std::uint32_t(height)})
+    PutU32(out, value);
+  out.append(dib);
+
+  for (std::uint32_t value : {std::uint32_t(U_EMR_EOF), std::uint32_t(kEofSize), 0u, 16u, std::uint32_t(kEofSize)})
+    PutU32(out, value);
+  FData = out;
+  ReadHeader(FData);
+}
+
+void TMetafile::SaveToFile(const QString& fileName) const {
+  if (FData.isEmpty())
+    throw EInvalidOperation(QStringLiteral("Cannot save an empty metafile as \"%1\"").arg(fileName));
+  SaveBytesToFile(fileName, FData);
+}

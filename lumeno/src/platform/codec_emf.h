@@ -4,16 +4,37 @@
 
 #include "graphic.h"
 
+#include <QByteArray>
+#include <QPoint>
+
 class TMetafile : public TGraphic {
   DECLARE_GRAPHIC_CLASS(TMetafile)
 
  public:
-  int Width() const override;
-  int Height() const override;
+  // The header's frame rectangle in pixels of the reference device.
+  int Width() const override { return FWidth; }
+  int Height() const override { return FHeight; }
+  // A metafile draws only what its records draw; the rest stays as it was.
   bool Transparent() const override { return true; }
+  // Checks every record, so that a damaged file is rejected here and not when drawn.
+  // Windows metafiles (WMF) are rejected as such.
   void LoadFromStream(QIODevice& stream) override;
+  // Replays the records with the frame's top-left corner at (x, y), one pixel of the
+  // reference device to one pixel. Records that are not drawn here (text, paths,
+  // regions, clipping, palettes) are skipped.
   void Draw(QPainter& painter, int x, int y) const override;
-  // Makes a metafile of the bitmap's size that draws the bitmap.
+  // Makes a metafile of the bitmap's size holding one EMR_STRETCHDIBITS of it, 24-bit
+  // for a pf24bit bitmap and 32-bit for every other. Throws EInvalidOperation for an
+  // empty bitmap.
   void Encode(const TBitmap& source);
+  // Writes the bytes read or encoded last.
   void SaveToFile(const QString& fileName) const override;
+
+ private:
+  void ReadHeader(const QByteArray& data);
+
+  QByteArray FData;
+  int FWidth = 0;
+  int FHeight = 0;
+  QPoint FOrigin;  // the frame's top-left corner in device pixels
 };

@@ -1,5 +1,7 @@
 #pragma once
-// ZSoft PCX pictures: 1, 4, 8 and 24 bits.
+// ZSoft PCX pictures: 1, 2 and 4 bits (packed, or 1-bit planes up to 16 colours),
+// 8 bits with the 256-colour palette at the end, 24 bits as three planes; run-length
+// encoded or plain.
 
 #include "graphic.h"
 
@@ -8,5 +10,4 @@ class TPCXGraphic : public TRasterGraphic {
 
  protected:
   void Decode(const QByteArray& data) override;
-
 };

@@ -1,5 +1,6 @@
 #pragma once
-// Portable pixmap, graymap and bitmap pictures (binary and text).
+// Portable bitmap, graymap and pixmap pictures: P1 to P6, text and binary, samples up
+// to 16 bits (maxval up to 65535), comments in the header.
 
 #include "graphic.h"
 
@@ -8,5 +9,4 @@ class TPPMGraphic : public TRasterGraphic {
 
  protected:
   void Decode(const QByteArray& data) override;
-
 };
