@@ -9,7 +9,10 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace {
@@ -164,32 +167,54 @@ namespace {
 
 enum class Turn { Left, Right };
 
-// The pixels of a 32-bit image turned a quarter. Square tiles keep both the rows read and
-// the rows written in cache, so a large turn runs at about the speed of a copy.
+// Asks the kernel to back a fresh buffer with huge pages: a turn writes its target in
+// columns, so with small pages nearly every write of a large picture starts a page fault.
+void AdviseHugePages(void* start, std::size_t bytes) {
+  constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(start) + huge - 1) & ~(huge - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(huge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// The pixels of a 32-bit image turned a quarter. Square tiles keep the rows read and the
+// rows written in cache; within a tile four source rows are read together, so each
+// target row gets four neighbouring words at a time.
 QImage TurnedPixels(const QImage& source, Turn turn) {
   const int w = source.width(), h = source.height();
   QImage target(h, w, QImage::Format_RGB32);
   if (target.isNull()) throw std::bad_alloc();
+  AdviseHugePages(target.bits(), std::size_t(target.sizeInBytes()));
   const auto* in = reinterpret_cast<const quint32*>(source.constBits());
   auto* out = reinterpret_cast<quint32*>(target.bits());
   const qsizetype inStride = source.bytesPerLine() / 4, outStride = target.bytesPerLine() / 4;
+  // Where source pixel (c, r) goes: left, column r of row w - 1 - c; right, column
+  // h - 1 - r of row c. Along r the target address rises (left) or falls (right) by one.
+  const auto targetOf = [&](int c, int r) {
+    return turn == Turn::Left ? out + (w - 1 - c) * outStride + r
+                              : out + c * outStride + (h - 1 - r);
+  };
+  const qsizetype step = turn == Turn::Left ? 1 : -1;
   constexpr int tile = 64;
   for (int r0 = 0; r0 < h; r0 += tile) {
     const int r1 = std::min(r0 + tile, h);
     for (int c0 = 0; c0 < w; c0 += tile) {
       const int c1 = std::min(c0 + tile, w);
-      for (int c = c0; c < c1; ++c) {
-        const quint32* column = in + c;
-        if (turn == Turn::Left) {
-          // Source column c becomes target row w - 1 - c, read top to bottom.
-          quint32* row = out + (w - 1 - c) * outStride;
-          for (int r = r0; r < r1; ++r) row[r] = column[r * inStride];
-        } else {
-          // Source column c becomes target row c, read bottom to top.
-          quint32* row = out + c * outStride + (h - 1);
-          for (int r = r0; r < r1; ++r) row[-r] = column[r * inStride];
+      int r = r0;
+      for (; r + 4 <= r1; r += 4) {
+        const quint32* s0 = in + r * inStride;
+        const quint32* s1 = s0 + inStride;
+        const quint32* s2 = s1 + inStride;
+        const quint32* s3 = s2 + inStride;
+        for (int c = c0; c < c1; ++c) {
+          quint32* d = targetOf(c, r);
+          d[0] = s0[c];
+          d[step] = s1[c];
+          d[2 * step] = s2[c];
+          d[3 * step] = s3[c];
         }
       }
+      for (; r < r1; ++r)
+        for (int c = c0; c < c1; ++c) *targetOf(c, r) = in[r * inStride + c];
     }
   }
   return target;
