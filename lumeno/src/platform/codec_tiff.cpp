@@ -1,5 +1,129 @@
 #include "codec_tiff.h"
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <tiffio.h>
+
 DEFINE_GRAPHIC_CLASS(TTIFFGraphic)
 
-void TTIFFGraphic::Decode(const QByteArray&) { throw EInvalidGraphic(QStringLiteral("reader not built yet")); }
+namespace {
+
+// The file's bytes as libtiff's client file: read and seek within the array, never
+// past its end; writing is refused.
+struct MemoryFile {
+  const QByteArray& data;
+  toff_t offset = 0;
+  // The first error libtiff reports, which is the one that says what is wrong.
+  char message[512] = "";
+};
+
+MemoryFile& FileOf(thandle_t handle) { return *static_cast<MemoryFile*>(handle); }
+
+tmsize_t ReadFile(thandle_t handle, void* buffer, tmsize_t size) {
+  MemoryFile& file = FileOf(handle);
+  const toff_t length = toff_t(file.data.size());
+  if (size <= 0 || file.offset >= length) return 0;
+  const tmsize_t count = tmsize_t(std::min<toff_t>(toff_t(size), length - file.offset));
+  std::memcpy(buffer, file.data.constData() + file.offset, size_t(count));
+  file.offset += toff_t(count);
+  return count;
+}
+
+tmsize_t WriteFile(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t SeekFile(thandle_t handle, toff_t offset, int whence) {
+  MemoryFile& file = FileOf(handle);
+  const toff_t base = whence == SEEK_CUR   ? file.offset
+                      : whence == SEEK_END ? toff_t(file.data.size())
+                                           : 0;
+  file.offset = base + offset;
+  return file.offset;
+}
+
+int CloseFile(thandle_t) { return 0; }
+toff_t FileSize(thandle_t handle) { return toff_t(FileOf(handle).data.size()); }
+int MapNothing(thandle_t, void**, toff_t*) { return 0; }
+void UnmapNothing(thandle_t, void*, toff_t) {}
+
+// libtiff would print to stderr; its messages are kept for the exception instead.
+int KeepFirstError(TIFF*, void* handle, const char* module, const char* format, va_list arguments) {
+  MemoryFile& file = FileOf(handle);
+  if (file.message[0] != '\0') return 1;
+  const int prefix = module ? std::snprintf(file.message, sizeof file.message, "%s: ", module) : 0;
+  const size_t used = std::min(size_t(std::max(prefix, 0)), sizeof file.message - 1);
+  std::vsnprintf(file.message + used, sizeof file.message - used, format, arguments);
+  return 1;
+}
+
+int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// libtiff refuses any single allocation above this, so a forged strip size cannot
+// exhaust memory; one strip of the largest picture we accept fits.
+constexpr tmsize_t MaxSingleAllocation = tmsize_t(1) << 31;
+
+struct TiffCloser {
+  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+struct OptionsFreer {
+  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+[[noreturn]] void Fail(const MemoryFile& file, const char* fallback) {
+  throw EInvalidGraphic(QString::fromLocal8Bit(file.message[0] ? file.message : fallback));
+}
+
+TiffHandle OpenMemoryFile(MemoryFile& file) {
+  std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(TIFFOpenOptionsAlloc());
+  if (!options) throw std::bad_alloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepFirstError, &file);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreWarning, &file);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), MaxSingleAllocation);
+  // "m": no memory mapping, every read goes through ReadFile.
+  TiffHandle tiff(TIFFClientOpenExt("TIFF", "rm", &file, ReadFile, WriteFile, SeekFile, CloseFile,
+                                    FileSize, MapNothing, UnmapNothing, options.get()));
+  if (!tiff) Fail(file, "Not a TIFF file");
+  return tiff;
+}
+
+// libtiff's RGBA pixels hold red, green, blue, alpha in this byte order. Alpha comes
+// premultiplied, except for grey pages with unassociated alpha, which libtiff passes on
+// as stored. The image is converted in place to the bitmap's formats.
+QImage ReadFirstPage(TIFF* tiff, MemoryFile& file) {
+  char reason[1024] = "";
+  TIFFRGBAImage reader{};
+  if (!TIFFRGBAImageOK(tiff, reason) || !TIFFRGBAImageBegin(&reader, tiff, 1, reason))
+    Fail(file, reason);
+  const bool alpha = reader.alpha != 0;
+  const bool grey =
+      reader.photometric == PHOTOMETRIC_MINISBLACK || reader.photometric == PHOTOMETRIC_MINISWHITE;
+  const bool premultiplied = !(grey && reader.alpha == EXTRASAMPLE_UNASSALPHA);
+  const auto width = reader.width;
+  const auto height = reader.height;
+  TIFFRGBAImageEnd(&reader);
+  CheckPictureSize(width, height);
+  QImage image(int(width), int(height),
+               premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888);
+  if (image.isNull()) throw std::bad_alloc();
+  if (!TIFFReadRGBAImageOriented(tiff, width, height, reinterpret_cast<uint32_t*>(image.bits()),
+                                 ORIENTATION_TOPLEFT, 1))
+    Fail(file, "Cannot read the picture data");
+  image.convertTo(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  return image;
+}
+
+}  // namespace
+
+void TTIFFGraphic::Decode(const QByteArray& data) {
+  MemoryFile file{data};
+  const TiffHandle tiff = OpenMemoryFile(file);
+  QImage image = ReadFirstPage(tiff.get(), file);
+  const bool transparent = image.format() == QImage::Format_ARGB32;
+  SetImage(std::move(image), transparent);
+}

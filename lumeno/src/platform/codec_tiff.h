@@ -3,10 +3,11 @@
 
 #include "graphic.h"
 
+// Reading gives the first page of any file libtiff can turn into RGBA, as Format_RGB32,
+// or Format_ARGB32 when the page has an alpha channel. Read only.
 class TTIFFGraphic : public TRasterGraphic {
   DECLARE_GRAPHIC_CLASS(TTIFFGraphic)
 
  protected:
   void Decode(const QByteArray& data) override;
-
 };

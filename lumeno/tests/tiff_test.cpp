@@ -1,0 +1,176 @@
+#include "codec_tiff.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include <tiffio.h>
+
+namespace {
+
+TTIFFGraphic Decode(const QByteArray& bytes) {
+  QBuffer stream;
+  stream.setData(bytes);
+  stream.open(QIODevice::ReadOnly);
+  TTIFFGraphic tiff;
+  tiff.LoadFromStream(stream);
+  return tiff;
+}
+
+constexpr int Width = 21, Height = 13;
+
+struct TiffSpec {
+  const char* name;
+  int photometric;
+  int samples;  // including alpha
+  int bits;
+  int compression = COMPRESSION_NONE;
+  int orientation = ORIENTATION_TOPLEFT;
+};
+
+int Sample(int bits, int x, int y, int channel) {
+  const std::uint32_t spread = std::uint32_t(x * 73 + y * 151 + channel * 89 + x * y) * 2654435761u;
+  return int(spread >> (32 - bits));
+}
+
+bool HasAlpha(const TiffSpec& spec) { return spec.samples == 2 || spec.samples == 4; }
+
+// The colour the picture shows at (x, y), top row first, in 8 bits.
+QRgb ExpectedPixel(const TiffSpec& spec, int x, int y) {
+  const int row = spec.orientation == ORIENTATION_BOTLEFT ? Height - 1 - y : y;
+  const auto s = [&](int channel) { return Sample(spec.bits, x, row, channel) >> (spec.bits - 8); };
+  if (spec.photometric == PHOTOMETRIC_PALETTE) {
+    const int index = Sample(spec.bits, x, row, 0);
+    return qRgb(index, 255 - index, index / 2);
+  }
+  if (spec.photometric == PHOTOMETRIC_MINISBLACK)
+    return qRgba(s(0), s(0), s(0), HasAlpha(spec) ? s(1) : 255);
+  return qRgba(s(0), s(1), s(2), HasAlpha(spec) ? s(3) : 255);
+}
+
+void WritePage(TIFF* tiff, const TiffSpec& spec) {
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, Width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, Height);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, spec.bits);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, spec.photometric);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, spec.compression);
+  TIFFSetField(tiff, TIFFTAG_ORIENTATION, spec.orientation);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4);
+  if (HasAlpha(spec)) {
+    const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+  }
+  std::vector<uint16_t> red, green, blue;
+  for (int i = 0; i < 256; ++i) {
+    red.push_back(uint16_t(i * 257));
+    green.push_back(uint16_t((255 - i) * 257));
+    blue.push_back(uint16_t(i / 2 * 257));
+  }
+  if (spec.photometric == PHOTOMETRIC_PALETTE)
+    TIFFSetField(tiff, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+  const int bytesPerSample = spec.bits / 8;
+  std::vector<uint8_t> row(size_t(Width * spec.samples * bytesPerSample));
+  for (int y = 0; y < Height; ++y) {
+    for (int x = 0; x < Width; ++x)
+      for (int c = 0; c < spec.samples; ++c) {
+        const int value = Sample(spec.bits, x, y, c);
+        const size_t at = size_t((x * spec.samples + c) * bytesPerSample);
+        if (bytesPerSample == 2)
+          *reinterpret_cast<uint16_t*>(&row[at]) = uint16_t(value);
+        else
+          row[at] = uint8_t(value);
+      }
+    TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0);
+  }
+}
+
+// Files written by libtiff itself, as other programs make them; further pages follow
+// the first when given.
+QByteArray WriteWithLibtiff(const std::vector<TiffSpec>& pages) {
+  QTemporaryDir folder;
+  const QByteArray name = folder.filePath("picture.tif").toLocal8Bit();
+  TIFF* tiff = TIFFOpen(name.constData(), "w");
+  for (const TiffSpec& page : pages) {
+    WritePage(tiff, page);
+    TIFFWriteDirectory(tiff);
+  }
+  TIFFClose(tiff);
+  QFile file(QString::fromLocal8Bit(name));
+  file.open(QIODevice::ReadOnly);
+  return file.readAll();
+}
+
+TEST(TiffReadTest, ReadsTheFirstPageOfCommonKinds) {
+  const TiffSpec specs[] = {
+      {"RGB", PHOTOMETRIC_RGB, 3, 8},
+      {"RGB, LZW", PHOTOMETRIC_RGB, 3, 8, COMPRESSION_LZW},
+      {"RGB, 16 bits", PHOTOMETRIC_RGB, 3, 16},
+      {"RGB, bottom row first", PHOTOMETRIC_RGB, 3, 8, COMPRESSION_NONE, ORIENTATION_BOTLEFT},
+      {"grey, deflate", PHOTOMETRIC_MINISBLACK, 1, 8, COMPRESSION_ADOBE_DEFLATE},
+      {"palette, PackBits", PHOTOMETRIC_PALETTE, 1, 8, COMPRESSION_PACKBITS},
+      {"RGBA", PHOTOMETRIC_RGB, 4, 8},
+      {"grey+alpha", PHOTOMETRIC_MINISBLACK, 2, 8},
+  };
+  const TiffSpec secondPage{"grey", PHOTOMETRIC_MINISBLACK, 1, 8};
+  for (const TiffSpec& spec : specs) {
+    SCOPED_TRACE(spec.name);
+    const TTIFFGraphic tiff = Decode(WriteWithLibtiff({spec, secondPage}));
+    EXPECT_EQ(tiff.Image().format(), HasAlpha(spec) ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    EXPECT_EQ(tiff.Transparent(), HasAlpha(spec));
+    ASSERT_EQ(tiff.Width(), Width);
+    ASSERT_EQ(tiff.Height(), Height);
+    int wrong = 0;
+    for (int y = 0; y < Height; ++y)
+      for (int x = 0; x < Width; ++x) {
+        const QRgb want = ExpectedPixel(spec, x, y);
+        const QRgb got = tiff.Image().pixel(x, y);
+        // Alpha comes premultiplied from libtiff, so faint pixels lose colour precision.
+        const int tolerance = qAlpha(want) == 255 ? 1 : 255 / std::max(qAlpha(want), 1) + 1;
+        wrong += qAlpha(got) != qAlpha(want) || std::abs(qRed(got) - qRed(want)) > tolerance ||
+                 std::abs(qGreen(got) - qGreen(want)) > tolerance ||
+                 std::abs(qBlue(got) - qBlue(want)) > tolerance;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST(TiffReadTest, RejectsDamagedFilesWithTheReason) {
+  const QByteArray good = WriteWithLibtiff({{"RGB", PHOTOMETRIC_RGB, 3, 8}});
+  const QByteArray lzw = WriteWithLibtiff({{"RGB, LZW", PHOTOMETRIC_RGB, 3, 8, COMPRESSION_LZW}});
+  QByteArray badDirectory = good;
+  badDirectory[7] = char(0x7F);  // the first directory's offset now points past the end
+  QByteArray badPixels = lzw;
+  for (qsizetype at = 12; at < 60; ++at) badPixels[at] = char(0xFF);  // inside the first strip
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    const char* reason;
+  } cases[] = {
+      {"empty", QByteArray(), "Cannot read TIFF header"},
+      {"text", QByteArray("this is no picture"), "Not a TIFF"},
+      {"cut in the header", good.left(6), "Cannot read TIFF header"},
+      {"directory past the end", badDirectory, "directory"},
+      {"cut short", good.left(good.size() / 2), ""},
+      {"damaged compressed pixels", badPixels, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      Decode(c.bytes);
+      ADD_FAILURE() << "no error";
+    } catch (const EInvalidGraphic& error) {
+      EXPECT_FALSE(error.Message().isEmpty());
+      EXPECT_TRUE(error.Message().contains(c.reason)) << error.Message().toStdString();
+    }
+  }
+}
+
+}  // namespace
