@@ -3,6 +3,7 @@
 #include "bitmapstuff.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -18,7 +19,8 @@ class CommandLineTest : public ::testing::Test {
     std::unique_ptr<TBitmap> picture = NewBitmap32Sized(6, 4, 0x00FF00);
     picture->Canvas().Brush.Color = clRed;
     picture->Canvas().FillRect(Rect(0, 0, 1, 1));  // the top-left corner marks the turn
-    SaveAsPNG(picture.get(), QString::fromStdString(Path("in.png")));
+    QString saved;
+    SavePictureByExtension(picture.get(), QString::fromStdString(Path("in.bmp")), ".bmp", saved);
   }
   std::string Path(const char* name) const {
     return FDir.filePath(QString::fromUtf8(name)).toStdString();
@@ -57,24 +59,26 @@ TEST_F(CommandLineTest, RecognisesOnlyItsOwnOptions) {
 }
 
 TEST_F(CommandLineTest, WritesTheResultByExtensionOrAsBitmap) {
-  ASSERT_EQ(Run({"--convert", Path("in.png"), Path("out.jpeg")}), 0);
+  ASSERT_EQ(Run({"--convert", Path("in.bmp"), Path("out.jpeg")}), 0);
   EXPECT_EQ(LoadBitmapFromFile(QString::fromStdString(Path("out.bmp")))->Width(), 6);
 
-  ASSERT_EQ(Run({"--rotate", "left", Path("in.png"), Path("left.png")}), 0);
+  ASSERT_EQ(Run({"--rotate", "left", Path("in.bmp"), Path("left.bmp")}), 0);
   const std::unique_ptr<TBitmap> left =
-      LoadBitmapFromFile(QString::fromStdString(Path("left.png")));
+      LoadBitmapFromFile(QString::fromStdString(Path("left.bmp")));
   EXPECT_EQ(BitmapRect(*left), Rect(0, 0, 4, 6));
   EXPECT_EQ(RgbToColor(left->Image().pixel(0, 5)), clRed);
 
-  ASSERT_EQ(Run({"--rotate", "right", Path("in.png"), Path("right.tga")}), 0);
+  ASSERT_EQ(Run({"--rotate", "right", Path("in.bmp"), Path("right.tga")}), 0);
   const std::unique_ptr<TBitmap> right =
       LoadBitmapFromFile(QString::fromStdString(Path("right.tga")));
   EXPECT_EQ(RgbToColor(right->Image().pixel(3, 0)), clRed);
 
-  ASSERT_EQ(Run({"--resize", "12x2", Path("in.png"), Path("big.bmp")}), 0);
+  ASSERT_EQ(Run({"--resize", "12x2", Path("in.bmp"), Path("big.bmp")}), 0);
   const std::unique_ptr<TBitmap> big = LoadBitmapFromFile(QString::fromStdString(Path("big.bmp")));
   EXPECT_EQ(BitmapRect(*big), Rect(0, 0, 12, 2));
-  EXPECT_EQ(big->PixelFormat(), pf24bit);
+  QFile written(QString::fromStdString(Path("big.bmp")));
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(written.readAll()[28], 24);  // a halftone result is written with 24-bit pixels
 }
 
 TEST_F(CommandLineTest, ExitCodesForWrongUsageAndFailures) {
@@ -84,20 +88,20 @@ TEST_F(CommandLineTest, ExitCodesForWrongUsageAndFailures) {
     int expected;
   } cases[] = {
       {{"--convert"}, 2},
-      {{"--convert", Path("in.png")}, 2},
-      {{"--convert", "extra", Path("in.png"), Path("o.png")}, 2},
-      {{"--rotate", "up", Path("in.png"), Path("o.png")}, 2},
-      {{"--rotate", Path("in.png"), Path("o.png")}, 2},
-      {{"--resize", "0x5", Path("in.png"), Path("o.png")}, 2},
-      {{"--resize", "5", Path("in.png"), Path("o.png")}, 2},
-      {{"--resize", "-5x5", Path("in.png"), Path("o.png")}, 2},
+      {{"--convert", Path("in.bmp")}, 2},
+      {{"--convert", "extra", Path("in.bmp"), Path("o.png")}, 2},
+      {{"--rotate", "up", Path("in.bmp"), Path("o.png")}, 2},
+      {{"--rotate", Path("in.bmp"), Path("o.png")}, 2},
+      {{"--resize", "0x5", Path("in.bmp"), Path("o.png")}, 2},
+      {{"--resize", "5", Path("in.bmp"), Path("o.png")}, 2},
+      {{"--resize", "-5x5", Path("in.bmp"), Path("o.png")}, 2},
       {{"--convert", Path("missing.png"), Path("o.png")}, 1},
-      {{"--convert", Path("in.png"), Path("folder.png")}, 1},
-      {{"--convert", Path("in.png"), Path("no/such/dir/o.png")}, 1},
-      {{"--resize", "70000x70000", Path("in.png"), Path("o.png")}, 1},
+      {{"--convert", Path("in.bmp"), Path("folder.png")}, 1},
+      {{"--convert", Path("in.bmp"), Path("no/such/dir/o.png")}, 1},
+      {{"--resize", "70000x70000", Path("in.bmp"), Path("o.png")}, 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Run(c.arguments), c.expected) << c.arguments[0] << " " << c.arguments.size();
-    EXPECT_EQ(Files(), QStringList{"in.png"});
+    EXPECT_EQ(Files(), QStringList{"in.bmp"});
   }
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 QByteArray ReadAll(const QString& name) {
@@ -22,7 +24,7 @@ void WriteAll(const QString& name, const QByteArray& bytes) {
 }
 
 // The format a file's first bytes show.
-QString FormatOf(const QByteArray& bytes) {
+std::string FormatOf(const QByteArray& bytes) {
   if (bytes.startsWith("BM")) return "bmp";
   if (bytes.startsWith("\xFF\xD8\xFF")) return "jpg";
   if (bytes.startsWith("\x89PNG")) return "png";
@@ -75,7 +77,7 @@ TEST_F(SaveTest, ExtensionChoosesTheFormatAndOthersBecomeBitmaps) {
   for (const auto& c : cases) {
     QString saved = "stale";
     SavePictureByExtension(FPicture.get(), Path(QString::fromUtf8(c.name)), ".bmp", saved);
-    EXPECT_EQ(saved, Path(QString::fromUtf8(c.written))) << c.name;
+    EXPECT_EQ(saved.toStdString(), Path(QString::fromUtf8(c.written)).toStdString()) << c.name;
     EXPECT_EQ(FormatOf(ReadAll(saved)), c.format) << c.name;
   }
 }
