@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
   product.setLetterSpacing(QFont::AbsoluteSpacing, 6);
   painter.setFont(product);
   painter.setPen(white);
-  painter.drawText(QRect(0, 128, 440, 66), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("lumeno"));
+  painter.drawText(QRect(0, 128, 440, 66), Qt::AlignRight | Qt::AlignVCenter,
+                   QStringLiteral("lumeno"));
   painter.setPen(orange);
   painter.drawText(QRect(440, 128, 60, 66), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("+"));
   painter.end();

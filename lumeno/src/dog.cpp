@@ -29,13 +29,15 @@ QStringList QtNameFilters(const QString& filter) {
   const QStringList parts = filter.split(u'|');
   QStringList filters;
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-    filters << QStringLiteral("%1 (%2)").arg(parts[i].trimmed(), QString(parts[i + 1]).replace(u';', u' '));
+    filters << QStringLiteral("%1 (%2)").arg(parts[i].trimmed(),
+                                             QString(parts[i + 1]).replace(u';', u' '));
   return filters;
 }
 
 std::unique_ptr<TBitmap> BuiltinMark() {
   auto mark = std::make_unique<TBitmap>();
-  mark->SetImage(QImage(QStringLiteral(":/builtin_mark.png")).convertToFormat(QImage::Format_RGB32));
+  mark->SetImage(
+      QImage(QStringLiteral(":/builtin_mark.png")).convertToFormat(QImage::Format_RGB32));
   return mark;
 }
 
@@ -66,23 +68,27 @@ TDOG_Form::TDOG_Form(QWidget* mainForm) : FMainForm(mainForm) {
   TntPopupMenu1 = new QMenu(this);
   connect(TntPopupMenu1, &QMenu::aboutToShow, this, [this] { TntPopupMenu1Popup(); });
 
-  Reducedepth1 = AddCommand(QStringLiteral("Reduced colour depth"), &TDOG_Form::Reducedepth1Click, true);
+  Reducedepth1 =
+      AddCommand(QStringLiteral("Reduced colour depth"), &TDOG_Form::Reducedepth1Click, true);
   ransparent1 = AddCommand(QStringLiteral("Transparency"), &TDOG_Form::ransparent1Click, true);
   Alphablend1 = AddCommand(QStringLiteral("AlphaBlend"), &TDOG_Form::Alphablend1Click, true);
   Loadimage1 = AddCommand(QStringLiteral("Load image"), &TDOG_Form::Loadimage1Click, true);
   Pasteimage1 = AddCommand(QStringLiteral("Paste image"), &TDOG_Form::Pasteimage1Click, true);
   N1 = TntPopupMenu1->addSeparator();
   SAve1 = AddCommand(QStringLiteral("Save as default"), &TDOG_Form::SAve1Click, true);
-  Resetdefault1 = AddCommand(QStringLiteral("Reload default"), &TDOG_Form::Resetdefault1Click, true);
+  Resetdefault1 =
+      AddCommand(QStringLiteral("Reload default"), &TDOG_Form::Resetdefault1Click, true);
   Close1 = AddCommand(QStringLiteral("Close"), &TDOG_Form::Close1Click, true, Qt::Key_Escape);
   ZoomOut1 = AddCommand(QStringLiteral("ZoomOut"), &TDOG_Form::ZoomOut1Click, false,
                         Qt::ALT | Qt::Key_Down);
-  ZoomIN1 = AddCommand(QStringLiteral("ZoomIN"), &TDOG_Form::ZoomIN1Click, false, Qt::ALT | Qt::Key_Up);
+  ZoomIN1 =
+      AddCommand(QStringLiteral("ZoomIN"), &TDOG_Form::ZoomIN1Click, false, Qt::ALT | Qt::Key_Up);
   BlendOut1 = AddCommand(QStringLiteral("BlendOut"), &TDOG_Form::BlendOut1Click, false,
                          Qt::ALT | Qt::Key_Right);
   BlendIn1 = AddCommand(QStringLiteral("BlendIn"), &TDOG_Form::BlendIn1Click, false,
                         Qt::ALT | Qt::Key_Left);
-  Switch1 = AddCommand(QStringLiteral("Switch"), &TDOG_Form::Switch1Click, false, Qt::Key_Backspace);
+  Switch1 =
+      AddCommand(QStringLiteral("Switch"), &TDOG_Form::Switch1Click, false, Qt::Key_Backspace);
   for (QAction* toggle : {Reducedepth1, ransparent1, Alphablend1}) toggle->setCheckable(true);
   ransparent1->setChecked(true);
   Alphablend1->setChecked(true);
@@ -124,7 +130,8 @@ QAction* TDOG_Form::AddCommand(const QString& caption, void (TDOG_Form::*handler
 
 TRect TDOG_Form::BoundsRect() const {
   const QRect frame = frameGeometry();
-  return Rect(frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height());
+  return Rect(frame.left(), frame.top(), frame.left() + frame.width(),
+              frame.top() + frame.height());
 }
 
 void TDOG_Form::SetFocus() {
@@ -202,12 +209,14 @@ void TDOG_Form::Pasteimage1Click() {
   const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
   if (!clipboard || !clipboard->hasImage()) return;
   std::unique_ptr<TBitmap> bitmap = NewBitmap32(clNone);
-  bitmap->SetImage(qvariant_cast<QImage>(clipboard->imageData()).convertToFormat(QImage::Format_RGB32));
+  bitmap->SetImage(
+      qvariant_cast<QImage>(clipboard->imageData()).convertToFormat(QImage::Format_RGB32));
   UseMark(std::move(bitmap));
 }
 
 void TDOG_Form::SAve1Click() {
-  SaveAsPNG(dog_image1->Picture().Graphic(), ProgramFolderForWriting() + QStringLiteral("default.png"));
+  SaveAsPNG(dog_image1->Picture().Graphic(),
+            ProgramFolderForWriting() + QStringLiteral("default.png"));
 }
 
 void TDOG_Form::Resetdefault1Click() { FormCreate(); }
@@ -225,7 +234,9 @@ void TDOG_Form::Switch1Click() {
   FMainForm->setFocus(Qt::OtherFocusReason);
 }
 
-void TDOG_Form::contextMenuEvent(QContextMenuEvent* event) { TntPopupMenu1->exec(event->globalPos()); }
+void TDOG_Form::contextMenuEvent(QContextMenuEvent* event) {
+  TntPopupMenu1->exec(event->globalPos());
+}
 
 void TDOG_Form::setVisible(bool visible) {
   if (visible && !FShownBefore) {

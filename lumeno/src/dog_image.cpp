@@ -132,8 +132,7 @@ void Tdog_image::mouseMoveEvent(QMouseEvent* event) {
     case TDrag::Armed:
       // Starting the window manager's move on the press would leave it in move mode
       // after a plain click, so it starts once the mouse has really moved.
-      if ((global - FDragStartGlobal).manhattanLength() < QApplication::startDragDistance())
-        return;
+      if ((global - FDragStartGlobal).manhattanLength() < QApplication::startDragDistance()) return;
       if (window()->windowHandle() && window()->windowHandle()->startSystemMove()) {
         FDrag = TDrag::System;
         return;

@@ -1,12 +1,12 @@
 #include "layered_window.h"
 
+#include <qguiapplication_platform.h>
 #include <QBitmap>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRegion>
 #include <QShowEvent>
 #include <QWindow>
-#include <qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
@@ -76,7 +76,7 @@ QRegion KeyMaskRegion(const QImage& content, const TLayerRule& rule) {
   if (!rule.ColorKey) return QRegion(content.rect());
   const QImage source = content.convertToFormat(QImage::Format_RGB32);
   const QImage mask =
-      source.createMaskFromColor(0xFF000000 | ColorToRgb(rule.Key), Qt::MaskOutColor);
+      source.createMaskFromColor(0xFF000000 | ColorToRgb(rule.Key), Qt::MaskInColor);
   return QRegion(QBitmap::fromImage(mask));
 }
 

@@ -20,7 +20,8 @@ QString WithSlash(QString folder) {
 
 QString ConfigFolder() {
   QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-  if (base.isEmpty() || QDir::isRelativePath(base)) base = QDir::homePath() + QStringLiteral("/.config");
+  if (base.isEmpty() || QDir::isRelativePath(base))
+    base = QDir::homePath() + QStringLiteral("/.config");
   return WithSlash(base) + QStringLiteral("lumeno/");
 }
 

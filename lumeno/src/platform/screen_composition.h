@@ -42,5 +42,4 @@ QImage ComposeScreenRect(const QRect& screenRect, const QImage& viewImage, QPoin
 // The screen over the view as "Apply mark to image" copies it: the view's rendering
 // (TZoomer::RenderView) inside the view, the view's window colour outside it, and the
 // mark window (nullptr or hidden: none) over both.
-QImage ComposeScreenRect(const QRect& screenRect, const TZoomer& view,
-                         const TDOG_Form* markWindow);
+QImage ComposeScreenRect(const QRect& screenRect, const TZoomer& view, const TDOG_Form* markWindow);
