@@ -7,6 +7,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -14,6 +15,20 @@ namespace {
 // Toward zero, as the fitted sizes are defined; the operand is an extended-precision
 // quotient or product, so a mathematically whole result can come out one below.
 int Trunc(long double value) { return static_cast<int>(value); }
+
+// Offsets are unbounded 32-bit values that wrap around rather than overflow.
+int WrapAdd(int a, int b) { return int(std::uint32_t(a) + std::uint32_t(b)); }
+
+// The part of area that a picture drawn at (left, top) with the given size covers,
+// worked out in 64 bits because a rectangle shifted far enough does not fit 32.
+QRect CoveredPart(int left, int top, int width, int height, const QRect& area) {
+  const qint64 x0 = std::max<qint64>(left, area.left());
+  const qint64 y0 = std::max<qint64>(top, area.top());
+  const qint64 x1 = std::min<qint64>(qint64(left) + width, qint64(area.right()) + 1);
+  const qint64 y1 = std::min<qint64>(qint64(top) + height, qint64(area.bottom()) + 1);
+  if (x0 >= x1 || y0 >= y1) return {};
+  return QRect(int(x0), int(y0), int(x1 - x0), int(y1 - y0));
+}
 
 bool IsBitmap(const TGraphic* graphic) {
   return graphic && graphic->ClassType() == TBitmap::Class();
@@ -267,13 +282,13 @@ void TZoomer::SetZoomPercent(int value) {
 void TZoomer::ZoomBy(int delta) { SetZoomPercent(FZoomPercent + delta); }
 
 void TZoomer::ScrollHorz(int delta) {
-  FHorzOffset += delta;
+  FHorzOffset = WrapAdd(FHorzOffset, delta);
   PictureChanged();
   Fire(OnScrollImage, this);
 }
 
 void TZoomer::ScrollVert(int delta) {
-  FVertOffset += delta;
+  FVertOffset = WrapAdd(FVertOffset, delta);
   PictureChanged();
   Fire(OnScrollImage, this);
 }
@@ -327,15 +342,17 @@ TRect TZoomer::DestRect() {
       h = clientHeight;
     }
   }
-  TRect rect = Rect(0, 0, w, h);
-  const auto shift = [&rect](int dx, int dy) {
-    rect = Rect(rect.Left + dx, rect.Top + dy, rect.Right + dx, rect.Bottom + dy);
-  };
-  if (FCenter) shift((clientWidth - w) / 2, (clientHeight - h) / 2);
-  shift(FHorzOffset, FVertOffset);
+  int left = 0, top = 0;
+  if (FCenter) {
+    left = (clientWidth - w) / 2;
+    top = (clientHeight - h) / 2;
+  }
+  left = WrapAdd(left, FHorzOffset);
+  top = WrapAdd(top, FVertOffset);
+  const TRect rect = Rect(left, top, WrapAdd(left, w), WrapAdd(top, h));
   FDrawRect = rect;
-  FDrawWidth = rect.Width();
-  FDrawHeight = rect.Height();
+  FDrawWidth = w;
+  FDrawHeight = h;
   Fire(OnResize, this);
   return rect;
 }
@@ -361,14 +378,21 @@ QImage TZoomer::RenderView(const QRect& clientRect) const {
   view.fill(window);
   const TGraphic* graphic = FPicture->Graphic();
   if (!graphic || graphic->Empty() || FDrawWidth <= 0 || FDrawHeight <= 0) return view;
-  const QRect draw(FDrawRect.Left, FDrawRect.Top, FDrawWidth, FDrawHeight);
-  const QRect visible = draw.intersected(clientRect);
+  const auto covered = [this](const QRect& area) {
+    return CoveredPart(FDrawRect.Left, FDrawRect.Top, FDrawWidth, FDrawHeight, area);
+  };
+  // In picture coordinates at the drawn size; the covered parts lie within it.
+  const auto inPicture = [this](const QRect& part) {
+    return QRect(int(qint64(part.left()) - FDrawRect.Left), int(qint64(part.top()) - FDrawRect.Top),
+                 part.width(), part.height());
+  };
+  const QRect visible = covered(clientRect);
   if (visible.isEmpty()) return view;
   // Resample what the whole view shows along with what was asked for, so that the
   // paints that follow find it ready.
-  const QRect region = draw.intersected(clientRect.united(rect())).translated(-draw.topLeft());
-  const QImage part =
-      FCache->Resampled(*graphic, draw.size(), region, visible.translated(-draw.topLeft()), window);
+  const QRect region = inPicture(covered(clientRect.united(rect())));
+  const QImage part = FCache->Resampled(*graphic, QSize(FDrawWidth, FDrawHeight), region,
+                                        inPicture(visible), window);
   QPainter painter(&view);
   painter.drawImage(visible.topLeft() - clientRect.topLeft(), part);
   return view;

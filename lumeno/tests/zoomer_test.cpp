@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -276,6 +277,17 @@ TEST_F(RenderTest, ZoomedPicturesAreTheAreaAverageOfTheVisiblePart) {
     // A repaint of a part of the same view comes from what was resampled.
     EXPECT_EQ(View.RenderView(QRect(100, 100, 50, 40)), view.copy(100, 100, 50, 40)) << c.Zoom;
   }
+}
+
+TEST_F(RenderTest, OffsetsWrapAroundAndAPictureOutOfSightLeavesTheWindowColour) {
+  ShowPicture(View, 300, 200);
+  constexpr int Max = std::numeric_limits<int>::max(), Min = std::numeric_limits<int>::min();
+  View.SetHorzOffset(Max - 100);
+  View.ScrollHorz(160);
+  EXPECT_EQ(View.HorzOffset(), Min + 59);
+  EXPECT_EQ(View.DrawRect(), Rect(Min + 309, 200, Min + 609, 400));
+  EXPECT_EQ(View.DrawWidth(), 300);
+  EXPECT_TRUE(WindowOutside(View.RenderView(View.rect()), QRect()));
 }
 
 TEST_F(RenderTest, ChangedPixelsAndWindowColourShowAtTheNextRender) {
