@@ -70,7 +70,8 @@ QImage DrawEmblem() {
     font.setPixelSize(40);
     painter.setFont(font);
     painter.setPen(ink);
-    painter.drawText(QRectF(0, 420, kWidth, 60), Qt::AlignCenter, QStringLiteral("Drop pictures here"));
+    painter.drawText(QRectF(0, 420, kWidth, 60), Qt::AlignCenter,
+                     QStringLiteral("Drop pictures here"));
     font.setPixelSize(20);
     painter.setFont(font);
     painter.drawText(QRectF(0, 478, kWidth, 40), Qt::AlignCenter,
@@ -85,7 +86,8 @@ std::vector<GifByteType> ToIndices(const QImage& canvas) {
   for (int y = 0; y < kHeight; ++y) {
     const QRgb* row = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
     for (int x = 0; x < kWidth; ++x)
-      indices[std::size_t(y) * kWidth + x] = qAlpha(row[x]) >= 128 ? kEmblemIndex : kTransparentIndex;
+      indices[std::size_t(y) * kWidth + x] =
+          qAlpha(row[x]) >= 128 ? kEmblemIndex : kTransparentIndex;
   }
   return indices;
 }

@@ -1,0 +1,647 @@
+#include "mark1.h"
+
+#include "bitmapstuff.h"
+#include "codec_gif.h"
+#include "dog.h"
+#include "screen_composition.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QColorDialog>
+#include <QDirIterator>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QScreen>
+#include <QThread>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <new>
+
+TForm1* Form1 = nullptr;
+
+const QString PictureExtensions = QStringLiteral(".bmp.jpg.png.gif.tga.jp2.emf");
+
+std::function<void(const QString&)> TForm1::ErrorBox = [](const QString& text) {
+  qWarning("%s", qPrintable(text));
+};
+
+namespace {
+
+const QString kUndoName = QStringLiteral("UnNamed");
+const QString kClipboardName = QStringLiteral("Clipboard image");
+const QString kStartupPicture = QStringLiteral(":/startup.gif");
+const QString kSaveFilter = QStringLiteral(
+    "All images(*.bmp,*.jpg,*.png,*.gif,*.tga,*.jp2,*.emf)|"
+    "*.bmp;*.jpg;*.png;*.gif;*.tga;*.jp2;*.emf|Bitmap (*.bmp)|*.bmp|JPEG Image (*.jpg)|*.jpg|"
+    "PNG Image (*.png)|*.png|GIF Image (*.gif)|*.gif|Targa Image (*.tga)|*.tga|"
+    "JPEG2000 (*.jp2)|*.jp2|Enh Metafile (*.emf)|*.emf");
+constexpr int kViewWidth = 800;
+constexpr int kViewHeight = 600;
+constexpr int kStatusBarHeight = 25;
+constexpr int kFontPixels = 15;
+constexpr int kMarkPlacement = 50;
+
+bool ClipboardHasBitmap() {
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  return data && data->hasImage();
+}
+
+TBitmap ClipboardBitmap() {
+  TBitmap bitmap;
+  bitmap.SetImage(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32));
+  return bitmap;
+}
+
+// A file that exists and is not a folder. Only full paths count: CurrentFile may also be
+// the clipboard's name, which must never match a file of the working folder.
+bool IsExistingFile(const QString& path) {
+  const QFileInfo info(path);
+  return info.isAbsolute() && info.exists() && !info.isDir();
+}
+
+TRect IntersectRect(const TRect& a, const TRect& b) {
+  const TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+                std::min(a.Bottom, b.Bottom)};
+  return r.Left < r.Right && r.Top < r.Bottom ? r : TRect{};
+}
+
+QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Width(), r.Height()); }
+
+// "description|patterns|..." as Qt's "description (pattern pattern)" entries.
+QStringList QtNameFilters(const QString& filter) {
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1];
+    filters << QStringLiteral("%1 (%2)").arg(parts[i], patterns.replace(QLatin1Char(';'), ' '));
+  }
+  return filters;
+}
+
+// One row of the command table: the item, its caption and shortcut, whether the menu
+// shows it, and its handler.
+struct TCommand {
+  QAction* TForm1::*Item;
+  const char* Caption;
+  QKeyCombination Shortcut;
+  bool InMenu;
+  void (TForm1::*Handler)();
+};
+
+const TCommand kCommands[] = {
+    {&TForm1::Inflate1, "Inflate", Qt::Key_Down, false, &TForm1::Inflate1Click},
+    {&TForm1::Deflate1, "Deflate", Qt::Key_Up, false, &TForm1::Deflate1Click},
+    {&TForm1::Rotateright1, "Rotateright", Qt::Key_Right, false, &TForm1::Rotateright1Click},
+    {&TForm1::RotateLeft1, "RotateLeft", Qt::Key_Left, false, &TForm1::RotateLeft1Click},
+    {&TForm1::Switch1, "Switch", Qt::Key_Backspace, false, &TForm1::Switch1Click},
+    {&TForm1::Resize1, "Resize image", Qt::Key_R, true, &TForm1::Resize1Click},
+    {&TForm1::Capture1, "Apply mark to image", Qt::Key_A, true, &TForm1::Capture1Click},
+    {&TForm1::Dog1, "Show/hide mark", Qt::Key_M, true, &TForm1::Dog1Click},
+    {&TForm1::CC1, "Capture window", Qt::Key_W, true, &TForm1::CC1Click},
+    {&TForm1::Proportional1, "Proportional view", Qt::Key_P, true, &TForm1::Proportional1Click},
+    {&TForm1::Copy1, "Copy image", Qt::CTRL | Qt::Key_C, true, &TForm1::Copy1Click},
+    {&TForm1::Pasteimage1, "Paste new image", Qt::CTRL | Qt::Key_V, true,
+     &TForm1::Pasteimage1Click},
+    {&TForm1::Replaceimage1, "Replace image", QKeyCombination(), true, &TForm1::Replaceimage1Click},
+    {&TForm1::Clear1, "Clear images", Qt::Key_X, true, &TForm1::Clear1Click},
+    {&TForm1::Background1, "Background colour", Qt::Key_B, true, &TForm1::Background1Click},
+    {&TForm1::UNDO1, "UNDO", Qt::CTRL | Qt::Key_Z, true, &TForm1::UNDO1Click},
+    {&TForm1::Save2, "Save", Qt::CTRL | Qt::Key_S, true, &TForm1::Save2Click},
+    {&TForm1::Save1, "Save As...", Qt::Key_S, true, &TForm1::Save1Click},
+};
+
+}  // namespace
+
+// ---- Small parts ----
+
+TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent), FText(new QLabel(this)) {
+  setSizeGripEnabled(false);
+  addWidget(FText, 1);
+}
+
+QString TStatusBar::SimpleText() const { return FText->text(); }
+
+void TStatusBar::SetSimpleText(const QString& text) { FText->setText(text); }
+
+bool TColorDialog::Execute(QWidget* parent) {
+  if (OnExecute) return OnExecute(*this);
+  const QColor chosen = QColorDialog::getColor(QColor(ColorToRgb(Color)), parent);
+  if (!chosen.isValid()) return false;
+  Color = RgbToColor(chosen.rgb());
+  return true;
+}
+
+QString TSavePictureDialog::StartFolder() const {
+  const QString folder = FolderOfPath(FileName);
+  return folder.isEmpty() ? InitialDir : folder;
+}
+
+bool TSavePictureDialog::Execute(QWidget* parent) {
+  bool confirmed = false;
+  if (OnExecute) {
+    confirmed = OnExecute(*this);
+  } else {
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    const QStringList filters = QtNameFilters(Filter);
+    dialog.setNameFilters(filters);
+    if (FilterIndex >= 1 && FilterIndex <= filters.size())
+      dialog.selectNameFilter(filters[FilterIndex - 1]);
+    dialog.setDefaultSuffix(DefaultExt);
+    dialog.setDirectory(StartFolder());
+    if (!FileName.isEmpty()) dialog.selectFile(QFileInfo(FileName).fileName());
+    confirmed = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    if (confirmed) {
+      FileName = dialog.selectedFiles().constFirst();
+      FilterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    }
+  }
+  if (confirmed && ExtractFileExt(FileName).isEmpty() && !DefaultExt.isEmpty())
+    FileName += QLatin1Char('.') + DefaultExt;
+  return confirmed;
+}
+
+bool HasPictureExtension(const QString& fileName) {
+  static const QStringList extensions = [] {
+    QStringList list;
+    for (const QString& ext : PictureExtensions.split(QLatin1Char('.'), Qt::SkipEmptyParts))
+      list << QLatin1Char('.') + ext;
+    return list;
+  }();
+  const QString extension = ExtractFileExt(fileName);
+  return !extension.isEmpty() && extensions.contains(extension, Qt::CaseInsensitive);
+}
+
+bool IsFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+
+void AddFolderImages(QString folder, QStringList& list) {
+  if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+  QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System);
+  while (entries.hasNext()) {
+    entries.next();
+    const QString name = entries.fileName();
+    if (name.startsWith(QLatin1Char('.'))) continue;
+    if (HasPictureExtension(name)) list << folder + name;
+  }
+}
+
+QString FolderOfPath(const QString& path) {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  if (slash < 0) return {};
+  const bool keepSlash = slash == 0 || path[slash - 1] == QLatin1Char('/');
+  return path.left(keepSlash ? slash + 1 : slash);
+}
+
+// ---- The window ----
+
+TForm1::TForm1() {
+  if (!Form1) Form1 = this;
+  setWindowTitle(QStringLiteral("Form1"));
+  SetColor(RgbToColor(QApplication::palette().color(QPalette::Light).rgb()));
+  QFont tahoma(QStringLiteral("Tahoma"));
+  tahoma.setPixelSize(kFontPixels);
+  setFont(tahoma);
+  setFocusPolicy(Qt::StrongFocus);
+  setAcceptDrops(true);
+
+  BackImage = new TTNTZoomer(this);
+  BackImage->SetAlign(alClient);
+  BackImage->SetAutoSize(true);
+  BackImage->SetCenter(true);
+  BackImage->setFocusPolicy(Qt::NoFocus);
+  SB1 = new TStatusBar(this);
+  SB1->setFixedHeight(kStatusBarHeight);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(BackImage, 1);
+  layout->addWidget(SB1);
+
+  BList = new TBitMapList(this);
+  BList->SetMaxImages(4);
+  CreateCommands();
+  WireView();
+
+  resize(kViewWidth, kViewHeight + kStatusBarHeight);
+  layout->activate();
+  RunCommand([this] { TntFormCreate(); });
+}
+
+TForm1::~TForm1() {
+  TntFormDestroy();
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::CreateCommands() {
+  TntPopupMenu1 = new QMenu(this);
+  for (const TCommand& command : kCommands) {
+    QAction* item = new QAction(QString::fromLatin1(command.Caption), this);
+    if (command.Shortcut.key() != Qt::Key(0)) item->setShortcut(QKeySequence(command.Shortcut));
+    item->setShortcutContext(Qt::WindowShortcut);
+    const auto handler = command.Handler;
+    connect(item, &QAction::triggered, this,
+            [this, handler] { RunCommand([&] { (this->*handler)(); }); });
+    addAction(item);
+    if (command.InMenu) TntPopupMenu1->addAction(item);
+    this->*command.Item = item;
+  }
+  connect(TntPopupMenu1, &QMenu::aboutToShow, this,
+          [this] { RunCommand([this] { TntPopupMenu1Popup(); }); });
+}
+
+void TForm1::WireView() {
+  BackImage->OnDblClick = [this](TZoomer*) { RunCommand([this] { BackImageDblClick(); }); };
+  BackImage->OnMouseDown = [this](TZoomer*, Qt::MouseButton button, Qt::KeyboardModifiers, int x,
+                                  int y) { BackImageMouseDown(button, x, y); };
+  BackImage->OnMouseMove = [this](TZoomer*, Qt::KeyboardModifiers, int x, int y) {
+    RunCommand([&] { BackImageMouseMove(x, y); });
+  };
+  BackImage->OnMouseUp = [this](TZoomer*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
+    BackImageMouseUp();
+  };
+}
+
+void TForm1::RunCommand(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (const Exception& error) {
+    ErrorBox(error.Message());
+  } catch (const std::bad_alloc&) {
+    ErrorBox(QStringLiteral("Out of memory"));
+  } catch (const std::exception& error) {
+    ErrorBox(QString::fromLocal8Bit(error.what()));
+  }
+}
+
+TColor TForm1::Color() const { return RgbToColor(palette().color(QPalette::Window).rgb()); }
+
+void TForm1::SetColor(TColor color) {
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, QColor(ColorToRgb(color)));
+  setPalette(colours);
+  setAutoFillBackground(true);
+}
+
+TBitmap& TForm1::PictureBitmap() { return BackImage->Bitmap(); }
+
+void TForm1::PictureEdited() { BackImage->PictureChanged(); }
+
+void TForm1::SetStatus(int index) {
+  SB1->SetSimpleText(
+      QStringLiteral("[%1/%2] Loaded file: %3")
+          .arg(QString::number(index), QString::number(FileList.size()), CurrentFile));
+}
+
+// ---- Start, end, caption ----
+
+void TForm1::TntFormCreate() {
+  LoadDefaultImage();
+  FileList.clear();
+  SetStatus(FileIndex);
+}
+
+void TForm1::TntFormDestroy() { FileList.clear(); }
+
+void TForm1::TntFormResize() {
+  setWindowTitle(QStringLiteral("%1x%2 [%3x%4] %5")
+                     .arg(QString::number(BackImage->DrawWidth()),
+                          QString::number(BackImage->DrawHeight()),
+                          QString::number(BackImage->width()), QString::number(BackImage->height()),
+                          BackImage->Proportional() ? QStringLiteral("P") : QString()));
+}
+
+void TForm1::LoadDefaultImage() {
+  QFile resource(kStartupPicture);
+  if (!resource.open(QIODevice::ReadOnly))
+    throw EFOpenError(QStringLiteral("Cannot open resource \"%1\".").arg(kStartupPicture));
+  TGIFImage gif;
+  gif.LoadFromStream(resource);
+  BackImage->AssignGraphic(&gif);
+}
+
+// ---- Browsing ----
+
+void TForm1::DFTDrop(const QStringList& names) {
+  FileList.clear();
+  FileIndex = 0;
+  BList->Clear();
+  if (names.isEmpty()) return;
+  if (IsFolder(names.constFirst())) {
+    AddFolderImages(names.constFirst(), FileList);
+  } else {
+    for (const QString& name : names)
+      if (HasPictureExtension(name)) FileList << name;
+  }
+  if (FileList.isEmpty()) return;
+  CurrentFile = FileList.constFirst();
+  LoadImageFile(CurrentFile);
+}
+
+void TForm1::LoadImageFile(QString fileName) {
+  CurrentFile.clear();
+  SetStatus(FileIndex);
+  BackImage->AssignGraphic(nullptr);
+  try {
+    BackImage->LoadFromFile(fileName);
+  } catch (const std::exception&) {
+    return;  // a file that cannot be shown leaves an empty view and a status without a name
+  }
+  CurrentFile = fileName;
+  SetStatus(FileIndex + 1);
+  BackImage->SetGraphic(GraphicToBitmap(BackImage->Picture().Graphic(), true));
+  BackImage->ResetView();
+  TntFormResize();
+}
+
+void TForm1::TntFormKeyDown(int key, Qt::KeyboardModifiers shift) {
+  const int count = int(FileList.size());
+  if (count < 2 || (shift & Qt::ControlModifier)) return;
+  int index = FileIndex;
+  switch (key) {
+    case Qt::Key_PageDown:
+      if (index >= count - 1) return;
+      ++index;
+      break;
+    case Qt::Key_PageUp:
+      if (index <= 0) return;
+      --index;
+      break;
+    case Qt::Key_Home:
+      index = 0;
+      break;
+    case Qt::Key_End:
+      index = count - 1;
+      break;
+    default:
+      return;
+  }
+  FileIndex = index;
+  LoadImageFile(FileList[FileIndex]);
+}
+
+void TForm1::Pasteimage1Click() {
+  if (!ClipboardHasBitmap()) return;
+  FileList.clear();
+  BList->Clear();
+  CurrentFile = kClipboardName;
+  FileIndex = 0;
+  const TBitmap pasted = ClipboardBitmap();
+  BackImage->AssignGraphic(&pasted);
+  SetStatus(0);
+  TntFormResize();
+}
+
+void TForm1::Replaceimage1Click() {
+  if (!ClipboardHasBitmap()) return;
+  const TBitmap pasted = ClipboardBitmap();
+  BackImage->AssignGraphic(&pasted);
+  TntFormResize();
+}
+
+void TForm1::Clear1Click() {
+  FileList.clear();
+  BList->Clear();
+  FileIndex = 0;
+  CurrentFile.clear();
+  SetStatus(0);
+  BackImage->AssignGraphic(nullptr);
+  LoadDefaultImage();
+  TntFormResize();
+}
+
+// ---- Picture commands ----
+
+void TForm1::TntPopupMenu1Popup() {
+  UNDO1->setEnabled(BList->Count() > 0);
+  const bool hasPicture = !PictureBitmap().Empty();
+  Resize1->setEnabled(hasPicture);
+  Save1->setEnabled(hasPicture);
+  Save2->setEnabled(hasPicture);
+  Capture1->setEnabled(hasPicture && DOG_Form && DOG_Form->Visible());
+  Copy1->setEnabled(hasPicture);
+  const bool clipboardBitmap = ClipboardHasBitmap();
+  Pasteimage1->setEnabled(clipboardBitmap);
+  Replaceimage1->setEnabled(clipboardBitmap && !CurrentFile.isEmpty());
+}
+
+void TForm1::Resize1Click() {
+  BList->Add(PictureBitmap(), kUndoName, 0);
+  ResizeGraphicToRect(&PictureBitmap(), BackImage->DrawRect(), HalftoneFilter);
+  BackImage->ResetZoom();
+  TntFormResize();
+}
+
+void TForm1::Rotateright1Click() {
+  TBitmap& bitmap = PictureBitmap();
+  if (bitmap.Empty()) return;
+  RotateBitmapRight(bitmap);
+  PictureEdited();
+}
+
+void TForm1::RotateLeft1Click() {
+  TBitmap& bitmap = PictureBitmap();
+  if (bitmap.Empty()) return;
+  RotateBitmapLeft(bitmap);
+  PictureEdited();
+}
+
+void TForm1::Proportional1Click() {
+  if (PictureBitmap().Empty()) return;
+  if (BackImage->Proportional()) {
+    BackImage->SetProportional(false);
+    BackImage->ResetZoom();
+  } else {
+    BackImage->SetProportional(true);
+    BackImage->ResetOffsets();
+  }
+  TntFormResize();
+}
+
+void TForm1::BackImageDblClick() { Proportional1Click(); }
+
+void TForm1::Inflate1Click() {
+  if (!BackImage->Proportional()) BackImage->ZoomBy(+1);
+  TntFormResize();
+}
+
+void TForm1::Deflate1Click() {
+  if (!BackImage->Proportional()) BackImage->ZoomBy(-1);
+  TntFormResize();
+}
+
+void TForm1::TntFormMouseWheel(Qt::KeyboardModifiers shift, int wheelDelta) {
+  if (!(shift & Qt::ControlModifier)) return;
+  (wheelDelta > 0 ? Deflate1 : Inflate1)->trigger();
+}
+
+void TForm1::Background1Click() {
+  CD1.Color = Color();
+  if (CD1.Execute(this)) SetColor(CD1.Color);
+}
+
+void TForm1::UNDO1Click() {
+  QString name;
+  BList->Undo(PictureBitmap(), true, name);
+  BackImage->ResetZoom();
+  TntFormResize();
+}
+
+void TForm1::Copy1Click() {
+  const TBitmap& bitmap = PictureBitmap();
+  if (!bitmap.Empty()) QGuiApplication::clipboard()->setImage(bitmap.Image());
+}
+
+// ---- Saving ----
+
+void TForm1::Save2Click() {
+  if (PictureBitmap().Empty()) return;
+  if (!IsExistingFile(CurrentFile)) {
+    Save1->trigger();
+    return;
+  }
+  QString savedName;
+  SavePictureByExtension(&PictureBitmap(), UniqueFileName(CurrentFile), QStringLiteral(".bmp"),
+                         savedName);
+}
+
+void TForm1::Save1Click() {
+  if (PictureBitmap().Empty()) return;
+  SPD.Filter = kSaveFilter;
+  SPD.InitialDir = FolderOfPath(CurrentFile);
+  if (!SPD.Execute(this)) return;
+  QString savedName;
+  SavePictureByExtension(&PictureBitmap(), SPD.FileName, QStringLiteral(".bmp"), savedName);
+}
+
+// ---- The mark and capturing ----
+
+void TForm1::CopyScreenRect(const TRect& screenRect, TBitmap& bitmap) const {
+  const QImage view = BackImage->RenderView(BackImage->rect());
+  bitmap.SetImage(ComposeScreenRect(ToQRect(screenRect), view, BackImage->mapToGlobal(QPoint(0, 0)),
+                                    palette().color(QPalette::Window).rgb(), DOG_Form));
+}
+
+void TForm1::Capture1Click() {
+  BList->Add(PictureBitmap(), kUndoName, 0);
+  const TRect drawRect = BackImage->DrawRect();
+  const bool proportional = BackImage->Proportional();
+  // In proportional view the fitted picture is taken whole; otherwise only the part that
+  // the view shows above the status bar.
+  const TRect visibleArea{0, 0, width(), SB1->geometry().top()};
+  const TRect clientRect = proportional ? drawRect : IntersectRect(visibleArea, drawRect);
+  QThread::msleep(CaptureWaitMs);
+  TRect screenRect;
+  ClientRectToScreen(this, clientRect, screenRect);
+  TBitmap capture;
+  CopyScreenRect(screenRect, capture);
+  if (proportional) {
+    BackImage->AssignGraphic(&capture);
+    return;
+  }
+  const int left = std::min(drawRect.Left, 0);
+  const int top = std::min(drawRect.Top, 0);
+  ResizeGraphicToRect(&PictureBitmap(), drawRect, HalftoneFilter);
+  BackImage->Canvas().Draw(-left, -top, capture);
+  BackImage->ResetZoom();
+  TntFormResize();
+}
+
+void TForm1::CC1Click() {
+  BList->Add(PictureBitmap(), kUndoName, 0);
+  TBitmap capture;
+  capture.SetImage(BackImage->RenderView(BackImage->rect()).convertToFormat(QImage::Format_RGB32));
+  BackImage->AssignGraphic(&capture);
+  BackImage->ResetView();
+  TntFormResize();
+}
+
+void TForm1::Dog1Click() {
+  if (!DOG_Form) return;
+  DOG_Form->SetVisible(!DOG_Form->Visible());
+  const TRect bounds = DOG_Form->BoundsRect();
+  if (!frameGeometry().contains(QPoint(bounds.Left, bounds.Top))) {
+    DOG_Form->SetLeft(x() + kMarkPlacement);
+    DOG_Form->SetTop(y() + kMarkPlacement);
+  }
+}
+
+void TForm1::Switch1Click() {
+  if (DOG_Form && DOG_Form->Visible()) DOG_Form->SetFocus();
+}
+
+void TForm1::BackImageMouseDown(Qt::MouseButton button, int x, int y) {
+  if (button != Qt::LeftButton) return;
+  DragStart = QPoint(x, y);
+  Dragging = true;
+}
+
+void TForm1::BackImageMouseMove(int x, int y) {
+  if (!Dragging) return;
+  BackImage->ScrollHorz(x - DragStart.x());
+  BackImage->ScrollVert(y - DragStart.y());
+  DragStart = QPoint(x, y);
+}
+
+void TForm1::BackImageMouseUp() { Dragging = false; }
+
+// ---- Events ----
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  TntFormResize();
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+  RunCommand([&] { TntFormKeyDown(event->key(), event->modifiers()); });
+  QWidget::keyPressEvent(event);
+}
+
+void TForm1::wheelEvent(QWheelEvent* event) {
+  const QPoint delta = event->angleDelta();
+  if (delta.y() == 0 && delta.x() != 0) return;  // a sideways tilt is no zoom
+  RunCommand([&] { TntFormMouseWheel(event->modifiers(), delta.y()); });
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event) {
+  TntPopupMenu1->popup(event->globalPos());
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!event->mimeData()->hasUrls()) return;
+  const Qt::DropActions accepted = Qt::CopyAction | Qt::LinkAction;
+  if (event->proposedAction() & accepted) {
+    event->acceptProposedAction();
+  } else if (event->possibleActions() & accepted) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+  }
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  QStringList names;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) names << url.toLocalFile();
+  event->acceptProposedAction();
+  RunCommand([&] { DFTDrop(names); });
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (FShownBefore) return;
+  FShownBefore = true;
+  if (const QScreen* display = screen())
+    move(display->availableGeometry().center() - rect().center());
+  setFocus();
+}

@@ -1,0 +1,309 @@
+// The main window's picture commands, the menu's enabling rules, and saving.
+
+#include "codec_gif.h"
+#include "dog.h"
+#include "mainwindow_fixture.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+using Commands = MainWindowTest;
+
+// A picture whose left half is red and right half blue, with one green pixel at (0, 0).
+QImage Halves(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(qRgb(255, 0, 0));
+  for (int y = 0; y < height; ++y)
+    for (int x = width / 2; x < width; ++x) image.setPixel(x, y, qRgb(0, 0, 255));
+  image.setPixel(0, 0, qRgb(0, 255, 0));
+  return image;
+}
+
+QByteArray FileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct EnablingCase {
+  const char* Name;
+  bool LoadPicture;
+  bool MarkVisible;
+  bool ClipboardImage;
+  bool Resized;
+  // UNDO, Resize, Save As, Save, Apply mark, Copy, Paste new, Replace
+  std::array<bool, 8> Enabled;
+};
+
+class Enabling : public Commands, public ::testing::WithParamInterface<EnablingCase> {};
+
+TEST_P(Enabling, MenuOpeningSetsTheEightRules) {
+  const EnablingCase& c = GetParam();
+  TDOG_Form mark(Window.get());
+  DOG_Form = &mark;
+  if (c.LoadPicture) Drop({WritePicture("p.png", 40, 30)});
+  if (c.Resized) Key(Qt::Key_R);
+  if (c.MarkVisible) mark.show();
+  if (c.ClipboardImage)
+    PutOnClipboard(4, 4, qRgb(1, 1, 1));
+  else
+    QGuiApplication::clipboard()->setText("text");
+  QApplication::setActiveWindow(Window.get());
+  OpenMenu();
+  const std::array<QAction*, 8> items{Window->UNDO1,       Window->Resize1,      Window->Save1,
+                                      Window->Save2,       Window->Capture1,     Window->Copy1,
+                                      Window->Pasteimage1, Window->Replaceimage1};
+  for (std::size_t i = 0; i < items.size(); ++i)
+    EXPECT_EQ(items[i]->isEnabled(), c.Enabled[i]) << items[i]->text().toStdString();
+  for (QAction* always : {Window->Inflate1, Window->Deflate1, Window->Rotateright1,
+                          Window->RotateLeft1, Window->Switch1, Window->Dog1, Window->CC1,
+                          Window->Proportional1, Window->Clear1, Window->Background1})
+    EXPECT_TRUE(always->isEnabled());
+  DOG_Form = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Enabling,
+    ::testing::Values(
+        EnablingCase{"startup", false, true, false, false, {0, 0, 0, 0, 0, 0, 0, 0}},
+        EnablingCase{"startupClip", false, false, true, false, {0, 0, 0, 0, 0, 0, 1, 0}},
+        EnablingCase{"markHidden", true, false, true, false, {0, 1, 1, 1, 0, 1, 1, 1}},
+        EnablingCase{"markShown", true, true, false, false, {0, 1, 1, 1, 1, 1, 0, 0}},
+        EnablingCase{"resized", true, true, true, true, {1, 1, 1, 1, 1, 1, 1, 1}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(Commands, OpeningTheMenuTurnsTheStartupPictureIntoAnEmptyBitmap) {
+  OpenMenu();
+  ASSERT_NE(Graphic(), nullptr);
+  EXPECT_EQ(Graphic()->ClassType(), TBitmap::Class());
+  EXPECT_TRUE(Graphic()->Empty());
+  Key(Qt::Key_R);  // disabled now: no undo entry
+  EXPECT_EQ(Window->BList->Count(), 0);
+}
+
+TEST_F(Commands, ShortcutsBeforeTheFirstOpeningFindEverythingEnabled) {
+  Key(Qt::Key_C, Qt::ControlModifier);
+  const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
+  EXPECT_FALSE(clipboard && clipboard->hasImage());
+  EXPECT_TRUE(Graphic()->Empty());
+  Key(Qt::Key_R);
+  EXPECT_EQ(Window->BList->Count(), 1);
+}
+
+TEST_F(Commands, ArrowsZoomByOnePercentAndWrapBelowOneToFive) {
+  Drop({WritePicture("p.png", 200, 100)});
+  Key(Qt::Key_Down);
+  EXPECT_EQ(Window->BackImage->ZoomPercent(), 101);
+  EXPECT_EQ(Caption(), "202x101 [800x600] ");
+  Window->BackImage->SetZoomPercent(6);
+  QList<int> zooms;
+  for (int i = 0; i < 6; ++i) {
+    Key(Qt::Key_Up);
+    zooms << Window->BackImage->ZoomPercent();
+  }
+  EXPECT_EQ(zooms, (QList<int>{5, 4, 3, 2, 1, 5}));
+}
+
+TEST_F(Commands, ProportionalViewStopsZoomingButRefreshesTheCaption) {
+  Drop({WritePicture("p.png", 1600, 600)});
+  Key(Qt::Key_P);
+  EXPECT_EQ(Caption(), "800x300 [800x600] P");
+  Window->setWindowTitle("stale");
+  Key(Qt::Key_Down);
+  EXPECT_EQ(Window->BackImage->ZoomPercent(), 100);
+  EXPECT_EQ(Caption(), "800x300 [800x600] P");
+  QTest::mouseDClick(Window->BackImage, Qt::LeftButton, Qt::NoModifier, QPoint(400, 300));
+  EXPECT_FALSE(Window->BackImage->Proportional());
+  EXPECT_EQ(Caption(), "1600x600 [800x600] ");
+}
+
+TEST_F(Commands, ProportionalViewNeedsAPicture) {
+  OpenMenu();  // the start-up picture turns empty
+  Key(Qt::Key_P);
+  EXPECT_FALSE(Window->BackImage->Proportional());
+}
+
+TEST_F(Commands, CtrlWheelZoomsOneStepPerEvent) {
+  Drop({WritePicture("p.png", 100, 100)});
+  const struct {
+    int Delta;
+    Qt::KeyboardModifiers Modifiers;
+    int Zoom;
+  } steps[] = {{-120, Qt::ControlModifier, 101}, {-960, Qt::ControlModifier, 102},
+               {120, Qt::ControlModifier, 101},  {0, Qt::ControlModifier, 102},
+               {-120, Qt::NoModifier, 102},      {120, Qt::ShiftModifier, 102}};
+  for (const auto& step : steps) {
+    Wheel(step.Delta, step.Modifiers);
+    EXPECT_EQ(Window->BackImage->ZoomPercent(), step.Zoom) << step.Delta;
+  }
+}
+
+TEST_F(Commands, ResizeTakesTheShownSizeAndUndoBringsThePictureBack) {
+  const QImage original = Halves(640, 480);
+  Drop({WriteImage("p.png", original)});
+  Window->BackImage->SetZoomPercent(150);
+  Key(Qt::Key_R);
+  EXPECT_EQ(PictureSize(), QSize(960, 720));
+  EXPECT_EQ(Bitmap().PixelFormat(), pf24bit);
+  EXPECT_EQ(Window->BackImage->ZoomPercent(), 100);
+  EXPECT_EQ(Caption(), "960x720 [800x600] ");
+  EXPECT_EQ(Pixel(100, 400), qRgb(255, 0, 0));
+  EXPECT_EQ(Pixel(900, 400), qRgb(0, 0, 255));
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(PictureSize(), QSize(640, 480));
+  EXPECT_EQ(Bitmap().Image().convertToFormat(QImage::Format_RGB32), original);
+  EXPECT_EQ(Caption(), "640x480 [800x600] ");
+}
+
+TEST_F(Commands, TheHistoryKeepsFourSteps) {
+  Drop({WritePicture("p.png", 100, 80)});
+  QList<QSize> sizes;
+  for (int i = 0; i < 5; ++i) {
+    sizes << PictureSize();
+    Window->BackImage->SetZoomPercent(50);
+    Key(Qt::Key_R);
+  }
+  EXPECT_EQ(Window->BList->Count(), 4);
+  QList<QSize> restored;
+  for (int i = 0; i < 5; ++i) {
+    Window->BackImage->SetZoomPercent(300);
+    Window->UNDO1->trigger();
+    restored << PictureSize();
+    EXPECT_EQ(Window->BackImage->ZoomPercent(), 100);
+  }
+  EXPECT_EQ(restored, (QList<QSize>{sizes[4], sizes[3], sizes[2], sizes[1], sizes[1]}));
+}
+
+TEST_F(Commands, RotationTurnsInPlaceAndLeavesUndoAndCaption) {
+  Drop({WriteImage("p.png", Halves(300, 200))});
+  Key(Qt::Key_Right);
+  EXPECT_EQ(PictureSize(), QSize(200, 300));
+  EXPECT_EQ(Pixel(199, 0), qRgb(0, 255, 0));
+  EXPECT_EQ(Caption(), "300x200 [800x600] ");
+  EXPECT_EQ(Window->BList->Count(), 0);
+  Key(Qt::Key_Left);
+  Key(Qt::Key_Left);
+  EXPECT_EQ(PictureSize(), QSize(200, 300));
+  EXPECT_EQ(Pixel(0, 299), qRgb(0, 255, 0));
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(PictureSize(), QSize(200, 300));
+}
+
+TEST_F(Commands, BackgroundColourTakesTheChosenColourOnlyWhenConfirmed) {
+  const TColor start = Window->Color();
+  TColor offered = clNone;
+  bool confirm = false;
+  Window->CD1.OnExecute = [&](TColorDialog& dialog) {
+    offered = dialog.Color;
+    dialog.Color = 0x123456;
+    return confirm;
+  };
+  Key(Qt::Key_B);
+  EXPECT_EQ(offered, start);
+  EXPECT_EQ(Window->Color(), start);
+  confirm = true;
+  Key(Qt::Key_B);
+  EXPECT_EQ(Window->Color(), 0x123456);
+}
+
+TEST_F(Commands, CopyPutsThePictureOnTheClipboard) {
+  Drop({WriteImage("p.png", Halves(30, 20))});
+  Key(Qt::Key_C, Qt::ControlModifier);
+  const QImage copied = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(copied, Halves(30, 20));
+}
+
+// ---- Saving ----
+
+TEST_F(Commands, SaveWritesTheFirstFreeNumberedSiblingAndNeverTheFile) {
+  const QString loaded = WritePicture("beach.PNG", 20, 10);
+  WritePicture("beach[1].PNG", 1, 1);
+  WritePicture("beach[2].PNG", 1, 1);
+  Drop({loaded});
+  const QByteArray before = FileBytes(loaded);
+  const QString status = Status(), caption = Caption();
+  Key(Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(SaveMessages, QStringList{PathOf("beach[3].PNG")});
+  EXPECT_EQ(QImage(PathOf("beach[3].PNG")).size(), QSize(20, 10));
+  EXPECT_EQ(FileBytes(loaded), before);
+  EXPECT_EQ(Window->CurrentFile, loaded);
+  EXPECT_EQ(Window->FileList, QStringList{loaded});
+  EXPECT_EQ(Status(), status);
+  EXPECT_EQ(Caption(), caption);
+  Key(Qt::Key_S, Qt::ControlModifier);
+  EXPECT_TRUE(QFileInfo::exists(PathOf("beach[4].PNG")));
+}
+
+TEST_F(Commands, SaveFallsBackToSaveAsWithoutAnExistingFile) {
+  int dialogs = 0;
+  Window->SPD.OnExecute = [&](TSavePictureDialog&) { return ++dialogs, false; };
+  PutOnClipboard(10, 10, qRgb(5, 5, 5));
+  Key(Qt::Key_V, Qt::ControlModifier);
+  Key(Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(dialogs, 1);
+
+  const QString gone = WritePicture("gone.png", 10, 10);
+  Drop({gone});
+  QFile::remove(gone);
+  Key(Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(dialogs, 2);
+  EXPECT_TRUE(SaveMessages.isEmpty());
+}
+
+TEST_F(Commands, SaveAsOpensInTheLoadedFilesFolderThenWhereItLastSaved) {
+  const QString loaded = WritePicture("in/a.png", 16, 12);
+  QDir().mkpath(PathOf("out"));
+  Drop({loaded});
+  QStringList startFolders;
+  QString answer = PathOf("out/result");
+  Window->SPD.OnExecute = [&](TSavePictureDialog& dialog) {
+    EXPECT_EQ(dialog.Filter.split('|').size(), 16);
+    EXPECT_EQ(dialog.DefaultExt, "jpg");
+    EXPECT_EQ(dialog.InitialDir, PathOf("in"));
+    startFolders << dialog.StartFolder();
+    dialog.FileName = answer;
+    return true;
+  };
+  Key(Qt::Key_S);
+  EXPECT_EQ(SaveMessages.value(0), PathOf("out/result.jpg"));
+  EXPECT_EQ(QImage(PathOf("out/result.jpg")).size(), QSize(16, 12));
+  answer = PathOf("out/other.tif");
+  Key(Qt::Key_S);
+  EXPECT_EQ(QImage(PathOf("out/other.bmp"), "BMP").size(), QSize(16, 12));
+  EXPECT_EQ(startFolders, (QStringList{PathOf("in"), PathOf("out")}));
+  EXPECT_EQ(Window->CurrentFile, loaded);
+
+  Key(Qt::Key_S, Qt::ControlModifier);
+  EXPECT_TRUE(QFileInfo::exists(PathOf("in/a[1].png")));
+}
+
+TEST_F(Commands, SaveAsAfterAPasteStartsInTheDialogsOwnFolder) {
+  PutOnClipboard(10, 10, qRgb(5, 5, 5));
+  Key(Qt::Key_V, Qt::ControlModifier);
+  QString initialDir = "unset";
+  Window->SPD.OnExecute = [&](TSavePictureDialog& dialog) {
+    initialDir = dialog.InitialDir;
+    return false;
+  };
+  Key(Qt::Key_S);
+  EXPECT_EQ(initialDir, "");
+}
+
+TEST_F(Commands, AFailedWriteReachesTheErrorBoxAndLeavesNoFile) {
+  const QString loaded = WritePicture("a.png", 10, 10);
+  Drop({loaded});
+  Window->SPD.OnExecute = [&](TSavePictureDialog& dialog) {
+    dialog.FileName = PathOf("no/such/folder/x.png");
+    return true;
+  };
+  Key(Qt::Key_S);
+  ASSERT_EQ(Errors.size(), 1);
+  EXPECT_TRUE(Errors[0].contains("x.png")) << Errors[0].toStdString();
+  EXPECT_FALSE(QFileInfo::exists(PathOf("no")));
+  Errors.clear();
+  Key(Qt::Key_Down);  // the program carries on
+  EXPECT_EQ(Window->BackImage->ZoomPercent(), 101);
+}
+
+}  // namespace

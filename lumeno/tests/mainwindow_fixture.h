@@ -1,0 +1,121 @@
+#pragma once
+// A main window driven as the user drives it: drops with file URLs, keys, the wheel, the
+// context menu and the clipboard, with the error box and the save message answered here.
+
+#include "bitmapstuff.h"
+#include "mark1.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMenu>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Folder.isValid());
+    TForm1::ErrorBox = [this](const QString& text) { Errors << text; };
+    SetSaveNotifier([this](const QString& name) { SaveMessages << name; });
+    QGuiApplication::clipboard()->clear();
+    Window = std::make_unique<TForm1>();
+    Window->CaptureWaitMs = 0;
+    Window->show();
+    QApplication::setActiveWindow(Window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+  }
+
+  void TearDown() override {
+    Window.reset();
+    SetSaveNotifier({});
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+  }
+
+  QString PathOf(const QString& name) const { return Folder.filePath(name); }
+
+  // A picture of one colour written by Qt's own writers, so our readers meet a foreign file.
+  QString WritePicture(const QString& name, int width, int height,
+                       QRgb colour = qRgb(200, 40, 10)) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return WriteImage(name, image);
+  }
+
+  QString WriteImage(const QString& name, const QImage& image) {
+    const QString path = PathOf(name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    EXPECT_TRUE(image.save(path)) << path.toStdString();
+    return path;
+  }
+
+  // A file that is no picture.
+  QString Touch(const QString& name) {
+    const QString path = PathOf(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write("not a picture") > 0);
+    return path;
+  }
+
+  void Drop(const QStringList& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    const QPointF where(100, 100);
+    QDragEnterEvent enter(where.toPoint(), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(Window.get(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(where, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Window.get(), &drop);
+  }
+
+  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(Window.get(), key, modifiers);
+  }
+
+  void Wheel(int delta, Qt::KeyboardModifiers modifiers) {
+    const QPointF where(400, 300);
+    QWheelEvent wheel(where, Window->mapToGlobal(where), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Window.get(), &wheel);  // sent by hand: no propagation from the view
+  }
+
+  // Opens the context menu, which sets the enabled states, and closes it again.
+  void OpenMenu() {
+    Window->TntPopupMenu1->popup(Window->mapToGlobal(QPoint(10, 10)));
+    Window->TntPopupMenu1->hide();
+  }
+
+  void PutOnClipboard(int width, int height, QRgb colour) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    QGuiApplication::clipboard()->setImage(image);
+  }
+
+  QString Status() const { return Window->SB1->SimpleText(); }
+  QString Caption() const { return Window->windowTitle(); }
+  const TGraphic* Graphic() const { return Window->BackImage->Picture().Graphic(); }
+  QSize PictureSize() const {
+    const TGraphic* graphic = Graphic();
+    return graphic ? QSize(graphic->Width(), graphic->Height()) : QSize();
+  }
+  const TBitmap& Bitmap() const { return *static_cast<const TBitmap*>(Graphic()); }
+  QRgb Pixel(int x, int y) const { return Bitmap().Image().pixel(x, y); }
+
+  QTemporaryDir Folder;
+  std::unique_ptr<TForm1> Window;
+  QStringList Errors;
+  QStringList SaveMessages;
+};
