@@ -252,6 +252,15 @@ TEST_F(RenderTest, AtOneHundredPercentThePictureIsCopiedPixelForPixel) {
   EXPECT_TRUE(WindowOutside(view, QRect(250, 200, 300, 200)));
 }
 
+TEST_F(RenderTest, PaintingShowsTheRenderingAndRecomputesTheRectangle) {
+  ShowPicture(View, 1000, 700);
+  View.SetZoomPercent(37);
+  Record(View);
+  const QImage painted = View.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(painted, View.RenderView(View.rect()));
+  EXPECT_EQ(Log, std::vector<std::string>{"resize"});
+}
+
 TEST_F(RenderTest, ARectangleBeyondTheViewShowsTheWindowColourThere) {
   ShowPicture(View, 300, 200);
   const QImage view = View.RenderView(QRect(200, -100, 1000, 400));
