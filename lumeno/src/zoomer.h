@@ -65,7 +65,8 @@ class TZoomer : public QWidget {
   void SetStretch(bool value);
   bool Center() const { return FCenter; }
   void SetCenter(bool value);
-  // Draw a bitmap with its transparent colour left out.
+  // Draw a bitmap picture with its transparent colour left out (passed on to the bitmap
+  // at every refresh). Other pictures keep the transparency they were decoded with.
   bool Transparent() const { return FTransparent; }
   void SetTransparent(bool value);
   // Fit a picture larger than the client area (after zoom) with its aspect kept.
@@ -112,9 +113,9 @@ class TZoomer : public QWidget {
 
   // The view as the window shows it: an image of clientRect's size (client coordinates,
   // may reach beyond the view) holding the window colour (palette Window) and the picture
-  // at DrawRect, area-averaged to DrawRect's size; transparent parts show the window
-  // colour. Only the part of the picture inside clientRect is resampled, and the last
-  // resampled part is kept, so repeated renders of the same view cost a copy.
+  // at the last computed DrawRect, area-averaged to DrawRect's size; transparent parts
+  // show the window colour. Only the part of the picture inside clientRect is resampled, and the
+  // last resampled part is kept, so repeated renders of the same view cost a copy.
   QImage RenderView(const QRect& clientRect) const;
 
   TNotifyEvent OnZoomImage;
