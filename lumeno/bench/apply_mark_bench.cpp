@@ -58,10 +58,10 @@ void ApplyMarkAtZoom50(benchmark::State& state) {
 
   for (auto _ : state) {
     const TRect drawRect = view->DrawRect();
-    const QRect visible = QRect(0, 0, 1200, 880) & QRect(drawRect.Left, drawRect.Top,
-                                                         drawRect.Width(), drawRect.Height());
-    const QImage capture = ComposeScreenRect(visible.translated(view->mapToGlobal(QPoint(0, 0))),
-                                             *view, &markWindow);
+    const QRect visible = QRect(0, 0, 1200, 880) &
+                          QRect(drawRect.Left, drawRect.Top, drawRect.Width(), drawRect.Height());
+    const QImage capture =
+        ComposeScreenRect(visible.translated(view->mapToGlobal(QPoint(0, 0))), *view, &markWindow);
     TBitmap picture(Photo());
     ResizeGraphicToRect(&picture, drawRect, HalftoneFilter);
     QImage pixels = picture.Image();
