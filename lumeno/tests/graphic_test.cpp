@@ -1,0 +1,135 @@
+#include "graphic.h"
+#include "file_io.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TColor PixelOf(const TBitmap& bitmap, int x, int y) {
+  return RgbToColor(bitmap.Image().pixel(x, y));
+}
+
+}  // namespace
+
+TEST(BitmapTest, ResizingKeepsTheTopLeftAndFillsNewAreaWithTheBrushOrWhite) {
+  TBitmap plain;
+  plain.SetPixelFormat(pf32bit);
+  plain.SetSize(2, 2);
+  EXPECT_EQ(PixelOf(plain, 1, 1), clWhite);  // no canvas yet: white
+
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf32bit);
+  bitmap.Canvas().Brush.Color = clRed;
+  bitmap.SetSize(2, 2);
+  bitmap.Canvas().Brush.Color = 0x00FF00;
+  bitmap.SetSize(3, 1);  // narrower and wider at once
+  bitmap.SetHeight(2);
+  EXPECT_EQ(bitmap.Width(), 3);
+  EXPECT_EQ(PixelOf(bitmap, 1, 0), clRed);
+  EXPECT_EQ(PixelOf(bitmap, 2, 0), 0x00FF00);
+  EXPECT_EQ(PixelOf(bitmap, 0, 1), 0x00FF00);
+}
+
+TEST(BitmapTest, PixelFormatsAreTheirImageFormats) {
+  const struct {
+    TPixelFormat format;
+    QImage::Format image;
+  } cases[] = {
+      {pf32bit, QImage::Format_RGB32},   {pf24bit, QImage::Format_BGR888},
+      {pf16bit, QImage::Format_RGB16},   {pf15bit, QImage::Format_RGB555},
+      {pf8bit, QImage::Format_Indexed8}, {pf1bit, QImage::Format_Mono},
+  };
+  for (const auto& c : cases) {
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(pf32bit);
+    bitmap.SetSize(3, 2);
+    bitmap.SetPixelFormat(c.format);
+    EXPECT_EQ(bitmap.Image().format(), c.image) << c.format;
+    EXPECT_EQ(bitmap.PixelFormat(), c.format);
+    EXPECT_EQ(PixelOf(bitmap, 2, 1), clWhite) << c.format;
+  }
+}
+
+TEST(BitmapTest, TransparentColourIsTheBottomLeftPixelUnlessFixed) {
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf32bit);
+  bitmap.SetSize(2, 2);
+  bitmap.Canvas().Brush.Color = 0x123456;
+  bitmap.Canvas().FillRect(Rect(0, 1, 1, 2));
+  EXPECT_EQ(bitmap.TransparentMode(), tmAuto);
+  EXPECT_EQ(bitmap.TransparentColor(), 0x123456);
+  bitmap.SetTransparentColor(clRed);
+  EXPECT_EQ(bitmap.TransparentMode(), tmFixed);
+  EXPECT_EQ(bitmap.TransparentColor(), clRed);
+  bitmap.SetTransparentMode(tmAuto);
+  EXPECT_EQ(bitmap.TransparentColor(), 0x123456);
+}
+
+TEST(BitmapTest, AssignCopiesPixelsAndSettingsAndCopiesShareUntilWritten) {
+  TBitmap source;
+  source.SetPixelFormat(pf24bit);
+  source.SetSize(4, 3);
+  source.SetTransparent(true);
+  source.SetTransparentColor(clRed);
+  TBitmap copy;
+  copy.Assign(source);
+  EXPECT_EQ(copy.PixelFormat(), pf24bit);
+  EXPECT_TRUE(copy.Transparent());
+  EXPECT_EQ(copy.TransparentColor(), clRed);
+  EXPECT_EQ(copy.Image().constBits(), source.Image().constBits());
+  copy.ScanLine(0)[0] = 0;
+  EXPECT_NE(copy.Image().constBits(), source.Image().constBits());
+  EXPECT_EQ(PixelOf(source, 0, 0), clWhite);
+}
+
+TEST(BitmapTest, DrawingSkipsTheTransparentColour) {
+  TBitmap mark;
+  mark.SetPixelFormat(pf32bit);
+  mark.Canvas().Brush.Color = clRed;
+  mark.SetSize(2, 1);
+  mark.Canvas().Brush.Color = 0x00FF00;
+  mark.Canvas().FillRect(Rect(1, 0, 2, 1));
+  mark.SetTransparent(true);
+  mark.SetTransparentColor(clRed);
+  TBitmap target;
+  target.SetPixelFormat(pf32bit);
+  target.SetSize(3, 1);
+  target.Canvas().Draw(1, 0, mark);
+  EXPECT_EQ(PixelOf(target, 0, 0), clWhite);
+  EXPECT_EQ(PixelOf(target, 1, 0), clWhite);  // red was transparent
+  EXPECT_EQ(PixelOf(target, 2, 0), 0x00FF00);
+}
+
+TEST(PictureHolderTest, BitmapReplacesAnotherGraphicAndUnknownExtensionsFail) {
+  TTNTPicture holder;
+  EXPECT_EQ(holder.Width(), 0);
+  holder.Bitmap().SetPixelFormat(pf32bit);
+  holder.Bitmap().SetSize(5, 4);
+  EXPECT_EQ(holder.Width(), 5);
+  TTNTPicture copy;
+  copy.Assign(holder.Graphic());
+  EXPECT_EQ(copy.Height(), 4);
+  EXPECT_THROW(holder.LoadFromFile("/tmp/picture.unknownext"), EInvalidGraphic);
+}
+
+TEST(SaveBytesToFileTest, WritesAtomicallyAndReportsTheName) {
+  QTemporaryDir dir;
+  const QString target = dir.filePath("a.bin");
+  SaveBytesToFile(target, "first");
+  SaveBytesToFile(target, "second");
+  EXPECT_EQ(ReadFileBytes(target), "second");
+  for (const QString& bad : {dir.path(), dir.filePath("missing/a.bin")}) {
+    try {
+      SaveBytesToFile(bad, "x");
+      ADD_FAILURE() << bad.toStdString();
+    } catch (const EFCreateError& error) {
+      EXPECT_TRUE(error.Message().startsWith("Cannot create file \"" + bad + "\"."));
+    }
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.bin"});
+  EXPECT_THROW(ReadFileBytes(dir.filePath("missing.bin")), EFOpenError);
+}
