@@ -6,6 +6,7 @@
 //   lumeno_jpeg_bench --decode-once FILE   (decodes once; used for the memory figure)
 //   lumeno_jpeg_bench --read-only FILE     (reads the bytes only; the process's own size)
 
+#include "codec_bench_timing.h"
 #include "codec_jpeg.h"
 #include "file_io.h"
 
@@ -17,13 +18,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -31,6 +29,7 @@
 namespace {
 
 constexpr int PictureWidth = 6000, PictureHeight = 4000;
+constexpr double Pixels = double(PictureWidth) * PictureHeight;
 
 // Soft colour fields, hard-edged blocks and fine grain: about the detail of a photograph,
 // so that the entropy coder has a photograph's work to do.
@@ -80,28 +79,6 @@ Fixture& Pictures() {
   return fixture;
 }
 
-// Mean wall time per iteration of each benchmark, for the ratios.
-std::map<std::string, double>& MeanSeconds() {
-  static std::map<std::string, double> means;
-  return means;
-}
-
-template <typename Work>
-void TimeEach(benchmark::State& state, const char* name, Work&& work) {
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    total += seconds;
-  }
-  MeanSeconds()[name] = total / double(state.iterations());
-  state.counters["MPix/s"] = benchmark::Counter(double(PictureWidth) * PictureHeight *
-                                                double(state.iterations()) / 1e6 / total);
-}
-
 TJPEGImage DecodeJpeg(const QByteArray& bytes) {
   QBuffer stream;
   stream.setData(bytes);
@@ -113,19 +90,21 @@ TJPEGImage DecodeJpeg(const QByteArray& bytes) {
 
 void BM_TJPEGImageDecode(benchmark::State& state) {
   const QByteArray& bytes = Pictures().jpegBytes;
-  TimeEach(state, __func__,
+  TimeEach(state, __func__, Pixels,
            [&] { benchmark::DoNotOptimize(DecodeJpeg(bytes).Image().constBits()); });
 }
 
 void BM_DjpegProcess(benchmark::State& state) {
   const QString jpeg = Pictures().jpeg;
-  TimeEach(state, __func__, [&] { QProcess::execute("djpeg", {"-outfile", "/dev/null", jpeg}); });
+  TimeEach(state, __func__, Pixels, [&] {
+    QProcess::execute("djpeg", {"-outfile", "/dev/null", jpeg});
+  });
 }
 
 // libjpeg on its own: decode into one reused RGB row, the least any decoder can do.
 void BM_LibjpegDecodeToRow(benchmark::State& state) {
   const QByteArray& bytes = Pictures().jpegBytes;
-  TimeEach(state, __func__, [&] {
+  TimeEach(state, __func__, Pixels, [&] {
     jpeg_decompress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -144,7 +123,7 @@ void BM_LibjpegDecodeToRow(benchmark::State& state) {
 void BM_TJPEGImageCompress(benchmark::State& state) {
   TBitmap bitmap;
   bitmap.SetImage(Pictures().pixels);
-  TimeEach(state, __func__, [&] {
+  TimeEach(state, __func__, Pixels, [&] {
     TJPEGImage jpeg;
     jpeg.Compress(bitmap, 90);
     benchmark::DoNotOptimize(jpeg.Data().constData());
@@ -153,7 +132,7 @@ void BM_TJPEGImageCompress(benchmark::State& state) {
 
 void BM_CjpegProcess(benchmark::State& state) {
   const QString ppm = Pictures().ppm;
-  TimeEach(state, __func__, [&] {
+  TimeEach(state, __func__, Pixels, [&] {
     QProcess::execute("cjpeg", {"-quality", "90", "-outfile", "/dev/null", ppm});
   });
 }
@@ -161,7 +140,7 @@ void BM_CjpegProcess(benchmark::State& state) {
 // libjpeg on its own: RGB rows already in memory to a memory buffer.
 void BM_LibjpegCompressFromRgb(benchmark::State& state) {
   const QImage rgb = Pictures().pixels.convertToFormat(QImage::Format_RGB888);
-  TimeEach(state, __func__, [&] {
+  TimeEach(state, __func__, Pixels, [&] {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -192,13 +171,6 @@ BENCHMARK(BM_LibjpegDecodeToRow)->UseManualTime()->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_TJPEGImageCompress)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_CjpegProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_LibjpegCompressFromRgb)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
-
-void PrintRatio(const char* what, const std::string& ours, const std::string& peer) {
-  const auto& means = MeanSeconds();
-  if (!means.count(ours) || !means.count(peer)) return;
-  std::printf("%-44s %.3f x  (%.1f ms / %.1f ms)\n", what, means.at(ours) / means.at(peer),
-              means.at(ours) * 1e3, means.at(peer) * 1e3);
-}
 
 // Peak resident size in KiB of this program run with the arguments, by /usr/bin/time.
 long PeakKilobytes(const QString& program, const QStringList& arguments) {
