@@ -6,6 +6,7 @@
 
 #include <QIODevice>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -30,6 +31,11 @@ std::uint32_t TByteReader::U32(std::int64_t offset) const {
   const uchar* p = Span(offset, 4);
   return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
          (std::uint32_t(p[3]) << 24);
+}
+
+void CheckDeclaredSize(std::int64_t width, std::int64_t height) {
+  CheckPictureSize(std::clamp<std::int64_t>(width, -1, MaxPicturePixels + 1),
+                   std::clamp<std::int64_t>(height, -1, MaxPicturePixels + 1));
 }
 
 void PutU8(QByteArray& out, unsigned value) { out.append(char(value & 0xFF)); }
@@ -179,6 +185,7 @@ void DecodeMaskedRows(const TByteReader& bytes, const TDibHeader& h, std::int64_
 }
 
 void DecodeRows(const TByteReader& bytes, const TDibHeader& h, std::int64_t pixelAt, TDib& dib) {
+  const QList<QRgb> palette = h.BitCount <= 8 ? ReadPalette(bytes, h) : QList<QRgb>();
   const std::int64_t stride = ((h.Width * h.BitCount + 31) / 32) * 4;
   const std::int64_t rowBytes = (h.Width * h.BitCount + 7) / 8;
   if (!bytes.Has(pixelAt, stride * (h.Height - 1) + rowBytes))
@@ -215,7 +222,7 @@ void DecodeRows(const TByteReader& bytes, const TDibHeader& h, std::int64_t pixe
     return;
   }
   dib.Image = NewImage(h.Width, h.Height, format);
-  if (h.BitCount <= 8) dib.Image.setColorTable(ReadPalette(bytes, h));
+  if (h.BitCount <= 8) dib.Image.setColorTable(palette);
   for (std::int64_t row = 0; row < h.Height; ++row) {
     const uchar* in = fileRow(row);
     uchar* out = dib.Image.scanLine(imageRow(row));

@@ -33,7 +33,8 @@ QPen MakePen(std::uint32_t style, std::int32_t width, std::uint32_t color, bool 
   const std::uint32_t line = style & U_PS_STYLE_MASK;
   if (line == U_PS_NULL) return QPen(Qt::NoPen);
   QPen pen(ColorRef(color));
-  pen.setWidthF(width <= 0 ? 0.0 : double(width));  // 0: one device pixel whatever the mapping
+  // 0: one device pixel whatever the mapping; no real drawing needs wider than 65535.
+  pen.setWidthF(width <= 0 ? 0.0 : double(std::min(width, 65535)));
   pen.setCosmetic(width <= 0);
   static const Qt::PenStyle styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
                                         Qt::DashDotDotLine};
@@ -459,7 +460,9 @@ THeader ParseHeader(const QByteArray& data) {
     width = std::int64_t(bytes.I32(16)) - left + 1;
     height = std::int64_t(bytes.I32(20)) - top + 1;
   }
-  CheckPictureSize(width, height);
+  CheckDeclaredSize(width, height);
+  if (std::abs(left) > (1 << 30) || std::abs(top) > (1 << 30))
+    throw EInvalidGraphic(QStringLiteral("the metafile frame lies out of range"));
   header.Frame = QRect(int(left), int(top), int(width), int(height));
   return header;
 }

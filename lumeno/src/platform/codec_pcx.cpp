@@ -84,7 +84,7 @@ void TPCXGraphic::Decode(const QByteArray& data) {
   };
 
   const int w = int(width), h = int(height);
-  const bool trueColor = planes == 3;
+  const bool trueColor = bits == 8 && planes == 3;
   QImage image(w, h, trueColor ? QImage::Format_RGB32 : QImage::Format_Indexed8);
   if (image.isNull()) throw EInvalidGraphic(QStringLiteral("not enough memory for the picture"));
   if (!trueColor) image.setColorTable(PaletteFor(bytes, bits * planes));
