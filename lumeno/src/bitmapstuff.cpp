@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -45,13 +46,16 @@ std::unique_ptr<TBitmap> DrawnOverWhite(const TGraphic& graphic) {
   return bitmap;
 }
 
-// The key colour that a format names itself; 0 when it names none.
-TColor FormatKeyColor(const TGraphic& graphic) {
-  if (graphic.ClassType() == TPNGObject::Class())
-    return static_cast<const TPNGObject&>(graphic).TRNSColor();
+// The key colour that a format names itself. The PNG object reports 0 both for no tRNS
+// colour and for a black one, so 0 means none; a GIF's transparent colour counts even when black.
+std::optional<TColor> FormatKeyColor(const TGraphic& graphic) {
+  if (graphic.ClassType() == TPNGObject::Class()) {
+    const TColor trns = static_cast<const TPNGObject&>(graphic).TRNSColor();
+    return trns != 0 ? std::optional(trns) : std::nullopt;
+  }
   if (graphic.ClassType() == TGIFImage::Class())
     return static_cast<const TGIFImage&>(graphic).TransparentColor();
-  return 0;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -88,14 +92,14 @@ std::unique_ptr<TBitmap> LoadBitmapFromFile(const QString& fileName) {
     holder.LoadFromFile(fileName);
   const TGraphic& picture = *holder.Graphic();
 
-  const TColor keyColor = FormatKeyColor(picture);
+  const std::optional<TColor> keyColor = FormatKeyColor(picture);
   std::unique_ptr<TBitmap> result = IsIcon(picture)
                                         ? IconToBitmap(static_cast<const TIcon&>(picture), 64)
                                         : DrawnOverWhite(picture);
   if (picture.Transparent()) {
     result->SetTransparent(true);
-    if (keyColor != 0)
-      result->SetTransparentColor(keyColor);
+    if (keyColor)
+      result->SetTransparentColor(*keyColor);
     else
       result->SetTransparentMode(tmAuto);
   }
