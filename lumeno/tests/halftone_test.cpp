@@ -76,15 +76,23 @@ TEST(HalftoneTest, EveryTargetPixelIsTheAreaWeightedAverage) {
 
 TEST(HalftoneTest, RegionIsTheSamePartOfTheWholeTarget) {
   const QImage source = NoisePicture(23, 17, QImage::Format_RGB32);
-  const QSize targetSize(13, 29);
-  const QImage whole = HalftoneResample(source, targetSize, QRect(QPoint(0, 0), targetSize));
-  const QRect region(4, 9, 6, 11);
-  EXPECT_EQ(HalftoneResample(source, targetSize, region), whole.copy(region));
-  ExpectExactAverages(source, targetSize, region);
-  // A region reaching outside the target is clipped to it.
-  EXPECT_EQ(HalftoneResample(source, targetSize, QRect(10, -5, 10, 10)),
-            whole.copy(QRect(10, 0, 3, 5)));
-  EXPECT_TRUE(HalftoneResample(source, targetSize, QRect(20, 40, 5, 5)).isNull());
+  const struct {
+    QSize targetSize;
+    QRect region;
+  } cases[] = {
+      {QSize(13, 29), QRect(4, 9, 6, 11)},  // enlarging vertically
+      {QSize(31, 7), QRect(9, 2, 12, 4)},   // shrinking vertically
+  };
+  for (const auto& c : cases) {
+    const QImage whole = HalftoneResample(source, c.targetSize, QRect(QPoint(0, 0), c.targetSize));
+    EXPECT_EQ(HalftoneResample(source, c.targetSize, c.region), whole.copy(c.region));
+    ExpectExactAverages(source, c.targetSize, c.region);
+    // A region reaching outside the target is clipped to it.
+    const QRect across(c.targetSize.width() - 3, -5, 10, 10);
+    EXPECT_EQ(HalftoneResample(source, c.targetSize, across),
+              whole.copy(across.intersected(whole.rect())));
+    EXPECT_TRUE(HalftoneResample(source, c.targetSize, QRect(40, 40, 5, 5)).isNull());
+  }
 }
 
 TEST(HalftoneTest, UniformPictureStaysUniform) {

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-// The kernel is separable: every source row that a target row needs is first averaged
-// horizontally into a row of floats (one lane per byte of a 32-bit pixel), and those
-// rows are then summed with their vertical weights. Float lanes keep the two passes
-// free of intermediate rounding, so the result is the exact area average rounded once.
+// The kernel is separable: source rows are weighted and summed vertically and averaged
+// horizontally, in whichever order touches fewer lanes (sum first when shrinking
+// vertically, average first when enlarging). Float lanes keep the two passes free of
+// intermediate rounding, so the result is the exact area average rounded once.
 
 namespace {
 
@@ -45,32 +45,69 @@ struct Axis {
   int SourceEnd() const { return First.back() + Count.back(); }
 };
 
-// Reads source rows as lanes, from 32-bit or 24-bit pixels without a converted copy.
+// Reads source rows as lanes, from 32-bit, 24-bit or palette pixels without a converted
+// copy of the picture (the view resamples a small part of a large one on every paint).
 class RowReader {
  public:
   RowReader(const QImage& image, int columnBegin, int columnEnd)
       : FImage(image), FBegin(columnBegin), FRow(columnEnd - columnBegin) {
-    FBytesPerPixel = image.format() == QImage::Format_BGR888 ? 3 : 4;
+    for (QRgb colour : image.colorTable())
+      FPalette.push_back(
+          Lanes{float(qBlue(colour)), float(qGreen(colour)), float(qRed(colour)), 255.0f});
+    FPalette.resize(256, Lanes{0, 0, 0, 255.0f});  // indices beyond the table read as black
+  }
+  // Whether rows of this format are read directly.
+  static bool Reads(QImage::Format format) {
+    return format == QImage::Format_RGB32 || format == QImage::Format_BGR888 ||
+           format == QImage::Format_Indexed8;
   }
   // The lanes of columns [columnBegin, columnEnd) of a row; index 0 is columnBegin.
   const Lanes* Read(int row) {
-    const uchar* bytes = FImage.constScanLine(row) + std::size_t(FBegin) * FBytesPerPixel;
-    if (FBytesPerPixel == 4) {
-      for (std::size_t x = 0; x < FRow.size(); ++x, bytes += 4)
-        FRow[x] = Lanes{float(bytes[0]), float(bytes[1]), float(bytes[2]), float(bytes[3])};
-    } else {
-      for (std::size_t x = 0; x < FRow.size(); ++x, bytes += 3)
-        FRow[x] = Lanes{float(bytes[0]), float(bytes[1]), float(bytes[2]), 255.0f};
-    }
+    Visit(row, [this](std::size_t x, Lanes lanes) { FRow[x] = lanes; });
     return FRow.data();
+  }
+  // Adds the row's lanes, times weight, to sums.
+  void Accumulate(int row, float weight, Lanes* sums) {
+    Visit(row, [=](std::size_t x, Lanes lanes) { sums[x] += lanes * weight; });
   }
 
  private:
+  template <class Sink>
+  void Visit(int row, Sink sink) {
+    const uchar* line = FImage.constScanLine(row);
+    switch (FImage.format()) {
+      case QImage::Format_BGR888:
+        for (std::size_t x = 0, at = std::size_t(FBegin) * 3; x < FRow.size(); ++x, at += 3)
+          sink(x, Lanes{float(line[at]), float(line[at + 1]), float(line[at + 2]), 255.0f});
+        break;
+      case QImage::Format_Indexed8:
+        for (std::size_t x = 0; x < FRow.size(); ++x) sink(x, FPalette[line[FBegin + x]]);
+        break;
+      default:
+        for (std::size_t x = 0, at = std::size_t(FBegin) * 4; x < FRow.size(); ++x, at += 4)
+          sink(x, Lanes{float(line[at]), float(line[at + 1]), float(line[at + 2]),
+                        float(line[at + 3])});
+    }
+  }
+
   const QImage& FImage;
   int FBegin;
-  int FBytesPerPixel;
+  std::vector<Lanes> FPalette;
   std::vector<Lanes> FRow;
 };
+
+// Averages a row of lanes, whose index 0 is source column columns.SourceBegin(), into one
+// lane per target column.
+void AverageHorizontally(const Lanes* in, const Axis& columns, Lanes* out) {
+  const int base = columns.SourceBegin();
+  for (int x = 0; x < columns.Size(); ++x) {
+    const Lanes* taps = in + (columns.First[x] - base);
+    const float* w = columns.Weights.data() + columns.Offset[x];
+    Lanes sum = taps[0] * w[0];
+    for (int k = 1; k < columns.Count[x]; ++k) sum += taps[k] * w[k];
+    out[x] = sum;
+  }
+}
 
 // Horizontally averaged source rows. Consecutive target rows share their boundary source
 // row, and when enlarging many target rows share the same one or two, so the last two
@@ -88,16 +125,7 @@ class HorizontalRows {
       if (slot.Row == sourceRow) return slot.Values.data();
     Slot& slot = FSlots[0].Row < FSlots[1].Row ? FSlots[0] : FSlots[1];
     slot.Row = sourceRow;
-    const Lanes* in = FReader.Read(sourceRow);
-    const int base = FColumns.SourceBegin();
-    const float* weights = FColumns.Weights.data();
-    for (int x = 0; x < FColumns.Size(); ++x) {
-      const Lanes* taps = in + (FColumns.First[x] - base);
-      const float* w = weights + FColumns.Offset[x];
-      Lanes sum = taps[0] * w[0];
-      for (int k = 1; k < FColumns.Count[x]; ++k) sum += taps[k] * w[k];
-      slot.Values[x] = sum;
-    }
+    AverageHorizontally(FReader.Read(sourceRow), FColumns, slot.Values.data());
     return slot.Values.data();
   }
 
@@ -130,16 +158,32 @@ void StoreRow(const std::vector<Lanes>& sums, QRgb* out) {
 QImage HalftoneResample(const QImage& source, QSize targetSize, QRect region) {
   const QRect clipped = region.intersected(QRect(QPoint(0, 0), targetSize));
   if (clipped.isEmpty() || source.isNull()) return {};
-  const bool direct =
-      source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_BGR888;
-  const QImage pixels = direct ? source : source.convertToFormat(QImage::Format_RGB32);
+  const QImage pixels =
+      RowReader::Reads(source.format()) ? source : source.convertToFormat(QImage::Format_RGB32);
   QImage target(clipped.size(), QImage::Format_RGB32);
   if (target.isNull()) return {};
 
   const Axis columns(pixels.width(), targetSize.width(), clipped.left(), clipped.right() + 1);
   const Axis rows(pixels.height(), targetSize.height(), clipped.top(), clipped.bottom() + 1);
-  HorizontalRows horizontal(pixels, columns);
   std::vector<Lanes> sums(columns.Size());
+  if (targetSize.height() < pixels.height()) {
+    // Shrinking vertically: the source rows of a target row are summed first, so each
+    // source row is read once and only the sum is averaged horizontally.
+    RowReader reader(pixels, columns.SourceBegin(), columns.SourceEnd());
+    std::vector<Lanes> columnSums(columns.SourceEnd() - columns.SourceBegin());
+    for (int y = 0; y < rows.Size(); ++y) {
+      const float* w = rows.Weights.data() + rows.Offset[y];
+      std::fill(columnSums.begin(), columnSums.end(), Lanes{});
+      for (int k = 0; k < rows.Count[y]; ++k)
+        reader.Accumulate(rows.First[y] + k, w[k], columnSums.data());
+      AverageHorizontally(columnSums.data(), columns, sums.data());
+      StoreRow(sums, reinterpret_cast<QRgb*>(target.scanLine(y)));
+    }
+    return target;
+  }
+  // Enlarging (or keeping) vertically: each source row is averaged horizontally once and
+  // serves every target row that it covers.
+  HorizontalRows horizontal(pixels, columns);
   for (int y = 0; y < rows.Size(); ++y) {
     const float* w = rows.Weights.data() + rows.Offset[y];
     const Lanes* first = horizontal.Row(rows.First[y]);
