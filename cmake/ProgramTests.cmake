@@ -9,7 +9,7 @@ function(add_program_tests prefix library main_source)
     target_link_libraries(${target} PRIVATE ${library} Qt6::Test GTest::gtest GTest::gmock)
     gtest_discover_tests(${target}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1"
+      PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen
                  LABELS ${prefix})
   endforeach()
 endfunction()

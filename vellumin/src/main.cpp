@@ -1,9 +1,276 @@
-#include <QApplication>
-#include <QWidget>
+#include "main.h"
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QWidget window;
-  window.show();
-  return app.exec();
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTextDocument>
+#include <QUrl>
+#include <algorithm>
+
+#include "Controls.h"
+#include "Desktop.h"
+#include "Errors.h"
+#include "FileSystem.h"
+#include "IniFile.h"
+#include "JPEG_Utils.h"
+#include "PreviewLoader.h"
+#include "ShellVerb.h"
+
+namespace vellumin {
+namespace {
+
+// Layout of the window, in pixels: the client area inside its 6-pixel border.
+constexpr int kBorder = 6;
+constexpr int kClientWidth = 364;
+constexpr int kClientHeight = 371;
+constexpr int kPanelHeight = 25;
+constexpr int kSplitterHeight = 8;
+constexpr int kDesignMemoHeight = 105;
+constexpr int kMemoMinHeight = 40;
+// The splitter leaves the picture at least this much room.
+constexpr int kPictureMinHeight = 30;
+constexpr QSize kPictureMaxSize(363, 272);
+
+const QString kSection = QStringLiteral("Section");
+
+QStringList LocalFiles(const QMimeData* data) {
+  QStringList files;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) files.append(url.toLocalFile());
+  }
+  return files;
 }
+
+}  // namespace
+
+void SaveJpegComment(const QString& fileName, const QByteArray& comment,
+                     const SaveOptions& options) {
+  CheckCommentSize(comment);
+  const std::optional<mode_t> attributes = GetFileMode(fileName);
+  if (attributes) SetFileMode(fileName, WithReadOnly(*attributes, false));
+  const auto restoreAttributes = qScopeGuard([&] {
+    if (attributes) SetFileMode(fileName, WithReadOnly(*attributes, options.readOnly));
+  });
+  if (options.backup) CopyFileIfAbsent(fileName, fileName + QStringLiteral(".bak"));
+  WriteJpegComment(fileName, comment, options.keepDate);
+}
+
+TForm1::TForm1(StartUp startUp, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+      startUp_(std::move(startUp)) {
+  setWindowTitle(ApplicationTitle());
+  // The controls' positions are laid out for a small 8-point font.
+  QFont small = font();
+  small.setPointSize(8);
+  setFont(small);
+  setFixedSize(kClientWidth + 2 * kBorder, kClientHeight + 2 * kBorder);
+  move(555, 181);
+  createControls();
+  connectHandlers();
+  setMemoHeight(kDesignMemoHeight);
+  FormCreate();
+}
+
+void TForm1::createControls() {
+  Memo1 = new QPlainTextEdit(this);
+  Memo1->setObjectName(QStringLiteral("Memo1"));
+  Memo1->setMinimumHeight(kMemoMinHeight);
+  Splitter1 = new SplitterBar(this);
+  Splitter1->setObjectName(QStringLiteral("Splitter1"));
+  Image1 = new PictureBox(this);
+  Image1->setObjectName(QStringLiteral("Image1"));
+  Image1->setMaximumSize(kPictureMaxSize);
+  Panel1 = new QWidget(this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+
+  const auto checkBox = [this](const char* name, const QString& caption, QRect geometry,
+                               bool checked) {
+    auto* box = new QCheckBox(caption, Panel1);
+    box->setObjectName(QLatin1String(name));
+    box->setGeometry(geometry);
+    box->setChecked(checked);
+    return box;
+  };
+  ShowBx = checkBox("ShowBx", QStringLiteral("Show image"), {4, 6, 78, 17}, true);
+  BackBx = checkBox("BackBx", QStringLiteral("Backup"), {86, 6, 59, 17}, false);
+  KeepDateBx = checkBox("KeepDateBx", QStringLiteral("Keep date"), {151, 6, 71, 17}, true);
+  Readonlybox = checkBox("Readonlybox", QStringLiteral("Readonly"), {228, 6, 69, 17}, false);
+  Button1 = new QPushButton(QStringLiteral("Save"), Panel1);
+  Button1->setObjectName(QStringLiteral("Button1"));
+  Button1->setGeometry(308, 4, 46, 20);
+  // Fonts here run wider than the ones the positions were made for: a caption that needs more room
+  // may take the free space up to the next control.
+  QWidget* const row[] = {ShowBx, BackBx, KeepDateBx, Readonlybox, Button1};
+  for (std::size_t i = 0; i + 1 < std::size(row); ++i) {
+    QWidget* box = row[i];
+    const int room = row[i + 1]->x() - box->x() - 2;
+    box->resize(std::max(box->width(), std::min(box->sizeHint().width(), room)), box->height());
+  }
+}
+
+void TForm1::connectHandlers() {
+  connect(ShowBx, &QCheckBox::toggled, this, [this] { ShowBxClick(); });
+  connect(Button1, &QPushButton::clicked, this, [this] { RunCommand([this] { Button1Click(); }); });
+  connect(Image1, &PictureBox::doubleClicked, this, [this] { Image1DblClick(); });
+  previewLoader_ = new PreviewLoader(this);
+  connect(previewLoader_, &PreviewLoader::loaded, Image1, &PictureBox::setPicture);
+  connect(previewLoader_, &PreviewLoader::failed, this,
+          [](const QString& error) { ShowError(error); });
+  connect(Splitter1, &SplitterBar::pressed, this, [this] { dragStartHeight_ = memoHeight_; });
+  connect(Splitter1, &SplitterBar::dragged, this,
+          [this](int delta) { setMemoHeight(dragStartHeight_ + delta); });
+}
+
+void TForm1::FormCreate() {
+  FileName.clear();
+  if (startUp_.toggleShellVerb) {
+    bool registered = false;
+    if (RunCommand([&] { registered = ToggleShellVerb(); })) {
+      ShowMessage(registered ? QStringLiteral("Application registered")
+                             : QStringLiteral("Application unregistered"));
+    } else {
+      exitCode_ = 1;
+    }
+    terminated_ = true;
+    return;
+  }
+  setAcceptDrops(true);
+  if (!startUp_.parameters.isEmpty() && IsJpegFileName(startUp_.parameters.first())) {
+    // A file that fails to load still leaves the user's settings to be read.
+    RunCommand([this] { openJpeg(startUp_.parameters.first()); });
+  }
+  RunCommand([this] { LoadSettings(); });
+}
+
+bool TForm1::ToggleShellVerb() {
+  if (ShellVerbRegistered()) {
+    UnregisterShellVerb();
+    return false;
+  }
+  RegisterShellVerb(startUp_.programPath);
+  return true;
+}
+
+void TForm1::openJpeg(const QString& path) {
+  FileName = path;
+  LoadComment(FileName);
+  previewLoader_->load(FileName, kPictureMaxSize);
+}
+
+bool TForm1::previewPending() const { return previewLoader_->pending(); }
+
+void TForm1::LoadComment(const QString& aFileName) {
+  setWindowTitle(QFileInfo(aFileName).fileName());
+  QList<QByteArray> lines;
+  const auto show = [&] {
+    codePage_ = CodePage::ForLines(lines);
+    QStringList text;
+    for (const QByteArray& line : lines) text.append(codePage_.decode(line));
+    Memo1->setPlainText(text.join(QLatin1Char('\n')));
+  };
+  try {
+    ReadJpegComment(aFileName, lines);
+  } catch (const StreamReadError&) {
+    show();  // the file was opened, so its (empty) comment replaces the old one
+    throw;
+  }
+  show();
+}
+
+QString TForm1::memoText() const {
+  QString text = Memo1->document()->toRawText();
+  text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  return text;
+}
+
+void TForm1::WMDropFiles(const QStringList& paths) {
+  FileName.clear();
+  const QString path = paths.value(0);
+  if (IsJpegFileName(path)) {
+    openJpeg(path);
+    return;
+  }
+  setWindowTitle(QStringLiteral("File not a JPEG"));
+  Memo1->clear();
+  previewLoader_->cancel();
+  Image1->clearPicture();
+}
+
+void TForm1::Button1Click() {
+  if (FileName.isEmpty()) return;
+  QString text = memoText();
+  text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+  SaveJpegComment(FileName, codePage_.encode(text),
+                  {BackBx->isChecked(), KeepDateBx->isChecked(), Readonlybox->isChecked()});
+}
+
+void TForm1::Image1DblClick() {
+  if (!Image1->isHidden()) OpenWithDefaultProgram(FileName);
+}
+
+void TForm1::ShowBxClick() { Image1->setVisible(ShowBx->isChecked()); }
+
+void TForm1::LoadSettings() {
+  const TIniFile ini(startUp_.settingsPath);
+  setMemoHeight(ini.ReadInteger(kSection, QStringLiteral("Split"), 40));
+  BackBx->setChecked(ini.ReadBool(kSection, QStringLiteral("Backup"), false));
+  KeepDateBx->setChecked(ini.ReadBool(kSection, QStringLiteral("Date"), true));
+  ShowBx->setChecked(ini.ReadBool(kSection, QStringLiteral("Show"), true));
+  ShowBxClick();
+  Readonlybox->setChecked(ini.ReadBool(kSection, QStringLiteral("ReadOnly"), true));
+}
+
+void TForm1::SaveSettings() {
+  TIniFile ini(startUp_.settingsPath);
+  ini.WriteInteger(kSection, QStringLiteral("Split"), memoHeight_);
+  ini.WriteBool(kSection, QStringLiteral("Backup"), BackBx->isChecked());
+  ini.WriteBool(kSection, QStringLiteral("Date"), KeepDateBx->isChecked());
+  ini.WriteBool(kSection, QStringLiteral("Show"), ShowBx->isChecked());
+  ini.WriteBool(kSection, QStringLiteral("ReadOnly"), Readonlybox->isChecked());
+  ini.UpdateFile();
+}
+
+void TForm1::FormClose() { SaveSettings(); }
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!LocalFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const QStringList files = LocalFiles(event->mimeData());
+  if (files.isEmpty()) return;
+  event->acceptProposedAction();
+  RunCommand([&] { WMDropFiles(files); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // A settings file that cannot be written is reported, and the window closes all the same.
+  RunCommand([this] { FormClose(); });
+  event->accept();
+}
+
+void TForm1::setMemoHeight(int height) {
+  const int maxHeight = kClientHeight - kPanelHeight - kSplitterHeight - kPictureMinHeight;
+  memoHeight_ = std::clamp(height, kMemoMinHeight, maxHeight);
+  layoutControls();
+}
+
+void TForm1::layoutControls() {
+  const int top = kBorder;
+  const int panelTop = kBorder + kClientHeight - kPanelHeight;
+  Memo1->setGeometry(kBorder, top, kClientWidth, memoHeight_);
+  Splitter1->setGeometry(kBorder, top + memoHeight_, kClientWidth, kSplitterHeight);
+  const int pictureTop = top + memoHeight_ + kSplitterHeight;
+  Image1->setGeometry(kBorder, pictureTop, std::min(kClientWidth, kPictureMaxSize.width()),
+                      std::min(panelTop - pictureTop, kPictureMaxSize.height()));
+  Panel1->setGeometry(kBorder, panelTop, kClientWidth, kPanelHeight);
+}
+
+}  // namespace vellumin

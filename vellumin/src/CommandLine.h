@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <iosfwd>
+
+#include "main.h"
+
+namespace vellumin {
+
+// What the command line asks for. Batch work (--print, --comment, --comment-file) runs without a
+// display; everything else opens the window.
+struct Invocation {
+  enum class Kind { kWindow, kPrint, kSaveComment, kHelp, kUsageError };
+  Kind kind = Kind::kWindow;
+  QString file;            // the JPEG of a batch command
+  QByteArray commentText;  // --comment TEXT
+  QString commentFile;     // --comment-file PATH ("-": standard input)
+  SaveOptions options;     // --backup, --keep-date, --readonly (each off unless given)
+  bool toggleShellVerb = false;
+  QString error;  // for kUsageError
+};
+
+// args excludes the program name. Arguments that are not the program's own are left to the
+// window (and the toolkit's own options).
+Invocation ParseCommandLine(const QList<QByteArray>& args);
+
+QString UsageText();
+
+// Runs a batch command. Returns the exit code: 0 done, 1 failed (the reason on err), 2 usage.
+int RunBatch(const Invocation& invocation, std::istream& in, std::ostream& out, std::ostream& err);
+
+}  // namespace vellumin

@@ -1,0 +1,75 @@
+// The program entry: batch commands run before any widget application exists, so they need no
+// display; everything else opens the window.
+#include <QApplication>
+#include <QIcon>
+#include <QTimer>
+#include <clocale>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+
+#include "CommandLine.h"
+#include "Controls.h"
+#include "IniFile.h"
+#include "main.h"
+
+namespace {
+
+// For start-up benchmarks: with VELLUMIN_QUIT_AFTER_FIRST_PAINT set, the program ends as soon as
+// the window has been painted once ("preview": once the preview has painted its picture), at
+// once, without waiting for a preview still decoding.
+class QuitAfterPaint : public QObject {
+ public:
+  QuitAfterPaint(QWidget* watched, std::function<bool()> ready)
+      : QObject(watched), ready_(std::move(ready)) {
+    watched->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint && ready_()) {
+      QTimer::singleShot(0, [] { std::_Exit(0); });
+    }
+    return false;
+  }
+
+ private:
+  std::function<bool()> ready_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  QList<QByteArray> args;
+  for (int i = 1; i < argc; ++i) args.append(QByteArray(argv[i]));
+  const vellumin::Invocation invocation = vellumin::ParseCommandLine(args);
+  if (invocation.kind != vellumin::Invocation::Kind::kWindow) {
+    return vellumin::RunBatch(invocation, std::cin, std::cout, std::cerr);
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("vellumin"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("vellumin"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vellumin")));
+
+  vellumin::StartUp startUp;
+  startUp.parameters = QApplication::arguments().mid(1);
+  startUp.parameters.removeAll(QStringLiteral("--toggle-shell-verb"));
+  startUp.toggleShellVerb = invocation.toggleShellVerb ||
+                            QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+  startUp.programPath = QCoreApplication::applicationFilePath();
+  startUp.settingsPath = vellumin::SettingsFilePath(startUp.programPath);
+
+  vellumin::TForm1 form(startUp);
+  if (form.terminated()) return form.exitCode();
+  if (qEnvironmentVariableIsSet("VELLUMIN_QUIT_AFTER_FIRST_PAINT")) {
+    if (qEnvironmentVariable("VELLUMIN_QUIT_AFTER_FIRST_PAINT") == QLatin1String("preview")) {
+      new QuitAfterPaint(form.Image1, [&form] { return form.Image1->hasPicture(); });
+    } else {
+      new QuitAfterPaint(&form, [] { return true; });
+    }
+  }
+  form.show();
+  return app.exec();
+}

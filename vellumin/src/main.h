@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include "CodePage.h"
+
+class QCheckBox;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace vellumin {
+
+class PictureBox;
+class PreviewLoader;
+class SplitterBar;
+
+// How a save treats the file, as the window's check boxes set it.
+struct SaveOptions {
+  bool backup = false;    // copy the file to name + ".bak" first, unless that copy exists
+  bool keepDate = false;  // give the file back the date it had when it was read
+  bool readOnly = false;  // leave the file read-only (else writable)
+};
+
+// Saves comment (8-bit, lines separated by CR LF) into the file: the window's Save and the
+// command line's. The read-only state is set at the end also when the rewrite fails.
+void SaveJpegComment(const QString& fileName, const QByteArray& comment,
+                     const SaveOptions& options);
+
+// What the window needs to know at start-up.
+struct StartUp {
+  QStringList parameters;        // the command-line parameters, program name excluded
+  bool toggleShellVerb = false;  // Ctrl held at start, or --toggle-shell-verb
+  QString programPath;           // the program that the shell verb starts
+  QString settingsPath;          // the settings file
+};
+
+// The comment editor's window: the comment of one JPEG file above a preview of the picture, and
+// the check boxes that set how Save treats the file.
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(StartUp startUp, QWidget* parent = nullptr);
+
+  // The start-up only toggled the shell verb: the program ends without showing the window.
+  bool terminated() const { return terminated_; }
+  // The program's exit code after such a start-up: 0, or 1 when the toggle failed.
+  int exitCode() const { return exitCode_; }
+  // The full path of the file shown; empty when none is.
+  const QString& fileName() const { return FileName; }
+  // The memo's text, lines separated by LF.
+  QString memoText() const;
+  // The preview decodes in the background: true until its picture (or its error) has arrived.
+  bool previewPending() const;
+
+  bool ToggleShellVerb();
+  void LoadComment(const QString& aFileName);
+  void WMDropFiles(const QStringList& paths);
+  void Button1Click();
+  void Image1DblClick();
+  void ShowBxClick();
+  void LoadSettings();
+  void SaveSettings();
+
+  QPlainTextEdit* Memo1;
+  SplitterBar* Splitter1;
+  PictureBox* Image1;
+  QWidget* Panel1;
+  QCheckBox* ShowBx;
+  QCheckBox* BackBx;
+  QCheckBox* KeepDateBx;
+  QCheckBox* Readonlybox;
+  QPushButton* Button1;
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void createControls();
+  void connectHandlers();
+  void FormCreate();
+  void FormClose();
+  void openJpeg(const QString& path);
+  void setMemoHeight(int height);
+  void layoutControls();
+
+  StartUp startUp_;
+  PreviewLoader* previewLoader_;
+  QString FileName;
+  CodePage codePage_ = CodePage::Locale();
+  bool terminated_ = false;
+  int exitCode_ = 0;
+  int memoHeight_ = 0;
+  int dragStartHeight_ = 0;
+};
+
+}  // namespace vellumin

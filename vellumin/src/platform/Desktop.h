@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace vellumin {
+
+// What the program asks of the desktop: message boxes and opening a file with its default
+// program. Tests replace the handlers so that no modal box ever waits for a person.
+struct DesktopHandlers {
+  std::function<void(const QString&)> showMessage;
+  std::function<void(const QString&)> showError;
+  std::function<bool(const QString&)> openFile;
+};
+
+// Installs handlers and returns the ones they replace; an empty handler keeps the default.
+DesktopHandlers SetDesktopHandlers(DesktopHandlers handlers);
+
+// The title of the program's windows and boxes.
+QString ApplicationTitle();
+
+void ShowMessage(const QString& text);
+void ShowError(const QString& text);
+// Opens the file with the program the desktop associates with it; false when that fails.
+bool OpenWithDefaultProgram(const QString& path);
+
+// The one place where a command's failure is caught: its text goes to ShowError and the program
+// carries on. Returns whether the command ran to its end.
+bool RunCommand(const std::function<void()>& command);
+
+}  // namespace vellumin

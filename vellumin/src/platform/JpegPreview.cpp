@@ -1,0 +1,138 @@
+#include "JpegPreview.h"
+
+#include <QDir>
+#include <QFile>
+#include <csetjmp>
+#include <cstdio>
+// jpeglib.h needs the types of stdio.h declared before it.
+#include <jpeglib.h>
+
+#include "Errors.h"
+
+namespace vellumin {
+namespace {
+
+int ScaledSide(int side, int eighths) { return (side * eighths + 7) / 8; }
+
+struct ErrorManager {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void ExitOnError(j_common_ptr info) {
+  auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+  (*info->err->format_message)(info, manager->message);
+  std::longjmp(manager->jump, 1);
+}
+
+// Corrupt-data warnings still give a picture, as the rest of the file decodes.
+void IgnoreMessage(j_common_ptr, int) {}
+
+// Adobe CMYK is stored inverted: each byte is 255 minus the ink.
+void CmykRowToRgb32(uchar* row, int width) {
+  for (int x = 0; x < width; ++x) {
+    uchar* p = row + 4 * x;
+    const int c = p[0], m = p[1], y = p[2], k = p[3];
+    p[0] = static_cast<uchar>(y * k / 255);
+    p[1] = static_cast<uchar>(m * k / 255);
+    p[2] = static_cast<uchar>(c * k / 255);
+    p[3] = 255;
+  }
+}
+
+// Kept free of objects with destructors: a libjpeg error leaves it through longjmp.
+bool Decode(const uchar* data, std::size_t size, QSize maxArea,
+            const std::function<bool()>* stillWanted, Preview* preview, char* message) {
+  jpeg_decompress_struct info;
+  ErrorManager errors;
+  info.err = jpeg_std_error(&errors.base);
+  errors.base.error_exit = ExitOnError;
+  errors.base.emit_message = IgnoreMessage;
+  if (setjmp(errors.jump)) {
+    std::snprintf(message, JMSG_LENGTH_MAX, "%s", errors.message);
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&info, TRUE);
+  const QSize picture(static_cast<int>(info.image_width), static_cast<int>(info.image_height));
+  const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+  info.scale_num = static_cast<unsigned>(PreviewScaleEighths(picture, maxArea));
+  info.scale_denom = 8;
+  jpeg_start_decompress(&info);
+  preview->pictureSize = picture;
+  preview->image = QImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height),
+                          QImage::Format_RGB32);
+  if (preview->image.isNull()) {
+    std::snprintf(message, JMSG_LENGTH_MAX, "Out of memory");
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  while (info.output_scanline < info.output_height) {
+    if (*stillWanted && !(*stillWanted)()) {
+      preview->image = QImage();
+      jpeg_destroy_decompress(&info);
+      return true;
+    }
+    uchar* row = preview->image.scanLine(static_cast<int>(info.output_scanline));
+    jpeg_read_scanlines(&info, &row, 1);
+    if (cmyk) CmykRowToRgb32(row, preview->image.width());
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return true;
+}
+
+}  // namespace
+
+QSize FitPreview(QSize picture, QSize area) {
+  if (picture.width() <= area.width() && picture.height() <= area.height()) return picture;
+  if (picture.isEmpty() || area.isEmpty()) return {0, 0};
+  // Compare the aspect ratios in 64 bits: the side that meets the area first is the fitted one.
+  const qint64 byWidth = qint64{picture.height()} * area.width();
+  const qint64 byHeight = qint64{area.height()} * picture.width();
+  if (byWidth <= byHeight) {
+    return {area.width(), static_cast<int>(byWidth / picture.width())};
+  }
+  return {static_cast<int>(qint64{picture.width()} * area.height() / picture.height()),
+          area.height()};
+}
+
+int PreviewScaleEighths(QSize picture, QSize area) {
+  const QSize shown = FitPreview(picture, area);
+  for (int eighths = 1; eighths < 8; ++eighths) {
+    if (ScaledSide(picture.width(), eighths) >= shown.width() &&
+        ScaledSide(picture.height(), eighths) >= shown.height()) {
+      return eighths;
+    }
+  }
+  return 8;
+}
+
+Preview DecodeJpegPreview(const QString& path, QSize maxArea,
+                          const std::function<bool()>& stillWanted) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw FileOpenError(QStringLiteral("Cannot open file \"%1\". %2")
+                            .arg(QDir::toNativeSeparators(path), file.errorString()));
+  }
+  const qint64 size = file.size();
+  const uchar* data = size > 0 ? file.map(0, size) : nullptr;
+  QByteArray copy;
+  if (data == nullptr) {  // not mappable (a pipe, an empty file): read it instead
+    copy = file.readAll();
+    data = reinterpret_cast<const uchar*>(copy.constData());
+  }
+  Preview preview;
+  char message[JMSG_LENGTH_MAX] = {};
+  if (!Decode(data, static_cast<std::size_t>(copy.isNull() ? size : copy.size()), maxArea,
+              &stillWanted, &preview, message)) {
+    throw Error(QString::fromLocal8Bit(message));
+  }
+  return preview;
+}
+
+}  // namespace vellumin

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+#include <QProcessEnvironment>
+#include <sstream>
+
+#include "CommandLine.h"
+#include "FileSystem.h"
+#include "Fixtures.h"
+#include "JPEG_Utils.h"
+
+namespace vellumin {
+namespace {
+
+using namespace fixtures;
+using Kind = Invocation::Kind;
+
+TEST(ParseCommandLine, BatchCommandsAndTheirOptions) {
+  const struct {
+    QList<QByteArray> args;
+    Kind kind;
+    QString file;
+    bool backup, keepDate, readOnly;
+  } cases[] = {
+      {{}, Kind::kWindow, "", false, false, false},
+      {{"photo.jpg"}, Kind::kWindow, "", false, false, false},
+      {{"--print", "a.jpg"}, Kind::kPrint, "a.jpg", false, false, false},
+      {{"--comment", "text", "a.jpg"}, Kind::kSaveComment, "a.jpg", false, false, false},
+      {{"--backup", "--comment", "t", "--keep-date", "a.jpg", "--readonly"},
+       Kind::kSaveComment,
+       "a.jpg",
+       true,
+       true,
+       true},
+      {{"--comment-file", "-", "--", "--odd.jpg"},
+       Kind::kSaveComment,
+       "--odd.jpg",
+       false,
+       false,
+       false},
+      {{"--help"}, Kind::kHelp, "", false, false, false},
+      {{"--print"}, Kind::kUsageError, "", false, false, false},
+      {{"--print", "a.jpg", "b.jpg"}, Kind::kUsageError, "", false, false, false},
+      {{"--comment"}, Kind::kUsageError, "", false, false, false},
+      {{"--print", "--comment", "t", "a.jpg"}, Kind::kUsageError, "", false, false, false},
+      {{"--comment", "a", "--comment", "b", "a.jpg"}, Kind::kUsageError, "", false, false, false},
+      {{"--print", "--backup", "a.jpg"}, Kind::kUsageError, "", false, false, false},
+      {{"--backup", "a.jpg"}, Kind::kUsageError, "", false, false, false},
+      {{"--print", "--bogus", "a.jpg"}, Kind::kUsageError, "", false, false, false},
+  };
+  for (const auto& c : cases) {
+    const Invocation invocation = ParseCommandLine(c.args);
+    const std::string name = c.args.join(' ').toStdString();
+    EXPECT_EQ(invocation.kind, c.kind) << name;
+    EXPECT_EQ(invocation.file, c.file) << name;
+    EXPECT_EQ(invocation.options.backup, c.backup) << name;
+    EXPECT_EQ(invocation.options.keepDate, c.keepDate) << name;
+    EXPECT_EQ(invocation.options.readOnly, c.readOnly) << name;
+  }
+  EXPECT_TRUE(ParseCommandLine({"--toggle-shell-verb"}).toggleShellVerb);
+  EXPECT_EQ(ParseCommandLine({"--comment", "", "a.jpg"}).commentText, QByteArray(""));
+}
+
+class BatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    photo_ = dir_.filePath("photo.jpg");
+    WriteFile(photo_, Soi() + Com("old\r\ncomment") + App0() + Dqt() + ScanAndEnd());
+  }
+  int run(const QList<QByteArray>& args, const std::string& input = {}) {
+    std::istringstream in(input);
+    out_.str({});
+    err_.str({});
+    return RunBatch(ParseCommandLine(args), in, out_, err_);
+  }
+  QByteArray comment() const {
+    QList<QByteArray> lines;
+    ReadJpegComment(photo_, lines);
+    return lines.join("\r\n");
+  }
+
+  QTemporaryDir dir_;
+  QString photo_;
+  std::ostringstream out_, err_;
+};
+
+TEST_F(BatchTest, PrintWritesTheLines) {
+  EXPECT_EQ(run({"--print", photo_.toUtf8()}), 0);
+  EXPECT_EQ(out_.str(), "old\ncomment\n");
+  WriteFile(photo_, Soi() + Com("caf\xE9") + App0());  // Windows-1252, shown as UTF-8
+  EXPECT_EQ(run({"--print", photo_.toUtf8()}), 0);
+  EXPECT_EQ(out_.str(), "café\n");
+}
+
+TEST_F(BatchTest, CommentSavesWithTheWindowsSaveSemantics) {
+  const QByteArray original = ReadFile(photo_);
+  const FileTime old = FileTime{1'000'000'000} * 1'000'000'000;
+  SetModificationTime(photo_, old);
+  EXPECT_EQ(
+      run({"--comment", "new\nlines", "--backup", "--keep-date", "--readonly", photo_.toUtf8()}), 0)
+      << err_.str();
+  EXPECT_EQ(comment(), "new\r\nlines");
+  EXPECT_EQ(ReadFile(photo_).mid(2, 14), Com("new\r\nlines"));
+  EXPECT_EQ(GetModificationTime(photo_), old);
+  EXPECT_TRUE(IsReadOnlyMode(*GetFileMode(photo_)));
+  EXPECT_EQ(ReadFile(photo_ + ".bak"), original);
+
+  // Without --readonly the file becomes writable again; without --keep-date it gets a new date.
+  EXPECT_EQ(run({"--comment", "", photo_.toUtf8()}), 0) << err_.str();
+  EXPECT_EQ(comment(), "");
+  EXPECT_FALSE(IsReadOnlyMode(*GetFileMode(photo_)));
+  EXPECT_GT(GetModificationTime(photo_), old);
+}
+
+TEST_F(BatchTest, CommentFileAndStandardInput) {
+  WriteFile(dir_.filePath("note.txt"), "from a file\n");
+  EXPECT_EQ(run({"--comment-file", dir_.filePath("note.txt").toUtf8(), photo_.toUtf8()}), 0);
+  EXPECT_EQ(comment(), "from a file");
+  EXPECT_EQ(run({"--comment-file", "-", photo_.toUtf8()}, "from\nstdin\n"), 0);
+  EXPECT_EQ(comment(), "from\r\nstdin");
+}
+
+TEST_F(BatchTest, FailuresAndUsage) {
+  EXPECT_EQ(run({"--print", dir_.filePath("missing.jpg").toUtf8()}), 1);
+  EXPECT_NE(err_.str().find("Cannot open file"), std::string::npos);
+  EXPECT_EQ(run({"--comment", std::string(kMaxCommentBytes + 1, 'x').c_str(), photo_.toUtf8()}), 1);
+  EXPECT_NE(err_.str().find("too long"), std::string::npos);
+  EXPECT_EQ(comment(), "old\r\ncomment");
+  EXPECT_EQ(run({"--print"}), 2);
+  EXPECT_NE(err_.str().find("Usage"), std::string::npos);
+}
+
+TEST_F(BatchTest, TheProgramNeedsNoDisplay) {
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    environment.remove(name);
+  }
+  process.setProcessEnvironment(environment);
+  process.start(VELLUMIN_PROGRAM, {"--print", photo_});
+  ASSERT_TRUE(process.waitForFinished(30000));
+  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  EXPECT_EQ(process.readAllStandardOutput(), "old\ncomment\n");
+
+  process.start(VELLUMIN_PROGRAM, {"--comment", "via the program", "--keep-date", photo_});
+  ASSERT_TRUE(process.waitForFinished(30000));
+  EXPECT_EQ(process.exitCode(), 0);
+  EXPECT_EQ(comment(), "via the program");
+
+  process.start(VELLUMIN_PROGRAM, {"--print", "--bogus", photo_});
+  ASSERT_TRUE(process.waitForFinished(30000));
+  EXPECT_EQ(process.exitCode(), 2);
+}
+
+}  // namespace
+}  // namespace vellumin

@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+#include <clocale>
+#include <memory>
+
+#include "Controls.h"
+#include "Desktop.h"
+#include "FileSystem.h"
+#include "Fixtures.h"
+#include "JPEG_Utils.h"
+#include "ShellVerb.h"
+#include "main.h"
+
+namespace vellumin {
+namespace {
+
+using namespace fixtures;
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    // Nothing of a test reaches the real ~/.config or ~/.local/share.
+    qputenv("XDG_DATA_HOME", dir_.filePath("data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
+    previous_ = SetDesktopHandlers({
+        [this](const QString& text) { messages_.append(text); },
+        [this](const QString& text) { errors_.append(text); },
+        [this](const QString& path) {
+          opened_.append(path);
+          return true;
+        },
+    });
+    photo_ = dir_.filePath("photo.jpg");
+    WriteFile(photo_, WithComment("hello\r\nworld"));
+  }
+  void TearDown() override {
+    SetDesktopHandlers(previous_);
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_CONFIG_HOME");
+  }
+
+  static QByteArray WithComment(const QByteArray& comment) {
+    const QByteArray jpeg = EncodeJpeg(48, 32);
+    return jpeg.left(2) + (comment.isEmpty() ? QByteArray() : Com(comment)) + jpeg.mid(2);
+  }
+  QString settingsPath() const { return dir_.filePath("vellumin.ini"); }
+  std::unique_ptr<TForm1> start(const QStringList& parameters, bool toggle = false) {
+    return std::make_unique<TForm1>(
+        StartUp{parameters, toggle, QStringLiteral("/opt/vellumin/vellumin"), settingsPath()});
+  }
+  static void Drop(TForm1& form, const QStringList& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls.append(QUrl::fromLocalFile(path));
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &drop);
+  }
+  // The preview decodes on a worker thread; its result arrives through the event loop.
+  static void WaitForPreview(const TForm1& form) {
+    QElapsedTimer timer;
+    timer.start();
+    while (form.previewPending() && timer.elapsed() < 10000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_FALSE(form.previewPending());
+  }
+  static QList<QByteArray> CommentOf(const QString& path) {
+    QList<QByteArray> lines;
+    ReadJpegComment(path, lines);
+    return lines;
+  }
+
+  QTemporaryDir dir_;
+  QString photo_;
+  QStringList messages_, errors_, opened_;
+  DesktopHandlers previous_;
+};
+
+TEST_F(MainWindowTest, TheWindowOfTheDesign) {
+  const auto form = start({});
+  EXPECT_EQ(form->windowTitle(), "Annotra");
+  EXPECT_EQ(form->size(), QSize(376, 383));
+  EXPECT_EQ(form->minimumSize(), form->maximumSize());
+  EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_EQ(form->Image1->maximumSize(), QSize(363, 272));
+  EXPECT_EQ(form->Panel1->geometry(), QRect(6, 352, 364, 25));
+  // The boxes stand at their places; a wide font may widen one up to its neighbour.
+  const struct {
+    QWidget* box;
+    QRect design;
+    int nextX;
+  } boxes[] = {{form->ShowBx, {4, 6, 78, 17}, 86},
+               {form->BackBx, {86, 6, 59, 17}, 151},
+               {form->KeepDateBx, {151, 6, 71, 17}, 228},
+               {form->Readonlybox, {228, 6, 69, 17}, 308}};
+  for (const auto& b : boxes) {
+    EXPECT_EQ(b.box->pos(), b.design.topLeft());
+    EXPECT_EQ(b.box->height(), b.design.height());
+    EXPECT_GE(b.box->width(), b.design.width());
+    EXPECT_LT(b.box->geometry().right(), b.nextX);
+  }
+  EXPECT_EQ(form->Button1->geometry(), QRect(308, 4, 46, 20));
+  EXPECT_EQ(form->Button1->text(), "Save");
+  EXPECT_TRUE(form->acceptDrops());
+}
+
+TEST_F(MainWindowTest, StartsWithTheGivenJpeg) {
+  const auto form = start({photo_, "ignored.jpg"});
+  WaitForPreview(*form);
+  EXPECT_EQ(form->windowTitle(), "photo.jpg");
+  EXPECT_EQ(form->fileName(), photo_);
+  EXPECT_EQ(form->memoText(), "hello\nworld");
+  ASSERT_TRUE(form->Image1->hasPicture());
+  EXPECT_EQ(form->Image1->picture().pictureSize, QSize(48, 32));
+  EXPECT_TRUE(errors_.isEmpty());
+}
+
+TEST_F(MainWindowTest, StartsEmptyWithoutAJpeg) {
+  for (const QStringList& parameters : {QStringList{}, QStringList{dir_.filePath("picture.png")}}) {
+    const auto form = start(parameters);
+    EXPECT_EQ(form->windowTitle(), "Annotra");
+    EXPECT_TRUE(form->fileName().isEmpty());
+    EXPECT_TRUE(form->memoText().isEmpty());
+    EXPECT_FALSE(form->Image1->hasPicture());
+  }
+  EXPECT_TRUE(messages_.isEmpty());
+  EXPECT_TRUE(errors_.isEmpty());
+}
+
+TEST_F(MainWindowTest, FirstRunSettingsAndTheirFile) {
+  const auto form = start({});
+  EXPECT_EQ(form->Memo1->height(), 40);
+  EXPECT_TRUE(form->ShowBx->isChecked());
+  EXPECT_FALSE(form->BackBx->isChecked());
+  EXPECT_TRUE(form->KeepDateBx->isChecked());
+  EXPECT_TRUE(form->Readonlybox->isChecked());
+  form->close();
+  EXPECT_EQ(ReadFile(settingsPath()),
+            "[Section]\nSplit=40\nBackup=0\nDate=1\nShow=1\nReadOnly=1\n");
+}
+
+TEST_F(MainWindowTest, SettingsRoundTripAndOtherKeysStay) {
+  WriteFile(settingsPath(),
+            "[Mine]\nKeep=1\n[Section]\nShow=0\nSplit=$64\nBackup=1\nDate=0\nReadOnly=0\nMore=x\n");
+  auto form = start({photo_});
+  EXPECT_EQ(form->Memo1->height(), 100);
+  EXPECT_TRUE(form->BackBx->isChecked());
+  EXPECT_FALSE(form->KeepDateBx->isChecked());
+  EXPECT_FALSE(form->ShowBx->isChecked());
+  EXPECT_TRUE(form->Image1->isHidden());
+  EXPECT_FALSE(form->Readonlybox->isChecked());
+
+  // Dragging the splitter resizes the memo live; the new height is what is kept.
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  QTest::mousePress(form->Splitter1, Qt::LeftButton, {}, QPoint(10, 4));
+  QMouseEvent move(QEvent::MouseMove, QPointF(10, 34),
+                   form->Splitter1->mapToGlobal(QPointF(10, 34)), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(form->Splitter1, &move);
+  EXPECT_EQ(form->Memo1->height(), 130);
+  EXPECT_EQ(form->Image1->y(), form->Memo1->geometry().bottom() + 1 + 8);
+  QTest::mouseRelease(form->Splitter1, Qt::LeftButton, {}, QPoint(10, 34));
+  form->ShowBx->click();
+  form->close();
+  EXPECT_EQ(ReadFile(settingsPath()),
+            "[Mine]\nKeep=1\n[Section]\nShow=1\nSplit=130\nBackup=1\nDate=0\nReadOnly=0\nMore=x\n");
+}
+
+TEST_F(MainWindowTest, SettingsAreReadEvenWhenTheStartUpFileFails) {
+  WriteFile(settingsPath(), "[Section]\nSplit=90\nReadOnly=0\n");
+  const auto form = start({dir_.filePath("missing.jpg")});
+  ASSERT_EQ(errors_.size(), 1);
+  EXPECT_TRUE(errors_[0].startsWith("Cannot open file")) << errors_[0].toStdString();
+  EXPECT_EQ(form->windowTitle(), "missing.jpg");
+  EXPECT_EQ(form->Memo1->height(), 90);
+  EXPECT_FALSE(form->Readonlybox->isChecked());
+}
+
+TEST_F(MainWindowTest, DropsTakeTheFirstFileOnly) {
+  WriteFile(dir_.filePath("second.jpg"), WithComment("second"));
+  // A path longer than 255 characters is taken whole.
+  const QString deep = dir_.filePath(QString(120, 'd') + "/" + QString(120, 'e') + "/x.jpg");
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(deep).path()));
+  WriteFile(deep, WithComment("deep"));
+  ASSERT_GT(deep.size(), 255);
+
+  const auto form = start({});
+  Drop(*form, {deep, dir_.filePath("second.jpg"), photo_});
+  WaitForPreview(*form);
+  EXPECT_EQ(form->fileName(), deep);
+  EXPECT_EQ(form->windowTitle(), "x.jpg");
+  EXPECT_EQ(form->memoText(), "deep");
+  EXPECT_TRUE(form->Image1->hasPicture());
+
+  Drop(*form, {dir_.filePath("notes.txt"), photo_});
+  EXPECT_EQ(form->windowTitle(), "File not a JPEG");
+  EXPECT_TRUE(form->fileName().isEmpty());
+  EXPECT_TRUE(form->memoText().isEmpty());
+  EXPECT_FALSE(form->Image1->hasPicture());
+  form->Memo1->setPlainText("typed");
+  form->Button1->click();  // no file: nothing happens
+  EXPECT_EQ(CommentOf(photo_), (QList<QByteArray>{"hello", "world"}));
+  EXPECT_TRUE(errors_.isEmpty());
+}
+
+TEST_F(MainWindowTest, APictureThatFailsToDecodeIsReportedAndTheOldOneStays) {
+  const auto form = start({photo_});
+  WaitForPreview(*form);
+  const QString broken = dir_.filePath("broken.jpg");
+  WriteFile(broken, Soi() + Com("only a comment") + App0());
+  Drop(*form, {broken});
+  WaitForPreview(*form);
+  EXPECT_EQ(form->memoText(), "only a comment");
+  EXPECT_EQ(form->fileName(), broken);
+  ASSERT_EQ(errors_.size(), 1);
+  EXPECT_EQ(form->Image1->picture().pictureSize, QSize(48, 32));
+
+  // A drop that is no JPEG drops the picture, also one still decoding.
+  Drop(*form, {photo_});
+  Drop(*form, {dir_.filePath("notes.txt")});
+  WaitForPreview(*form);
+  QTest::qWait(200);  // room for the dropped decode to come back, and be ignored
+  EXPECT_FALSE(form->Image1->hasPicture());
+}
+
+TEST_F(MainWindowTest, SaveWritesTheMemoAndKeepsTheFirstBackup) {
+  const QByteArray original = ReadFile(photo_);
+  const auto form = start({photo_});
+  form->BackBx->setChecked(true);
+  form->Readonlybox->setChecked(false);
+  form->Memo1->setPlainText("first\nsave");
+  form->Button1->click();
+  EXPECT_EQ(CommentOf(photo_), (QList<QByteArray>{"first", "save"}));
+  EXPECT_EQ(ReadFile(photo_).mid(2, 4 + 11), Com("first\r\nsave"));
+  form->Memo1->setPlainText("second");
+  form->Button1->click();
+  EXPECT_EQ(CommentOf(photo_), QList<QByteArray>{"second"});
+  EXPECT_EQ(ReadFile(photo_ + ".bak"), original);
+
+  form->Memo1->clear();
+  form->Button1->click();
+  EXPECT_EQ(ReadFile(photo_), WithComment({}));
+  EXPECT_TRUE(errors_.isEmpty());
+}
+
+TEST_F(MainWindowTest, KeepDateKeepsTheDateTheFileHadWhenShown) {
+  const FileTime old = FileTime{1'200'000'000} * 1'000'000'000 + 5;
+  SetModificationTime(photo_, old);
+  const auto form = start({photo_});
+  form->Memo1->setPlainText("dated");
+  form->Button1->click();
+  EXPECT_EQ(GetModificationTime(photo_), old);
+  form->KeepDateBx->setChecked(false);
+  form->Button1->click();
+  EXPECT_GT(GetModificationTime(photo_), old);
+}
+
+TEST_F(MainWindowTest, TheReadOnlyStateIsSetAtTheEnd) {
+  const struct {
+    mode_t before;
+    bool readOnly;
+    mode_t after;
+  } cases[] = {
+      {0644, true, 0444},  {0444, false, 0644}, {0444, true, 0444},
+      {0644, false, 0644}, {0750, true, 0550},  {0460, false, 0660},
+  };
+  for (const auto& c : cases) {
+    WriteFile(photo_, WithComment("x"));
+    SetFileMode(photo_, c.before);
+    const auto form = start({photo_});
+    form->Readonlybox->setChecked(c.readOnly);
+    form->Memo1->setPlainText("saved");
+    form->Button1->click();
+    EXPECT_EQ(CommentOf(photo_), QList<QByteArray>{"saved"}) << std::oct << c.before;
+    EXPECT_EQ(GetFileMode(photo_), c.after) << std::oct << c.before;
+    SetFileMode(photo_, 0644);
+  }
+  EXPECT_TRUE(errors_.isEmpty());
+}
+
+TEST_F(MainWindowTest, ACommentTooLongIsRefusedAtSave) {
+  SetFileMode(photo_, 0444);
+  const QByteArray before = ReadFile(photo_);
+  const auto form = start({photo_});
+  form->BackBx->setChecked(true);
+  form->Memo1->setPlainText(QString(kMaxCommentBytes + 1, 'x'));
+  form->Button1->click();
+  ASSERT_EQ(errors_.size(), 1);
+  EXPECT_TRUE(errors_[0].contains("too long")) << errors_[0].toStdString();
+  EXPECT_EQ(ReadFile(photo_), before);
+  EXPECT_EQ(GetFileMode(photo_), mode_t{0444});
+  EXPECT_FALSE(QFileInfo::exists(photo_ + ".bak"));
+}
+
+TEST_F(MainWindowTest, AnUnchangedSaveKeepsEveryByteOfAForeignCodePage) {
+  QByteArray comment;
+  for (int b = 1; b < 256; ++b) {
+    if (b != '\r' && b != '\n') comment.append(static_cast<char>(b));
+    if (b % 64 == 0) comment.append("\r\n");
+  }
+  WriteFile(photo_, WithComment(comment));
+  const QByteArray before = ReadFile(photo_);
+  const auto form = start({photo_});
+  EXPECT_TRUE(form->memoText().contains(QStringLiteral("€")) &&
+              form->memoText().endsWith(QStringLiteral("ÿ")));
+  form->Button1->click();
+  EXPECT_EQ(ReadFile(photo_), before);
+
+  // What Windows-1252 cannot hold is saved as "?".
+  form->Memo1->setPlainText(QStringLiteral("é日"));
+  form->Button1->click();
+  EXPECT_EQ(CommentOf(photo_), QList<QByteArray>{"\xE9?"});
+}
+
+TEST_F(MainWindowTest, ThePreviewOpensOnDoubleClickOnlyWhenShown) {
+  const auto form = start({photo_});
+  form->Image1DblClick();
+  EXPECT_EQ(opened_, QStringList{photo_});
+  form->ShowBx->click();
+  EXPECT_TRUE(form->Image1->isHidden());
+  form->Image1DblClick();
+  EXPECT_EQ(opened_.size(), 1);
+}
+
+TEST_F(MainWindowTest, StartingWithTheToggleRegistersAndRemovesTheShellVerb) {
+  EXPECT_TRUE(start({photo_}, true)->terminated());
+  EXPECT_EQ(messages_, QStringList{"Application registered"});
+  EXPECT_TRUE(ShellVerbRegistered());
+  EXPECT_TRUE(QFileInfo::exists(ShellVerbServiceMenuPath()));
+  EXPECT_TRUE(ReadFile(ShellVerbDesktopEntryPath()).contains("Exec=\"/opt/vellumin/vellumin\" %f"));
+
+  const auto again = start({}, true);
+  EXPECT_TRUE(again->terminated());
+  EXPECT_EQ(again->exitCode(), 0);
+  EXPECT_EQ(messages_, (QStringList{"Application registered", "Application unregistered"}));
+  EXPECT_FALSE(ShellVerbRegistered());
+  EXPECT_FALSE(QFileInfo::exists(ShellVerbServiceMenuPath()));
+  EXPECT_FALSE(QFileInfo::exists(settingsPath()));
+}
+
+TEST_F(MainWindowTest, AFailedRemovalShowsItsReason) {
+  ASSERT_TRUE(QDir().mkpath(ShellVerbDesktopEntryPath() + "/blocked"));
+  const auto form = start({}, true);
+  EXPECT_TRUE(form->terminated());
+  EXPECT_EQ(form->exitCode(), 1);
+  EXPECT_TRUE(messages_.isEmpty());
+  ASSERT_EQ(errors_.size(), 1);
+  EXPECT_TRUE(errors_[0].startsWith("Cannot remove file")) << errors_[0].toStdString();
+}
+
+}  // namespace
+}  // namespace vellumin

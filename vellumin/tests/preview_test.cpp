@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "Errors.h"
+#include "Fixtures.h"
+#include "JpegPreview.h"
+
+namespace vellumin {
+namespace {
+
+using namespace fixtures;
+
+const QSize kArea(363, 272);
+
+TEST(FitPreview, ShowsSmallPicturesAsTheyAreAndShrinksLargeOnes) {
+  const struct {
+    QSize picture, shown;
+  } cases[] = {
+      {{100, 50}, {100, 50}},     {{363, 272}, {363, 272}}, {{726, 544}, {363, 272}},
+      {{1000, 100}, {363, 36}},   {{100, 1000}, {27, 272}}, {{364, 272}, {363, 271}},
+      {{6000, 4000}, {363, 242}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FitPreview(c.picture, kArea), c.shown) << c.picture.width();
+}
+
+TEST(PreviewScaleEighths, TheSmallestScaleThatCoversTheShownSize) {
+  const struct {
+    QSize picture;
+    int eighths;
+  } cases[] = {
+      {{6000, 4000}, 1}, {{800, 600}, 4},   {{1600, 1200}, 2},
+      {{200, 100}, 8},   {{2904, 2176}, 1}, {{2896, 2000}, 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PreviewScaleEighths(c.picture, kArea), c.eighths) << c.picture.width();
+  }
+}
+
+TEST(DecodeJpegPreview, DecodesAtTheReducedScale) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("big.jpg");
+  WriteFile(path, EncodeJpeg(1600, 1200));
+  const Preview preview = DecodeJpegPreview(path, kArea);
+  EXPECT_EQ(preview.pictureSize, QSize(1600, 1200));
+  EXPECT_EQ(preview.image.size(), QSize(400, 300));
+  // The gradient runs from black to full red across the picture, blue to green down it.
+  const QRgb left = preview.image.pixel(0, 150), right = preview.image.pixel(399, 150);
+  EXPECT_LT(qRed(left), 16);
+  EXPECT_GT(qRed(right), 239);
+  EXPECT_EQ(qAlpha(right), 255);
+}
+
+TEST(DecodeJpegPreview, ACorruptFileIsAnError) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("bad.jpg");
+  WriteFile(path, Soi() + App0() + "not a picture");
+  EXPECT_THROW(DecodeJpegPreview(path, kArea), Error);
+  EXPECT_THROW(DecodeJpegPreview(dir.filePath("missing.jpg"), kArea), FileOpenError);
+}
+
+}  // namespace
+}  // namespace vellumin

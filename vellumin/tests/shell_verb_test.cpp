@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+#include <QFileInfo>
+#include <QSettings>
+
+#include "Errors.h"
+#include "Fixtures.h"
+#include "ShellVerb.h"
+
+namespace vellumin {
+namespace {
+
+using namespace fixtures;
+
+// Reads an Exec value back as a desktop environment does: string escapes first, then the quoting
+// of arguments, then the field codes. A field code comes back as itself.
+QStringList ParseExec(const QString& value) {
+  QString unescaped;
+  for (qsizetype i = 0; i < value.size(); ++i) {
+    if (value[i] != QLatin1Char('\\') || i + 1 == value.size()) {
+      unescaped += value[i];
+      continue;
+    }
+    const QChar next = value[++i];
+    unescaped += next == 's'   ? QChar(' ')
+                 : next == 'n' ? QChar('\n')
+                 : next == 't' ? QChar('\t')
+                 : next == 'r' ? QChar('\r')
+                               : next;
+  }
+  QStringList args;
+  QString current;
+  bool inQuotes = false, hasArg = false;
+  for (qsizetype i = 0; i < unescaped.size(); ++i) {
+    const QChar c = unescaped[i];
+    if (inQuotes) {
+      if (c == '"') {
+        inQuotes = false;
+      } else if (c == '\\' && i + 1 < unescaped.size() &&
+                 QString("\"`$\\").contains(unescaped[i + 1])) {
+        current += unescaped[++i];
+      } else {
+        current += c;
+      }
+    } else if (c == ' ') {
+      if (hasArg) args.append(current);
+      current.clear();
+      hasArg = false;
+    } else if (c == '"') {
+      inQuotes = hasArg = true;
+    } else {
+      EXPECT_FALSE(QString("\t\n'\\><~|&;$*?#()`").contains(c)) << "unquoted reserved character";
+      current += c;
+      hasArg = true;
+    }
+  }
+  EXPECT_FALSE(inQuotes);
+  if (hasArg) args.append(current);
+  for (QString& arg : args) {
+    if (arg != QLatin1String("%f")) arg.replace(QLatin1String("%%"), QLatin1String("%"));
+  }
+  return args;
+}
+
+TEST(DesktopExecCommand, NoCharacterOfThePathChangesTheCommand) {
+  const QString paths[] = {
+      "/usr/bin/vellumin",
+      "/opt/My Apps/vellumin",
+      "/tmp/a \"b\" $HOME `id` \\ back %f 100% ;&|<>*?#()~ 'q'\nnew\tline\r/vellumin",
+      "/tmp/%%u/\\\\s/\\n",
+  };
+  for (const QString& path : paths) {
+    const QString exec = DesktopExecCommand(path);
+    EXPECT_FALSE(exec.contains('\n') || exec.contains('\t') || exec.contains('\r'));
+    EXPECT_EQ(ParseExec(exec), (QStringList{path, "%f"})) << exec.toStdString();
+  }
+}
+
+class ShellVerbTest : public ::testing::Test {
+ protected:
+  void SetUp() override { qputenv("XDG_DATA_HOME", dir_.path().toUtf8()); }
+  void TearDown() override { qunsetenv("XDG_DATA_HOME"); }
+  QTemporaryDir dir_;
+};
+
+TEST_F(ShellVerbTest, RegisteringWritesTheEntryAndTheServiceMenu) {
+  EXPECT_FALSE(ShellVerbRegistered());
+  RegisterShellVerb("/opt/vellumin/bin/vellumin");
+  EXPECT_TRUE(ShellVerbRegistered());
+  EXPECT_EQ(ShellVerbDesktopEntryPath(), dir_.filePath("applications/vellumin-annotra.desktop"));
+
+  QSettings entry(ShellVerbDesktopEntryPath(), QSettings::IniFormat);
+  entry.beginGroup("Desktop Entry");
+  EXPECT_EQ(entry.value("Name").toString(), "Edit Annotra");
+  EXPECT_EQ(entry.value("Type").toString(), "Application");
+  const QByteArray entryText = ReadFile(ShellVerbDesktopEntryPath());
+  EXPECT_TRUE(entryText.contains("\nMimeType=application/octet-stream;text/plain;\n"));
+  EXPECT_TRUE(entryText.contains("\nExec=\"/opt/vellumin/bin/vellumin\" %f\n"));
+
+  const QString menu = dir_.filePath("kio/servicemenus/vellumin-annotra.desktop");
+  EXPECT_EQ(ShellVerbServiceMenuPath(), menu);
+  const QByteArray menuText = ReadFile(menu);
+  EXPECT_TRUE(menuText.contains("\nMimeType=all/allfiles;\n"));
+  EXPECT_TRUE(menuText.contains("\nName=Edit Annotra\n"));
+  EXPECT_TRUE(menuText.contains("\nExec=\"/opt/vellumin/bin/vellumin\" %f\n"));
+  EXPECT_TRUE(QFileInfo(menu).isExecutable());
+
+  UnregisterShellVerb();
+  EXPECT_FALSE(ShellVerbRegistered());
+  EXPECT_FALSE(QFileInfo::exists(menu));
+}
+
+TEST_F(ShellVerbTest, ARemovalThatFailsSaysWhy) {
+  // A folder in the entry's place cannot be removed as a file.
+  ASSERT_TRUE(QDir().mkpath(ShellVerbDesktopEntryPath() + "/inside"));
+  EXPECT_TRUE(ShellVerbRegistered());
+  try {
+    UnregisterShellVerb();
+    FAIL() << "no error";
+  } catch (const Error& error) {
+    EXPECT_TRUE(error.text().startsWith("Cannot remove file \"" + ShellVerbDesktopEntryPath()))
+        << error.what();
+  }
+}
+
+}  // namespace
+}  // namespace vellumin
