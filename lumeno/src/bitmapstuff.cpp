@@ -4,12 +4,11 @@
 #include "codec_tiff.h"
 #include "format_registry.h"
 #include "halftone.h"
+#include "huge_pages.h"
 
 #include <QFileInfo>
 #include <QPainter>
 #include <QWidget>
-
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -170,15 +169,6 @@ TRect BitmapRect(const TBitmap& bitmap) { return Rect(0, 0, bitmap.Width(), bitm
 namespace {
 
 enum class Turn { Left, Right };
-
-// Asks the kernel to back a fresh buffer with huge pages: a turn writes its target in
-// columns, so with small pages nearly every write of a large picture starts a page fault.
-void AdviseHugePages(void* start, std::size_t bytes) {
-  constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
-  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(start) + huge - 1) & ~(huge - 1);
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(huge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 // The pixels of a 32-bit image turned a quarter. Square tiles keep the rows read and the
 // rows written in cache; within a tile four source rows are read together, so each

@@ -1,6 +1,7 @@
 #include "codec_jpeg.h"
 
 #include "file_io.h"
+#include "huge_pages.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -11,7 +12,6 @@
 #include <jpeglib.h>
 // jerror.h after jpeglib.h: it needs its types.
 #include <jerror.h>
-#include <sys/mman.h>
 
 DEFINE_GRAPHIC_CLASS(TJPEGImage)
 
@@ -92,17 +92,6 @@ void CmykRowToRgb32(uchar* row, int width, bool inverted) {
   }
 }
 
-// Asks the kernel to back a fresh pixel buffer with huge pages: filling a 24-megapixel
-// picture through small pages takes tens of thousands of page faults, a good part of the
-// decoding time.
-void AdviseHugePages(uchar* start, qsizetype bytes) {
-  constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
-  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(start) + huge - 1) & ~(huge - 1);
-  const std::uintptr_t end =
-      (reinterpret_cast<std::uintptr_t>(start) + std::uintptr_t(bytes)) & ~(huge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 class JpegDecoder {
  public:
   JpegDecoder() {
@@ -132,7 +121,7 @@ class JpegDecoder {
     FInfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
     QImage image(int(FInfo.image_width), int(FInfo.image_height), QImage::Format_RGB32);
     if (image.isNull()) throw std::bad_alloc();
-    AdviseHugePages(image.bits(), image.sizeInBytes());
+    AdviseHugePages(image.bits(), std::size_t(image.sizeInBytes()));
     const bool inverted = FInfo.saw_Adobe_marker;
     Guarded(FErrors, [&] {
       jpeg_start_decompress(&FInfo);
