@@ -29,12 +29,14 @@ struct BmpSpec {
 
 std::uint32_t Pack16(QRgb c, const std::uint32_t* masks) {
   std::uint32_t v = 0;
-  for (int i = 0; i < 3; ++i) v |= (i == 0 ? qRed(c) : i == 1 ? qGreen(c) : qBlue(c)) ? masks[i] : 0;
+  for (int i = 0; i < 3; ++i)
+    v |= (i == 0 ? qRed(c) : i == 1 ? qGreen(c) : qBlue(c)) ? masks[i] : 0;
   return v;
 }
 
 QByteArray PixelRows(const BmpSpec& s) {
-  static const std::uint32_t rgb555[3] = {0x7C00, 0x3E0, 0x1F}, rgb888[3] = {0xFF0000, 0xFF00, 0xFF};
+  static const std::uint32_t rgb555[3] = {0x7C00, 0x3E0, 0x1F},
+                             rgb888[3] = {0xFF0000, 0xFF00, 0xFF};
   const std::uint32_t* masks = s.Compression == 3 ? s.Masks : s.Bits == 16 ? rgb555 : rgb888;
   QByteArray out;
   for (int row = 0; row < kHeight; ++row) {
@@ -49,15 +51,23 @@ QByteArray PixelRows(const BmpSpec& s) {
           line[x / 8] = char(uchar(line[x / 8]) | (index << (7 - x % 8)));
           break;
         case 4:
-          if (x % 2 == 0) line.append(char(index << 4));
-          else line[x / 2] = char(uchar(line[x / 2]) | index);
+          if (x % 2 == 0)
+            line.append(char(index << 4));
+          else
+            line[x / 2] = char(uchar(line[x / 2]) | index);
           break;
-        case 8: PutU8(line, index); break;
-        case 16: PutU16(line, Pack16(c, masks)); break;
+        case 8:
+          PutU8(line, index);
+          break;
+        case 16:
+          PutU16(line, Pack16(c, masks));
+          break;
         case 24:
           for (int v : {qBlue(c), qGreen(c), qRed(c)}) PutU8(line, v);
           break;
-        default: PutU32(line, Pack16(c, masks) | (s.Compression == 3 ? 0 : 0x5A000000u));  // junk fourth byte
+        default:
+          PutU32(line,
+                 Pack16(c, masks) | (s.Compression == 3 ? 0 : 0x5A000000u));  // junk fourth byte
       }
     }
     while (line.size() % 4) line.append('\0');
@@ -153,25 +163,40 @@ TEST(BmpReaderTest, ReadsEveryDepthLayoutAndHeaderAsQtDoes) {
 TEST(BmpReaderTest, RunLengthEscapesPlaceRunsLiteralsDeltasAndLineEnds) {
   // Bottom-up: the first row written is the picture's last.
   const QByteArray rle8 = QByteArray::fromHex(
-      "0302"            // 3 pixels of 2
+      "0302"              // 3 pixels of 2
       "0004050607080000"  // literal 5 6 7 8 (even, no padding) ... then end of line
-      "00020201"        // delta: 2 right, 1 up
-      "0103"            // one pixel of 3
-      "0000"            // end of line
+      "00020201"          // delta: 2 right, 1 up
+      "0103"              // one pixel of 3
+      "0000"              // end of line
       "0003010203000000"  // literal 1 2 3, padded; end of line
-      "0001");          // end of bitmap
-  const QByteArray rle4 = QByteArray::fromHex("0412" "0000" "00020101" "00035670" "0001");
+      "0001");            // end of bitmap
+  const QByteArray rle4 = QByteArray::fromHex(
+      "0412"
+      "0000"
+      "00020101"
+      "00035670"
+      "0001");
   struct Case {
     const char* Name;
     BmpSpec Spec;
     QByteArray Data;
     QList<QList<int>> Rows;  // top row first
   } cases[] = {
-      {"RLE8", {"", 8, 1, false, 40, {}, pf8bit}, rle8,
-       {{0, 0, 0, 0, 0, 0, 0}, {1, 2, 3, 0, 0, 0, 0}, {0, 0, 3, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0},
+      {"RLE8",
+       {"", 8, 1, false, 40, {}, pf8bit},
+       rle8,
+       {{0, 0, 0, 0, 0, 0, 0},
+        {1, 2, 3, 0, 0, 0, 0},
+        {0, 0, 3, 0, 0, 0, 0},
+        {0, 0, 0, 0, 0, 0, 0},
         {2, 2, 2, 5, 6, 7, 8}}},
-      {"RLE4", {"", 4, 2, false, 40, {}, pf4bit}, rle4,
-       {{0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}, {0, 5, 6, 7, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0},
+      {"RLE4",
+       {"", 4, 2, false, 40, {}, pf4bit},
+       rle4,
+       {{0, 0, 0, 0, 0, 0, 0},
+        {0, 0, 0, 0, 0, 0, 0},
+        {0, 5, 6, 7, 0, 0, 0},
+        {0, 0, 0, 0, 0, 0, 0},
         {1, 2, 1, 2, 0, 0, 0}}},
   };
   for (const Case& c : cases) {
@@ -215,8 +240,10 @@ TEST(BmpReaderTest, RejectsDamagedFilesSayingWhatIsWrong) {
       {"zero width", patched(good, 18, 0), "invalid picture size"},
       {"huge size", patched(patched(good, 18, 100000), 22, 100000), "exceeds the limit"},
       {"unknown compression", patched(good, 30, 9), "compression"},
-      {"RLE without end", BuildBmp({"", 8, 1, false, 40, {}, pf8bit}, QByteArray::fromHex("0302")), "ends early"},
-      {"RLE literal cut", BuildBmp({"", 8, 1, false, 40, {}, pf8bit}, QByteArray::fromHex("0010ab")), "truncated"},
+      {"RLE without end", BuildBmp({"", 8, 1, false, 40, {}, pf8bit}, QByteArray::fromHex("0302")),
+       "ends early"},
+      {"RLE literal cut",
+       BuildBmp({"", 8, 1, false, 40, {}, pf8bit}, QByteArray::fromHex("0010ab")), "truncated"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -224,7 +251,8 @@ TEST(BmpReaderTest, RejectsDamagedFilesSayingWhatIsWrong) {
       LoadBmp(c.Data);
       ADD_FAILURE() << "accepted";
     } catch (const EInvalidGraphic& error) {
-      EXPECT_TRUE(error.Message().contains(QLatin1String(c.Message))) << error.Message().toStdString();
+      EXPECT_TRUE(error.Message().contains(QLatin1String(c.Message)))
+          << error.Message().toStdString();
     }
   }
 }
@@ -255,9 +283,9 @@ TEST(BmpWriterTest, WritesThePixelFormatAndReadsBackPixelForPixel) {
     int FileBits;
     TPixelFormat ReadBack;
   } cases[] = {
-      {pf1bit, QImage::Format_Mono, 1, pf1bit},       {pf4bit, QImage::Format_Indexed8, 4, pf4bit},
-      {pf8bit, QImage::Format_Indexed8, 8, pf8bit},   {pf24bit, QImage::Format_BGR888, 24, pf24bit},
-      {pf32bit, QImage::Format_RGB32, 32, pf32bit},   {pf16bit, QImage::Format_RGB16, 24, pf24bit},
+      {pf1bit, QImage::Format_Mono, 1, pf1bit},     {pf4bit, QImage::Format_Indexed8, 4, pf4bit},
+      {pf8bit, QImage::Format_Indexed8, 8, pf8bit}, {pf24bit, QImage::Format_BGR888, 24, pf24bit},
+      {pf32bit, QImage::Format_RGB32, 32, pf32bit}, {pf16bit, QImage::Format_RGB16, 24, pf24bit},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.FileBits);
@@ -288,7 +316,8 @@ TEST(BmpWriterTest, WritesThePixelFormatAndReadsBackPixelForPixel) {
     ASSERT_EQ(rgb.size(), kWidth * kHeight * 3);
     for (int i = 0; i < kWidth * kHeight; ++i) {
       const QRgb expected = Rgb(bitmap.Image(), i % kWidth, i / kWidth);
-      ASSERT_EQ(qRgb(uchar(rgb[3 * i]), uchar(rgb[3 * i + 1]), uchar(rgb[3 * i + 2])), expected) << "convert " << i;
+      ASSERT_EQ(qRgb(uchar(rgb[3 * i]), uchar(rgb[3 * i + 1]), uchar(rgb[3 * i + 2])), expected)
+          << "convert " << i;
     }
   }
 }

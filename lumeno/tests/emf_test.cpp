@@ -16,7 +16,9 @@ QByteArray Words(std::initializer_list<std::int64_t> values) {
   return out;
 }
 
-QByteArray Record(int type, const QByteArray& body) { return Words({type, 8 + body.size()}) + body; }
+QByteArray Record(int type, const QByteArray& body) {
+  return Words({type, 8 + body.size()}) + body;
+}
 
 // A header whose frame is width x height pixels of a 96-dpi reference device.
 QByteArray Emf(int width, int height, const QList<QByteArray>& records) {
@@ -24,8 +26,8 @@ QByteArray Emf(int width, int height, const QList<QByteArray>& records) {
   for (const QByteArray& r : records) body += r;
   body += Record(14, Words({0, 16, 20}));
   const auto frame = [](int pixels) { return (pixels * 25400 + 480) / 960 - 1; };
-  QByteArray header = Words({0, 0, width - 1, height - 1, 0, 0, frame(width), frame(height), 0x464D4520, 0x10000,
-                             0, records.size() + 2});
+  QByteArray header = Words({0, 0, width - 1, height - 1, 0, 0, frame(width), frame(height),
+                             0x464D4520, 0x10000, 0, records.size() + 2});
   PutU16(header, 8);
   PutU16(header, 0);
   header += Words({0, 0, 0, 960, 960, 254, 254});
@@ -56,7 +58,8 @@ TEST(EmfWriterTest, OneStretchedBitmapThatReadsBackPixelForPixel) {
     SCOPED_TRACE(int(format));
     QImage image(13, 7, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y)
-      for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 19, y * 36, (x * y * 7) % 256));
+      for (int x = 0; x < image.width(); ++x)
+        image.setPixel(x, y, qRgb(x * 19, y * 36, (x * y * 7) % 256));
     TBitmap bitmap;
     bitmap.SetPixelFormat(format);
     bitmap.SetImage(image.convertToFormat(ImageFormatFor(format)));
@@ -69,7 +72,7 @@ TEST(EmfWriterTest, OneStretchedBitmapThatReadsBackPixelForPixel) {
     const QByteArray bytes = file.readAll();
     const TByteReader reader(bytes);
     const std::uint32_t blit = reader.U32(4);
-    EXPECT_EQ(reader.U32(blit), 81u);                            // EMR_STRETCHDIBITS
+    EXPECT_EQ(reader.U32(blit), 81u);                                    // EMR_STRETCHDIBITS
     EXPECT_EQ(reader.U16(blit + 80 + 14), format == pf24bit ? 24 : 32);  // its DIB's depth
     const TMetafile back = Load(bytes);
     ASSERT_EQ(back.Width(), 13);
@@ -77,7 +80,8 @@ TEST(EmfWriterTest, OneStretchedBitmapThatReadsBackPixelForPixel) {
     EXPECT_TRUE(back.Transparent());
     const QImage drawn = Drawn(back);
     for (int y = 0; y < image.height(); ++y)
-      for (int x = 0; x < image.width(); ++x) ASSERT_EQ(drawn.pixel(x, y), image.pixel(x, y)) << x << "," << y;
+      for (int x = 0; x < image.width(); ++x)
+        ASSERT_EQ(drawn.pixel(x, y), image.pixel(x, y)) << x << "," << y;
   }
   EXPECT_THROW(TMetafile().Encode(TBitmap()), EInvalidOperation);
   EXPECT_THROW(TMetafile().SaveToFile(dir.filePath("none.emf")), EInvalidOperation);
@@ -87,28 +91,29 @@ QByteArray DrawingRecords() {
   const QByteArray square16 = Words({0, 0, 0, 0, 4});
   QByteArray points;
   for (int v : {5, 3, 7, 3, 7, 4, 5, 4}) PutU16(points, v);
-  return Emf(20, 10, {
-      Record(39, Words({1, 0, 0x0000FF, 0})),       // brush 1: solid red
-      Record(37, Words({1})),                       // select it
-      Record(37, Words({0x80000008})),              // stock NULL_PEN
-      Record(43, Words({2, 2, 8, 6})),              // RECTANGLE
-      Record(38, Words({2, 0, 1, 0, 0xFF0000})),    // pen 2: solid blue, 1 wide
-      Record(37, Words({2})),
-      Record(27, Words({10, 1})),                   // MOVETOEX
-      Record(54, Words({18, 1})),                   // LINETO
-      Record(200, Words({1, 2, 3})),                // unknown: skipped
-      Record(33, {}),                               // SAVEDC
-      Record(17, Words({8})),                       // MM_ANISOTROPIC
-      Record(9, Words({10, 10})),                   // window extent
-      Record(11, Words({20, 20})),                  // viewport extent: twice the size
-      Record(37, Words({0x80000004})),              // stock BLACK_BRUSH
-      Record(37, Words({0x80000008})),
-      Record(86, square16 + points),                // POLYGON16 (5,3)-(7,4) -> (10,6)-(14,8)
-      Record(34, Words({-1})),                      // RESTOREDC: red brush, blue pen, 1:1
-      Record(37, Words({0x80000008})),
-      Record(42, Words({14, 4, 20, 10})),           // ELLIPSE
-      Record(40, Words({1})),                       // DELETEOBJECT
-  });
+  return Emf(20, 10,
+             {
+                 Record(39, Words({1, 0, 0x0000FF, 0})),     // brush 1: solid red
+                 Record(37, Words({1})),                     // select it
+                 Record(37, Words({0x80000008})),            // stock NULL_PEN
+                 Record(43, Words({2, 2, 8, 6})),            // RECTANGLE
+                 Record(38, Words({2, 0, 1, 0, 0xFF0000})),  // pen 2: solid blue, 1 wide
+                 Record(37, Words({2})),
+                 Record(27, Words({10, 1})),       // MOVETOEX
+                 Record(54, Words({18, 1})),       // LINETO
+                 Record(200, Words({1, 2, 3})),    // unknown: skipped
+                 Record(33, {}),                   // SAVEDC
+                 Record(17, Words({8})),           // MM_ANISOTROPIC
+                 Record(9, Words({10, 10})),       // window extent
+                 Record(11, Words({20, 20})),      // viewport extent: twice the size
+                 Record(37, Words({0x80000004})),  // stock BLACK_BRUSH
+                 Record(37, Words({0x80000008})),
+                 Record(86, square16 + points),  // POLYGON16 (5,3)-(7,4) -> (10,6)-(14,8)
+                 Record(34, Words({-1})),        // RESTOREDC: red brush, blue pen, 1:1
+                 Record(37, Words({0x80000008})),
+                 Record(42, Words({14, 4, 20, 10})),  // ELLIPSE
+                 Record(40, Words({1})),              // DELETEOBJECT
+             });
 }
 
 TEST(EmfReaderTest, ReplaysDrawingRecordsWithObjectsMappingAndSavedStates) {
@@ -119,8 +124,8 @@ TEST(EmfReaderTest, ReplaysDrawingRecordsWithObjectsMappingAndSavedStates) {
   struct Probe {
     int X, Y;
     QRgb Color;
-  } probes[] = {{4, 4, qRgb(255, 0, 0)},  {1, 8, qRgb(255, 255, 255)}, {14, 1, qRgb(0, 0, 255)},
-                {11, 7, qRgb(0, 0, 0)},   {17, 7, qRgb(255, 0, 0)},     {15, 1, qRgb(0, 0, 255)},
+  } probes[] = {{4, 4, qRgb(255, 0, 0)},    {1, 8, qRgb(255, 255, 255)}, {14, 1, qRgb(0, 0, 255)},
+                {11, 7, qRgb(0, 0, 0)},     {17, 7, qRgb(255, 0, 0)},    {15, 1, qRgb(0, 0, 255)},
                 {9, 4, qRgb(255, 255, 255)}};
   for (const Probe& p : probes) EXPECT_EQ(image.pixel(p.X, p.Y), p.Color) << p.X << "," << p.Y;
 }
@@ -132,8 +137,9 @@ TEST(EmfReaderTest, RejectsDamagedAndForeignFiles) {
   const auto patched = [](QByteArray bytes, std::int64_t at, std::int64_t value) {
     return bytes.replace(at, 4, Words({value}));
   };
-  const QByteArray blitOutside =
-      Emf(4, 4, {Record(81, Words({0, 0, 3, 3, 0, 0, 0, 0, 4, 4, 80, 40, 5000, 64, 0, 0x00CC0020, 4, 4}))});
+  const QByteArray blitOutside = Emf(
+      4, 4,
+      {Record(81, Words({0, 0, 3, 3, 0, 0, 0, 0, 4, 4, 80, 40, 5000, 64, 0, 0x00CC0020, 4, 4}))});
   const QByteArray polygonTooLong = Emf(4, 4, {Record(3, Words({0, 0, 3, 3, 1000, 1, 1}))});
   struct Case {
     const char* Name;
@@ -161,7 +167,8 @@ TEST(EmfReaderTest, RejectsDamagedAndForeignFiles) {
       Load(c.Data);
       ADD_FAILURE() << "accepted";
     } catch (const EInvalidGraphic& error) {
-      EXPECT_TRUE(error.Message().contains(QLatin1String(c.Message))) << error.Message().toStdString();
+      EXPECT_TRUE(error.Message().contains(QLatin1String(c.Message)))
+          << error.Message().toStdString();
     }
   }
 }

@@ -18,7 +18,8 @@ QByteArray BitmapEntry(int size, int bits, QRgb color, bool maskLeftHalf) {
   for (int i = 0; i < 6; ++i) PutU32(out, 0);
   const int colors = bits <= 8 ? 1 << bits : 0;
   for (int i = 0; i < colors; ++i)
-    for (int v : {qBlue(color) * (i == 1), qGreen(color) * (i == 1), qRed(color) * (i == 1), 0}) PutU8(out, v);
+    for (int v : {qBlue(color) * (i == 1), qGreen(color) * (i == 1), qRed(color) * (i == 1), 0})
+      PutU8(out, v);
   const int stride = (size * bits + 31) / 32 * 4;
   for (int y = 0; y < size; ++y) {
     QByteArray row(stride, '\0');
@@ -27,7 +28,10 @@ QByteArray BitmapEntry(int size, int bits, QRgb color, bool maskLeftHalf) {
       if (bits == 32) {
         const int alpha = maskLeftHalf && x < size / 2 ? 128 : 255;
         for (int c = 0; c < 4; ++c)
-          row[4 * x + c] = char(c == 0 ? qBlue(color) : c == 1 ? qGreen(color) : c == 2 ? qRed(color) : alpha);
+          row[4 * x + c] = char(c == 0   ? qBlue(color)
+                                : c == 1 ? qGreen(color)
+                                : c == 2 ? qRed(color)
+                                         : alpha);
       }
     }
     out.append(row);
@@ -35,7 +39,8 @@ QByteArray BitmapEntry(int size, int bits, QRgb color, bool maskLeftHalf) {
   const int maskStride = (size + 31) / 32 * 4;
   for (int y = 0; y < size; ++y) {
     QByteArray row(maskStride, '\0');
-    for (int x = 0; x < size / 2 && maskLeftHalf && bits != 32; ++x) row[x / 8] = char(uchar(row[x / 8]) | (0x80 >> (x % 8)));
+    for (int x = 0; x < size / 2 && maskLeftHalf && bits != 32; ++x)
+      row[x / 8] = char(uchar(row[x / 8]) | (0x80 >> (x % 8)));
     out.append(row);
   }
   return out;
@@ -89,7 +94,8 @@ QImage DrawnAt64(const TIcon& icon) {
   return image;
 }
 
-const QRgb kRed = qRgb(255, 0, 0), kGreen = qRgb(0, 255, 0), kBlue = qRgb(0, 0, 255), kGrey = qRgb(90, 90, 90);
+const QRgb kRed = qRgb(255, 0, 0), kGreen = qRgb(0, 255, 0), kBlue = qRgb(0, 0, 255),
+           kGrey = qRgb(90, 90, 90);
 
 TEST(IcoReaderTest, ChoosesTheEntryAsDrawIconExDoes) {
   const TIcon icon = Load(BuildIco({{16, 4, BitmapEntry(16, 4, kRed, false)},
@@ -163,7 +169,8 @@ TEST(IcoReaderTest, RejectsDamagedFiles) {
       Load(c.Data);
       ADD_FAILURE() << "accepted";
     } catch (const EInvalidGraphic& error) {
-      EXPECT_TRUE(error.Message().contains(QLatin1String(c.Message))) << error.Message().toStdString();
+      EXPECT_TRUE(error.Message().contains(QLatin1String(c.Message)))
+          << error.Message().toStdString();
     }
   }
 }

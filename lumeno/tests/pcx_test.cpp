@@ -44,10 +44,16 @@ QByteArray BuildPcx(int bits, int planes, bool compressed = true) {
       QByteArray line(bytesPerLine, '\0');
       for (int x = 0; x < kWidth; ++x) {
         const int index = colors ? IndexAt(x, y, colors) : 0;
-        if (!colors) line[x] = char(plane == 0 ? qRed(Color(x)) : plane == 1 ? qGreen(Color(x)) : qBlue(Color(y)));
-        else if (bits == 8) line[x] = char(index);
-        else if (bits == 4) line[x / 2] = char(uchar(line[x / 2]) | (index << ((x % 2) ? 0 : 4)));
-        else line[x / 8] = char(uchar(line[x / 8]) | (((index >> plane) & 1) << (7 - x % 8)));
+        if (!colors)
+          line[x] = char(plane == 0   ? qRed(Color(x))
+                         : plane == 1 ? qGreen(Color(x))
+                                      : qBlue(Color(y)));
+        else if (bits == 8)
+          line[x] = char(index);
+        else if (bits == 4)
+          line[x / 2] = char(uchar(line[x / 2]) | (index << ((x % 2) ? 0 : 4)));
+        else
+          line[x / 8] = char(uchar(line[x / 8]) | (((index >> plane) & 1) << (7 - x % 8)));
       }
       scan.append(line);
     }
@@ -55,7 +61,8 @@ QByteArray BuildPcx(int bits, int planes, bool compressed = true) {
   if (bits == 8 && planes == 1) {
     PutU8(out, 0x0C);
     for (int i = 0; i < 256; ++i)
-      for (int v : {qRed(Color(i % 16)) ^ 1, qGreen(Color(i % 16)), qBlue(Color(i % 16))}) PutU8(out, v);
+      for (int v : {qRed(Color(i % 16)) ^ 1, qGreen(Color(i % 16)), qBlue(Color(i % 16))})
+        PutU8(out, v);
   }
   return out;
 }
@@ -74,8 +81,12 @@ TEST(PcxReaderTest, ReadsEveryDepthAndPlaneLayout) {
     const char* Name;
     int Bits, Planes;
     bool Compressed;
-  } cases[] = {{"1 bit", 1, 1, true},        {"4 planes of 1 bit", 1, 4, true}, {"3 planes of 1 bit", 1, 3, true},
-               {"4 bits packed", 4, 1, true}, {"8 bits", 8, 1, true},           {"8 bits plain", 8, 1, false},
+  } cases[] = {{"1 bit", 1, 1, true},
+               {"4 planes of 1 bit", 1, 4, true},
+               {"3 planes of 1 bit", 1, 3, true},
+               {"4 bits packed", 4, 1, true},
+               {"8 bits", 8, 1, true},
+               {"8 bits plain", 8, 1, false},
                {"24 bits", 8, 3, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -120,7 +131,8 @@ TEST(PcxReaderTest, RejectsDamagedFiles) {
       Load(c.Data);
       ADD_FAILURE() << "accepted";
     } catch (const EInvalidGraphic& error) {
-      EXPECT_TRUE(error.Message().contains(QLatin1String(c.Message))) << error.Message().toStdString();
+      EXPECT_TRUE(error.Message().contains(QLatin1String(c.Message)))
+          << error.Message().toStdString();
     }
   }
 }

@@ -33,7 +33,8 @@ QByteArray PixelBytes(const TgaSpec& s, int index, int alpha) {
     PutU8(out, qRed(c));
     if (s.Depth == 16) PutU8(out, alpha);
   } else if (s.Depth <= 16) {
-    PutU16(out, (alpha ? 0x8000 : 0) | (qRed(c) >> 3) << 10 | (qGreen(c) >> 3) << 5 | qBlue(c) >> 3);
+    PutU16(out,
+           (alpha ? 0x8000 : 0) | (qRed(c) >> 3) << 10 | (qGreen(c) >> 3) << 5 | qBlue(c) >> 3);
   } else {
     for (int v : {qBlue(c), qGreen(c), qRed(c)}) PutU8(out, v);
     if (s.Depth == 32) PutU8(out, alpha);
@@ -57,7 +58,8 @@ QByteArray BuildTga(const TgaSpec& s, int (*alpha)(int, int)) {
   out.append("id!");
   for (int i = 0; mapped && i < 8; ++i) {
     const QRgb c = Primary(i);
-    if (s.MapBits == 16) PutU16(out, (qRed(c) >> 3) << 10 | (qGreen(c) >> 3) << 5 | qBlue(c) >> 3);
+    if (s.MapBits == 16)
+      PutU16(out, (qRed(c) >> 3) << 10 | (qGreen(c) >> 3) << 5 | qBlue(c) >> 3);
     else {
       for (int v : {qBlue(c), qGreen(c), qRed(c)}) PutU8(out, v);
       if (s.MapBits == 32) PutU8(out, 255);
@@ -100,13 +102,19 @@ int OneBit(int x, int) { return x % 2; }
 
 TEST(TargaReaderTest, ReadsEveryTypeDepthAndOrigin) {
   const TgaSpec specs[] = {
-      {"type 1, 24-bit map", 1, 8, 0, 24},          {"type 1, 16-bit map", 1, 8, 0x20, 16},
-      {"type 2, 15 bits", 2, 15, 0, 0},             {"type 2, 16 bits", 2, 16, 0x20, 0},
-      {"type 2, 24 bits", 2, 24, 0, 0},             {"type 2, 24 bits, top", 2, 24, 0x20, 0},
+      {"type 1, 24-bit map", 1, 8, 0, 24},
+      {"type 1, 16-bit map", 1, 8, 0x20, 16},
+      {"type 2, 15 bits", 2, 15, 0, 0},
+      {"type 2, 16 bits", 2, 16, 0x20, 0},
+      {"type 2, 24 bits", 2, 24, 0, 0},
+      {"type 2, 24 bits, top", 2, 24, 0x20, 0},
       {"type 2, 24 bits, right-to-left", 2, 24, 0x30, 0},
-      {"type 2, 32 bits", 2, 32, 0x08, 0},          {"type 3", 3, 8, 0, 0},
-      {"type 9, 32-bit map", 9, 8, 0x20, 32},       {"type 10, 24 bits", 10, 24, 0, 0},
-      {"type 10, 32 bits", 10, 32, 0x28, 0},        {"type 10, 16 bits", 10, 16, 0x01, 0},
+      {"type 2, 32 bits", 2, 32, 0x08, 0},
+      {"type 3", 3, 8, 0, 0},
+      {"type 9, 32-bit map", 9, 8, 0x20, 32},
+      {"type 10, 24 bits", 10, 24, 0, 0},
+      {"type 10, 32 bits", 10, 32, 0x28, 0},
+      {"type 10, 16 bits", 10, 16, 0x01, 0},
       {"type 11", 11, 8, 0x20, 0},
   };
   for (const TgaSpec& s : specs) {
@@ -178,7 +186,8 @@ TEST(TargaReaderTest, RejectsDamagedFiles) {
       Load(c.Data);
       ADD_FAILURE() << "accepted";
     } catch (const EInvalidGraphic& error) {
-      EXPECT_TRUE(error.Message().contains(QLatin1String(c.Message))) << error.Message().toStdString();
+      EXPECT_TRUE(error.Message().contains(QLatin1String(c.Message)))
+          << error.Message().toStdString();
     }
   }
 }
@@ -186,7 +195,8 @@ TEST(TargaReaderTest, RejectsDamagedFiles) {
 TBitmap TestBitmap(TPixelFormat format) {
   QImage image(37, 4, QImage::Format_RGB32);  // long runs and short ones, and a row above 128
   for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, x < 20 ? Primary(y) : qRgb(x * 5, y * 60, 7));
+    for (int x = 0; x < image.width(); ++x)
+      image.setPixel(x, y, x < 20 ? Primary(y) : qRgb(x * 5, y * 60, 7));
   TBitmap bitmap;
   bitmap.SetPixelFormat(format);
   if (format == pf8bit) {
@@ -223,7 +233,8 @@ TEST(TargaWriterTest, EncodesRunLengthTypesAndReadsBackPixelForPixel) {
     EXPECT_FALSE(back.Transparent());
     for (int y = 0; y < bitmap.Height(); ++y)
       for (int x = 0; x < bitmap.Width(); ++x)
-        ASSERT_EQ(back.Image().pixel(x, y), bitmap.Image().pixel(x, y) | 0xFF000000u) << x << "," << y;
+        ASSERT_EQ(back.Image().pixel(x, y), bitmap.Image().pixel(x, y) | 0xFF000000u)
+            << x << "," << y;
     if (!QFile::exists("/usr/bin/convert") || c.Format != pf24bit) continue;
     QProcess convert;
     convert.start("/usr/bin/convert", {name, "-depth", "8", "rgb:-"});
@@ -231,8 +242,10 @@ TEST(TargaWriterTest, EncodesRunLengthTypesAndReadsBackPixelForPixel) {
     const QByteArray rgb = convert.readAllStandardOutput();
     ASSERT_EQ(rgb.size(), bitmap.Width() * bitmap.Height() * 3);
     for (int i = 0; i < bitmap.Width() * bitmap.Height(); ++i) {
-      const QRgb expected = bitmap.Image().pixel(i % bitmap.Width(), i / bitmap.Width()) | 0xFF000000u;
-      ASSERT_EQ(qRgb(uchar(rgb[3 * i]), uchar(rgb[3 * i + 1]), uchar(rgb[3 * i + 2])), expected) << i;
+      const QRgb expected =
+          bitmap.Image().pixel(i % bitmap.Width(), i / bitmap.Width()) | 0xFF000000u;
+      ASSERT_EQ(qRgb(uchar(rgb[3 * i]), uchar(rgb[3 * i + 1]), uchar(rgb[3 * i + 2])), expected)
+          << i;
     }
   }
 }

@@ -15,10 +15,11 @@ static_assert(std::endian::native == std::endian::little,
 
 const uchar* TByteReader::Span(std::int64_t offset, std::int64_t count) const {
   if (!Has(offset, count))
-    throw EInvalidGraphic(QStringLiteral("the file is truncated (needs %1 bytes at offset %2 of %3)")
-                              .arg(count)
-                              .arg(offset)
-                              .arg(FSize));
+    throw EInvalidGraphic(
+        QStringLiteral("the file is truncated (needs %1 bytes at offset %2 of %3)")
+            .arg(count)
+            .arg(offset)
+            .arg(FSize));
   return FData + offset;
 }
 
@@ -50,8 +51,15 @@ void PutU32(QByteArray& out, std::uint32_t value) {
 
 namespace {
 
-enum : std::uint32_t { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_JPEG = 4,
-                       BI_PNG = 5, BI_ALPHABITFIELDS = 6 };
+enum : std::uint32_t {
+  BI_RGB = 0,
+  BI_RLE8 = 1,
+  BI_RLE4 = 2,
+  BI_BITFIELDS = 3,
+  BI_JPEG = 4,
+  BI_PNG = 5,
+  BI_ALPHABITFIELDS = 6
+};
 
 struct TDibHeader {
   std::int64_t Width = 0;
@@ -101,17 +109,20 @@ TDibHeader ReadDibHeader(const TByteReader& bytes, std::int64_t at, bool iconHea
     case BI_RGB:
       if (h.BitCount != 1 && h.BitCount != 4 && h.BitCount != 8 && h.BitCount != 16 &&
           h.BitCount != 24 && h.BitCount != 32)
-        throw EInvalidGraphic(QStringLiteral("unsupported bitmap depth of %1 bits").arg(h.BitCount));
+        throw EInvalidGraphic(
+            QStringLiteral("unsupported bitmap depth of %1 bits").arg(h.BitCount));
       break;
     case BI_RLE8:
     case BI_RLE4:
       if (h.BitCount != (h.Compression == BI_RLE8 ? 8 : 4))
-        throw EInvalidGraphic(QStringLiteral("run-length bitmap with %1 bits per pixel").arg(h.BitCount));
+        throw EInvalidGraphic(
+            QStringLiteral("run-length bitmap with %1 bits per pixel").arg(h.BitCount));
       break;
     case BI_BITFIELDS:
     case BI_ALPHABITFIELDS:
       if (h.BitCount != 16 && h.BitCount != 32)
-        throw EInvalidGraphic(QStringLiteral("bit-field bitmap with %1 bits per pixel").arg(h.BitCount));
+        throw EInvalidGraphic(
+            QStringLiteral("bit-field bitmap with %1 bits per pixel").arg(h.BitCount));
       break;
     case BI_JPEG:
     case BI_PNG:
@@ -175,10 +186,10 @@ void DecodeMaskedRows(const TByteReader& bytes, const TDibHeader& h, std::int64_
     auto* out = reinterpret_cast<QRgb*>(image.scanLine(int(h.BottomUp ? h.Height - 1 - row : row)));
     for (std::int64_t x = 0; x < h.Width; ++x) {
       const uchar* p = in + x * bytesPerPixel;
-      const std::uint32_t pixel = bytesPerPixel == 2
-                                      ? std::uint32_t(p[0] | (p[1] << 8))
-                                      : std::uint32_t(p[0] | (p[1] << 8) | (p[2] << 16)) |
-                                            (std::uint32_t(p[3]) << 24);
+      const std::uint32_t pixel =
+          bytesPerPixel == 2
+              ? std::uint32_t(p[0] | (p[1] << 8))
+              : std::uint32_t(p[0] | (p[1] << 8) | (p[2] << 16)) | (std::uint32_t(p[3]) << 24);
       out[x] = qRgb(red(pixel), green(pixel), blue(pixel));
     }
   }
@@ -191,8 +202,12 @@ void DecodeRows(const TByteReader& bytes, const TDibHeader& h, std::int64_t pixe
   if (!bytes.Has(pixelAt, stride * (h.Height - 1) + rowBytes))
     throw EInvalidGraphic(QStringLiteral("the pixel data is truncated"));
   dib.PixelEnd = pixelAt + stride * h.Height;
-  const auto fileRow = [&](std::int64_t row) { return bytes.Span(pixelAt + row * stride, rowBytes); };
-  const auto imageRow = [&](std::int64_t row) { return int(h.BottomUp ? h.Height - 1 - row : row); };
+  const auto fileRow = [&](std::int64_t row) {
+    return bytes.Span(pixelAt + row * stride, rowBytes);
+  };
+  const auto imageRow = [&](std::int64_t row) {
+    return int(h.BottomUp ? h.Height - 1 - row : row);
+  };
 
   const std::uint32_t* m = h.Masks;
   const bool bitFields = h.Compression != BI_RGB;
@@ -203,7 +218,8 @@ void DecodeRows(const TByteReader& bytes, const TDibHeader& h, std::int64_t pixe
   } else if (h.BitCount <= 8) {
     format = QImage::Format_Indexed8;
     dib.PixelFormat = h.BitCount == 4 ? pf4bit : pf8bit;
-  } else if (h.BitCount == 16 && (!bitFields || (m[0] == 0x7C00 && m[1] == 0x3E0 && m[2] == 0x1F))) {
+  } else if (h.BitCount == 16 &&
+             (!bitFields || (m[0] == 0x7C00 && m[1] == 0x3E0 && m[2] == 0x1F))) {
     format = QImage::Format_RGB555;
     dib.PixelFormat = pf15bit;
   } else if (h.BitCount == 16 && m[0] == 0xF800 && m[1] == 0x7E0 && m[2] == 0x1F) {
@@ -212,7 +228,8 @@ void DecodeRows(const TByteReader& bytes, const TDibHeader& h, std::int64_t pixe
   } else if (h.BitCount == 24) {
     format = QImage::Format_BGR888;
     dib.PixelFormat = pf24bit;
-  } else if (h.BitCount == 32 && (!bitFields || (m[0] == 0xFF0000 && m[1] == 0xFF00 && m[2] == 0xFF))) {
+  } else if (h.BitCount == 32 &&
+             (!bitFields || (m[0] == 0xFF0000 && m[1] == 0xFF00 && m[2] == 0xFF))) {
     format = QImage::Format_ARGB32;
     dib.PixelFormat = pf32bit;
   } else {
@@ -227,7 +244,8 @@ void DecodeRows(const TByteReader& bytes, const TDibHeader& h, std::int64_t pixe
     const uchar* in = fileRow(row);
     uchar* out = dib.Image.scanLine(imageRow(row));
     if (h.BitCount == 4) {
-      for (std::int64_t x = 0; x < h.Width; ++x) out[x] = (x & 1) ? in[x / 2] & 0x0F : in[x / 2] >> 4;
+      for (std::int64_t x = 0; x < h.Width; ++x)
+        out[x] = (x & 1) ? in[x / 2] & 0x0F : in[x / 2] >> 4;
     } else if (format == QImage::Format_RGB555) {
       for (std::int64_t x = 0; x < h.Width; ++x) {
         const std::uint16_t pixel = std::uint16_t((in[2 * x] | (in[2 * x + 1] << 8)) & 0x7FFF);
@@ -241,7 +259,8 @@ void DecodeRows(const TByteReader& bytes, const TDibHeader& h, std::int64_t pixe
 
 // RLE8 and RLE4: runs, literal groups, end-of-line, delta and end-of-bitmap escapes.
 // Pixels that fall outside the picture are dropped.
-void DecodeRunLength(const TByteReader& bytes, const TDibHeader& h, std::int64_t pixelAt, TDib& dib) {
+void DecodeRunLength(const TByteReader& bytes, const TDibHeader& h, std::int64_t pixelAt,
+                     TDib& dib) {
   const bool rle8 = h.Compression == BI_RLE8;
   dib.PixelFormat = rle8 ? pf8bit : pf4bit;
   dib.Image = NewImage(h.Width, h.Height, QImage::Format_Indexed8);
@@ -286,8 +305,7 @@ void DecodeRunLength(const TByteReader& bytes, const TDibHeader& h, std::int64_t
 TDib DecodeDib(const TByteReader& bytes, std::int64_t headerOffset, std::int64_t pixelOffset,
                bool iconHeader) {
   const TDibHeader h = ReadDibHeader(bytes, headerOffset, iconHeader);
-  if (pixelOffset < 0)
-    pixelOffset = h.PaletteOffset + h.PaletteEntries * h.PaletteEntrySize;
+  if (pixelOffset < 0) pixelOffset = h.PaletteOffset + h.PaletteEntries * h.PaletteEntrySize;
   TDib dib;
   dib.BitCount = h.BitCount;
   dib.BottomUp = h.BottomUp;

@@ -27,7 +27,9 @@ constexpr std::uint32_t kWorldTransformSet = 4;  // MWT_SET, newer than the othe
 constexpr int kDevicePixels = 960;
 constexpr int kDeviceMillimeters = 254;
 
-QColor ColorRef(std::uint32_t value) { return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF); }
+QColor ColorRef(std::uint32_t value) {
+  return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
 
 QPen MakePen(std::uint32_t style, std::int32_t width, std::uint32_t color, bool extended) {
   const std::uint32_t line = style & U_PS_STYLE_MASK;
@@ -54,8 +56,9 @@ QPen MakePen(std::uint32_t style, std::int32_t width, std::uint32_t color, bool 
 QBrush MakeBrush(std::uint32_t style, std::uint32_t color, std::uint32_t hatch) {
   if (style == U_BS_NULL) return QBrush(Qt::NoBrush);
   if (style == U_BS_HATCHED) {
-    static const Qt::BrushStyle hatches[] = {Qt::HorPattern, Qt::VerPattern, Qt::FDiagPattern,
-                                             Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
+    static const Qt::BrushStyle hatches[] = {Qt::HorPattern,   Qt::VerPattern,
+                                             Qt::FDiagPattern, Qt::BDiagPattern,
+                                             Qt::CrossPattern, Qt::DiagCrossPattern};
     return QBrush(ColorRef(color), hatch <= U_HS_DIAGCROSS ? hatches[hatch] : Qt::CrossPattern);
   }
   return QBrush(ColorRef(color));
@@ -63,39 +66,53 @@ QBrush MakeBrush(std::uint32_t style, std::uint32_t color, std::uint32_t hatch) 
 
 std::variant<QPen, QBrush> StockObject(std::uint32_t index) {
   switch (index & ~kStockObject) {
-    case 1: return QBrush(QColor(0xC0, 0xC0, 0xC0));
-    case 2: return QBrush(QColor(0x80, 0x80, 0x80));
-    case 3: return QBrush(QColor(0x40, 0x40, 0x40));
-    case 4: return QBrush(Qt::black);
-    case 5: return QBrush(Qt::NoBrush);
-    case 6: return MakePen(U_PS_SOLID, 0, 0xFFFFFF, false);
+    case 1:
+      return QBrush(QColor(0xC0, 0xC0, 0xC0));
+    case 2:
+      return QBrush(QColor(0x80, 0x80, 0x80));
+    case 3:
+      return QBrush(QColor(0x40, 0x40, 0x40));
+    case 4:
+      return QBrush(Qt::black);
+    case 5:
+      return QBrush(Qt::NoBrush);
+    case 6:
+      return MakePen(U_PS_SOLID, 0, 0xFFFFFF, false);
     case 7:
-    case 19: return MakePen(U_PS_SOLID, 0, 0, false);
-    case 8: return QPen(Qt::NoPen);
-    default: return QBrush(Qt::white);  // the white and DC brushes, and what we do not draw with
+    case 19:
+      return MakePen(U_PS_SOLID, 0, 0, false);
+    case 8:
+      return QPen(Qt::NoPen);
+    default:
+      return QBrush(Qt::white);  // the white and DC brushes, and what we do not draw with
   }
 }
 
 // Replays a record stream onto a painter; without a painter it only checks the records.
 class TRecordPlayer {
  public:
-  TRecordPlayer(const TByteReader& data, QPainter* painter, const QTransform& base, QSizeF pixelsPerMm)
+  TRecordPlayer(const TByteReader& data, QPainter* painter, const QTransform& base,
+                QSizeF pixelsPerMm)
       : FData(data), FPainter(painter), FBase(base), FPixelsPerMm(pixelsPerMm) {
     UpdateTransform();
   }
 
   void Play(std::int64_t at) {
     for (int number = 1; at < FData.Size(); ++number) {
-      if (!FData.Has(at, 8)) throw EInvalidGraphic(QStringLiteral("the record stream is truncated"));
+      if (!FData.Has(at, 8))
+        throw EInvalidGraphic(QStringLiteral("the record stream is truncated"));
       const std::uint32_t type = FData.U32(at), size = FData.U32(at + 4);
       if (size < 8 || size % 4 != 0 || !FData.Has(at, size))
-        throw EInvalidGraphic(QStringLiteral("record %1 has a damaged size of %2 bytes").arg(number).arg(size));
+        throw EInvalidGraphic(
+            QStringLiteral("record %1 has a damaged size of %2 bytes").arg(number).arg(size));
       if (type == U_EMR_EOF) return;
       try {
         Record(type, FData.Sub(at, size));
       } catch (const EInvalidGraphic& error) {
-        throw EInvalidGraphic(
-            QStringLiteral("record %1 (type %2) is damaged: %3").arg(number).arg(type).arg(error.Message()));
+        throw EInvalidGraphic(QStringLiteral("record %1 (type %2) is damaged: %3")
+                                  .arg(number)
+                                  .arg(type)
+                                  .arg(error.Message()));
       }
       at += size;
     }
@@ -115,7 +132,9 @@ class TRecordPlayer {
     QPointF Current;
   };
 
-  static QPointF Point(const TByteReader& r, std::int64_t at) { return QPointF(r.I32(at), r.I32(at + 4)); }
+  static QPointF Point(const TByteReader& r, std::int64_t at) {
+    return QPointF(r.I32(at), r.I32(at + 4));
+  }
 
   static QPolygonF Points(const TByteReader& r, std::int64_t at, std::int64_t count, bool small) {
     const int bytes = small ? 4 : 8;
@@ -144,11 +163,21 @@ class TRecordPlayer {
       sy = -FPixelsPerMm.height() * millimetersPerUnit;
     };
     switch (s.MapMode) {
-      case U_MM_LOMETRIC: fixed(0.1); break;
-      case U_MM_HIMETRIC: fixed(0.01); break;
-      case U_MM_LOENGLISH: fixed(0.254); break;
-      case U_MM_HIENGLISH: fixed(0.0254); break;
-      case U_MM_TWIPS: fixed(25.4 / 1440); break;
+      case U_MM_LOMETRIC:
+        fixed(0.1);
+        break;
+      case U_MM_HIMETRIC:
+        fixed(0.01);
+        break;
+      case U_MM_LOENGLISH:
+        fixed(0.254);
+        break;
+      case U_MM_HIENGLISH:
+        fixed(0.0254);
+        break;
+      case U_MM_TWIPS:
+        fixed(25.4 / 1440);
+        break;
       case U_MM_ISOTROPIC:
       case U_MM_ANISOTROPIC:
         sx = s.ViewportExt.width() / s.WindowExt.width();
@@ -159,7 +188,8 @@ class TRecordPlayer {
           sy = std::copysign(scale, sy);
         }
         break;
-      default: break;
+      default:
+        break;
     }
     return QTransform(sx, 0, 0, sy, s.ViewportOrg.x() - s.WindowOrg.x() * sx,
                       s.ViewportOrg.y() - s.WindowOrg.y() * sy);
@@ -194,7 +224,8 @@ class TRecordPlayer {
     if (fromCurrent) points.prepend(FState.Current);
     if (points.size() < 4) return;
     QPainterPath path(points[0]);
-    for (qsizetype i = 1; i + 2 < points.size(); i += 3) path.cubicTo(points[i], points[i + 1], points[i + 2]);
+    for (qsizetype i = 1; i + 2 < points.size(); i += 3)
+      path.cubicTo(points[i], points[i + 1], points[i + 2]);
     Paint(path, false);
     FState.Current = path.currentPosition();
   }
@@ -207,7 +238,8 @@ class TRecordPlayer {
     std::int64_t first = 0;
     for (std::int64_t i = 0; i < polygons; ++i) {
       const std::int64_t count = r.U32(32 + i * 4);
-      if (count > total - first) throw EInvalidGraphic(QStringLiteral("the polygon counts exceed the points"));
+      if (count > total - first)
+        throw EInvalidGraphic(QStringLiteral("the polygon counts exceed the points"));
       path.addPolygon(points.mid(qsizetype(first), qsizetype(count)));
       if (closed) path.closeSubpath();
       first += count;
@@ -217,10 +249,14 @@ class TRecordPlayer {
 
   QPainter::CompositionMode ModeFor(std::uint32_t rop) {
     switch (rop) {
-      case U_SRCAND: return QPainter::RasterOp_SourceAndDestination;
-      case U_SRCPAINT: return QPainter::RasterOp_SourceOrDestination;
-      case U_SRCINVERT: return QPainter::RasterOp_SourceXorDestination;
-      default: return QPainter::CompositionMode_SourceOver;
+      case U_SRCAND:
+        return QPainter::RasterOp_SourceAndDestination;
+      case U_SRCPAINT:
+        return QPainter::RasterOp_SourceOrDestination;
+      case U_SRCINVERT:
+        return QPainter::RasterOp_SourceXorDestination;
+      default:
+        return QPainter::CompositionMode_SourceOver;
     }
   }
 
@@ -235,8 +271,9 @@ class TRecordPlayer {
 
   // Draws the source rectangle of a record's bitmap into the destination rectangle.
   // Without a bitmap, the block transfer fills the destination with the brush or a colour.
-  void Blit(const TByteReader& r, QRectF dest, QRectF source, std::int64_t bmiAt, std::int64_t bmiSize,
-            std::int64_t bitsAt, std::int64_t bitsSize, std::uint32_t rop, bool sourceFromBottom) {
+  void Blit(const TByteReader& r, QRectF dest, QRectF source, std::int64_t bmiAt,
+            std::int64_t bmiSize, std::int64_t bitsAt, std::int64_t bitsSize, std::uint32_t rop,
+            bool sourceFromBottom) {
     if (bmiSize == 0) {
       if (!FPainter) return;
       if (rop == U_PATCOPY) FPainter->fillRect(dest, FState.Brush);
@@ -246,7 +283,8 @@ class TRecordPlayer {
     }
     bool bottomUp = false;
     const QImage image = Dib(r, bmiAt, bmiSize, bitsAt, bitsSize, &bottomUp);
-    if (sourceFromBottom && bottomUp) source.moveTop(image.height() - source.top() - source.height());
+    if (sourceFromBottom && bottomUp)
+      source.moveTop(image.height() - source.top() - source.height());
     if (!FPainter || source.width() == 0 || source.height() == 0) return;
     FPainter->save();
     FPainter->setCompositionMode(ModeFor(rop));
@@ -262,11 +300,16 @@ class TRecordPlayer {
 
   void Select(std::uint32_t index) {
     std::variant<QPen, QBrush> object;
-    if (index & kStockObject) object = StockObject(index);
-    else if (FObjects.contains(index)) object = FObjects.value(index);
-    else return;
-    if (const QPen* pen = std::get_if<QPen>(&object)) FState.Pen = *pen;
-    else FState.Brush = std::get<QBrush>(object);
+    if (index & kStockObject)
+      object = StockObject(index);
+    else if (FObjects.contains(index))
+      object = FObjects.value(index);
+    else
+      return;
+    if (const QPen* pen = std::get_if<QPen>(&object))
+      FState.Pen = *pen;
+    else
+      FState.Brush = std::get<QBrush>(object);
   }
 
   void ModifyWorld(const TByteReader& r, bool modify) {
@@ -280,10 +323,14 @@ class TRecordPlayer {
     }
     const QTransform xform(m[0], m[1], m[2], m[3], m[4], m[5]);
     const std::uint32_t mode = modify ? r.U32(32) : kWorldTransformSet;
-    if (mode == U_MWT_IDENTITY) FState.World = QTransform();
-    else if (mode == U_MWT_LEFTMULTIPLY) FState.World = xform * FState.World;
-    else if (mode == U_MWT_RIGHTMULTIPLY) FState.World = FState.World * xform;
-    else if (mode == kWorldTransformSet) FState.World = xform;
+    if (mode == U_MWT_IDENTITY)
+      FState.World = QTransform();
+    else if (mode == U_MWT_LEFTMULTIPLY)
+      FState.World = xform * FState.World;
+    else if (mode == U_MWT_RIGHTMULTIPLY)
+      FState.World = FState.World * xform;
+    else if (mode == kWorldTransformSet)
+      FState.World = xform;
     UpdateTransform();
   }
 
@@ -312,14 +359,21 @@ class TRecordPlayer {
       case U_EMR_POLYBEZIERTO:
       case U_EMR_POLYBEZIERTO16: {
         const bool small = type == U_EMR_POLYBEZIER16 || type == U_EMR_POLYBEZIERTO16;
-        Beziers(Points(r, 28, r.U32(24), small), type == U_EMR_POLYBEZIERTO || type == U_EMR_POLYBEZIERTO16);
+        Beziers(Points(r, 28, r.U32(24), small),
+                type == U_EMR_POLYBEZIERTO || type == U_EMR_POLYBEZIERTO16);
         break;
       }
       case U_EMR_POLYPOLYGON:
-      case U_EMR_POLYPOLYGON16: PolyPoly(r, type == U_EMR_POLYPOLYGON16, true); break;
+      case U_EMR_POLYPOLYGON16:
+        PolyPoly(r, type == U_EMR_POLYPOLYGON16, true);
+        break;
       case U_EMR_POLYPOLYLINE:
-      case U_EMR_POLYPOLYLINE16: PolyPoly(r, type == U_EMR_POLYPOLYLINE16, false); break;
-      case U_EMR_MOVETOEX: s.Current = Point(r, 8); break;
+      case U_EMR_POLYPOLYLINE16:
+        PolyPoly(r, type == U_EMR_POLYPOLYLINE16, false);
+        break;
+      case U_EMR_MOVETOEX:
+        s.Current = Point(r, 8);
+        break;
       case U_EMR_LINETO: {
         const QPointF to = Point(r, 8);
         Polyline(QPolygonF({s.Current, to}), false);
@@ -351,19 +405,32 @@ class TRecordPlayer {
         SetObject(r.U32(8), MakePen(r.U32(12), r.I32(16), r.U32(24), false));
         break;
       case U_EMR_EXTCREATEPEN:
-        SetObject(r.U32(8), r.U32(36) == U_BS_NULL ? QPen(Qt::NoPen)
-                                                   : MakePen(r.U32(28), r.I32(32), r.U32(40), true));
+        SetObject(r.U32(8), r.U32(36) == U_BS_NULL
+                                ? QPen(Qt::NoPen)
+                                : MakePen(r.U32(28), r.I32(32), r.U32(40), true));
         break;
-      case U_EMR_CREATEBRUSHINDIRECT: SetObject(r.U32(8), MakeBrush(r.U32(12), r.U32(16), r.U32(20))); break;
+      case U_EMR_CREATEBRUSHINDIRECT:
+        SetObject(r.U32(8), MakeBrush(r.U32(12), r.U32(16), r.U32(20)));
+        break;
       case U_EMR_CREATEMONOBRUSH:
       case U_EMR_CREATEDIBPATTERNBRUSHPT:
         SetObject(r.U32(8), QBrush(Dib(r, r.U32(16), r.U32(20), r.U32(24), r.U32(28))));
         break;
-      case U_EMR_SELECTOBJECT: Select(r.U32(8)); break;
-      case U_EMR_DELETEOBJECT: FObjects.remove(r.U32(8)); break;
-      case U_EMR_SETBKMODE: s.BkMode = int(r.U32(8)); break;
-      case U_EMR_SETBKCOLOR: s.BkColor = ColorRef(r.U32(8)); break;
-      case U_EMR_SETPOLYFILLMODE: s.FillRule = r.U32(8) == U_WINDING ? Qt::WindingFill : Qt::OddEvenFill; break;
+      case U_EMR_SELECTOBJECT:
+        Select(r.U32(8));
+        break;
+      case U_EMR_DELETEOBJECT:
+        FObjects.remove(r.U32(8));
+        break;
+      case U_EMR_SETBKMODE:
+        s.BkMode = int(r.U32(8));
+        break;
+      case U_EMR_SETBKCOLOR:
+        s.BkColor = ColorRef(r.U32(8));
+        break;
+      case U_EMR_SETPOLYFILLMODE:
+        s.FillRule = r.U32(8) == U_WINDING ? Qt::WindingFill : Qt::OddEvenFill;
+        break;
       case U_EMR_SETMAPMODE:
         s.MapMode = int(r.U32(8));
         UpdateTransform();
@@ -384,9 +451,15 @@ class TRecordPlayer {
         UpdateTransform();
         break;
       }
-      case U_EMR_SETWORLDTRANSFORM: ModifyWorld(r, false); break;
-      case U_EMR_MODIFYWORLDTRANSFORM: ModifyWorld(r, true); break;
-      case U_EMR_SAVEDC: FSaved.append(s); break;
+      case U_EMR_SETWORLDTRANSFORM:
+        ModifyWorld(r, false);
+        break;
+      case U_EMR_MODIFYWORLDTRANSFORM:
+        ModifyWorld(r, true);
+        break;
+      case U_EMR_SAVEDC:
+        FSaved.append(s);
+        break;
       case U_EMR_RESTOREDC: {
         const std::int64_t relative = r.I32(8);
         const std::int64_t index = relative > 0 ? relative - 1 : FSaved.size() + relative;
@@ -397,20 +470,22 @@ class TRecordPlayer {
         break;
       }
       case U_EMR_BITBLT:
-        Blit(r, QRectF(r.I32(24), r.I32(28), r.I32(32), r.I32(36)), QRectF(r.I32(44), r.I32(48), r.I32(32), r.I32(36)),
-             r.U32(84), r.U32(88), r.U32(92), r.U32(96), r.U32(40), false);
+        Blit(r, QRectF(r.I32(24), r.I32(28), r.I32(32), r.I32(36)),
+             QRectF(r.I32(44), r.I32(48), r.I32(32), r.I32(36)), r.U32(84), r.U32(88), r.U32(92),
+             r.U32(96), r.U32(40), false);
         break;
       case U_EMR_STRETCHBLT:
         Blit(r, QRectF(r.I32(24), r.I32(28), r.I32(32), r.I32(36)),
-             QRectF(r.I32(44), r.I32(48), r.I32(100), r.I32(104)), r.U32(84), r.U32(88), r.U32(92), r.U32(96),
-             r.U32(40), false);
+             QRectF(r.I32(44), r.I32(48), r.I32(100), r.I32(104)), r.U32(84), r.U32(88), r.U32(92),
+             r.U32(96), r.U32(40), false);
         break;
       case U_EMR_STRETCHDIBITS:
         Blit(r, QRectF(r.I32(24), r.I32(28), r.I32(72), r.I32(76)),
-             QRectF(r.I32(32), r.I32(36), r.I32(40), r.I32(44)), r.U32(48), r.U32(52), r.U32(56), r.U32(60),
-             r.U32(68), true);
+             QRectF(r.I32(32), r.I32(36), r.I32(40), r.I32(44)), r.U32(48), r.U32(52), r.U32(56),
+             r.U32(60), r.U32(68), true);
         break;
-      default: break;  // not drawn here
+      default:
+        break;  // not drawn here
     }
   }
 
@@ -433,8 +508,10 @@ THeader ParseHeader(const QByteArray& data) {
   const TByteReader bytes(data);
   if (data.size() >= 6 && (bytes.U32(0) == kPlaceableWmfKey ||
                            ((bytes.U16(0) == 1 || bytes.U16(0) == 2) && bytes.U16(2) == 9)))
-    throw EInvalidGraphic(QStringLiteral("this is a Windows metafile (WMF); only enhanced metafiles (EMF) are read"));
-  if (data.size() < kMinHeaderSize || bytes.U32(0) != U_EMR_HEADER || bytes.U32(40) != kEmfSignature)
+    throw EInvalidGraphic(
+        QStringLiteral("this is a Windows metafile (WMF); only enhanced metafiles (EMF) are read"));
+  if (data.size() < kMinHeaderSize || bytes.U32(0) != U_EMR_HEADER ||
+      bytes.U32(40) != kEmfSignature)
     throw EInvalidGraphic(QStringLiteral("not an enhanced metafile"));
   THeader header;
   header.Size = bytes.U32(4);
@@ -490,7 +567,8 @@ void TMetafile::Draw(QPainter& painter, int x, int y) const {
   const THeader header = ParseHeader(FData);
   const TByteReader bytes(FData);
   painter.save();
-  const QTransform base = QTransform::fromTranslate(x - FOrigin.x(), y - FOrigin.y()) * painter.worldTransform();
+  const QTransform base =
+      QTransform::fromTranslate(x - FOrigin.x(), y - FOrigin.y()) * painter.worldTransform();
   try {
     TRecordPlayer(bytes, &painter, base, header.PixelsPerMm).Play(header.Size);
   } catch (const Exception&) {
@@ -501,7 +579,8 @@ void TMetafile::Draw(QPainter& painter, int x, int y) const {
 
 void TMetafile::Encode(const TBitmap& source) {
   if (source.Image().isNull())
-    throw EInvalidOperation(QStringLiteral("Cannot write an empty picture as an enhanced metafile"));
+    throw EInvalidOperation(
+        QStringLiteral("Cannot write an empty picture as an enhanced metafile"));
   const std::int64_t width = source.Width(), height = source.Height();
   // The frame in hundredths of a millimetre, inclusive, as GDI records it.
   const auto frame = [](std::int64_t pixels) {
@@ -509,34 +588,51 @@ void TMetafile::Encode(const TBitmap& source) {
   };
   if (frame(std::max(width, height)) > 0x7FFFFFFF)
     throw EInvalidOperation(QStringLiteral("The picture is too large for an enhanced metafile"));
-  const QByteArray dib = EncodeDib(source.Image(), source.PixelFormat() == pf24bit ? pf24bit : pf32bit);
+  const QByteArray dib =
+      EncodeDib(source.Image(), source.PixelFormat() == pf24bit ? pf24bit : pf32bit);
   constexpr int kHeaderSize = 108, kBlitSize = 80, kEofSize = 20, kInfoSize = 40;
 
   QByteArray out;
   out.reserve(kHeaderSize + kBlitSize + dib.size() + kEofSize);
   const std::uint32_t total = std::uint32_t(kHeaderSize + kBlitSize + dib.size() + kEofSize);
-  for (std::uint32_t value : {std::uint32_t(U_EMR_HEADER), std::uint32_t(kHeaderSize), 0u, 0u,
-                              std::uint32_t(width - 1), std::uint32_t(height - 1), 0u, 0u,
-                              std::uint32_t(frame(width)), std::uint32_t(frame(height)), kEmfSignature,
-                              0x10000u, total, 3u})
+  for (std::uint32_t value :
+       {std::uint32_t(U_EMR_HEADER), std::uint32_t(kHeaderSize), 0u, 0u, std::uint32_t(width - 1),
+        std::uint32_t(height - 1), 0u, 0u, std::uint32_t(frame(width)),
+        std::uint32_t(frame(height)), kEmfSignature, 0x10000u, total, 3u})
     PutU32(out, value);
   PutU16(out, 1);  // handles: only the reserved one
   PutU16(out, 0);
-  for (std::uint32_t value : {0u, 0u, 0u, std::uint32_t(kDevicePixels), std::uint32_t(kDevicePixels),
-                              std::uint32_t(kDeviceMillimeters), std::uint32_t(kDeviceMillimeters), 0u, 0u,
-                              0u, std::uint32_t(kDeviceMillimeters * 1000), std::uint32_t(kDeviceMillimeters * 1000)})
+  for (std::uint32_t value :
+       {0u, 0u, 0u, std::uint32_t(kDevicePixels), std::uint32_t(kDevicePixels),
+        std::uint32_t(kDeviceMillimeters), std::uint32_t(kDeviceMillimeters), 0u, 0u, 0u,
+        std::uint32_t(kDeviceMillimeters * 1000), std::uint32_t(kDeviceMillimeters * 1000)})
     PutU32(out, value);
 
-  for (std::uint32_t value :
-       {std::uint32_t(U_EMR_STRETCHDIBITS), std::uint32_t(kBlitSize + dib.size()), 0u, 0u,
-        std::uint32_t(width - 1), std::uint32_t(height - 1), 0u, 0u, 0u, 0u, std::uint32_t(width),
-        std::uint32_t(height), std::uint32_t(kBlitSize), std::uint32_t(kInfoSize),
-        std::uint32_t(kBlitSize + kInfoSize), std::uint32_t(dib.size() - kInfoSize),
-        std::uint32_t(U_DIB_RGB_COLORS), std::uint32_t(U_SRCCOPY), std::uint32_t(width), std::uint32_t(height)})
+  for (std::uint32_t value : {std::uint32_t(U_EMR_STRETCHDIBITS),
+                              std::uint32_t(kBlitSize + dib.size()),
+                              0u,
+                              0u,
+                              std::uint32_t(width - 1),
+                              std::uint32_t(height - 1),
+                              0u,
+                              0u,
+                              0u,
+                              0u,
+                              std::uint32_t(width),
+                              std::uint32_t(height),
+                              std::uint32_t(kBlitSize),
+                              std::uint32_t(kInfoSize),
+                              std::uint32_t(kBlitSize + kInfoSize),
+                              std::uint32_t(dib.size() - kInfoSize),
+                              std::uint32_t(U_DIB_RGB_COLORS),
+                              std::uint32_t(U_SRCCOPY),
+                              std::uint32_t(width),
+                              std::uint32_t(height)})
     PutU32(out, value);
   out.append(dib);
 
-  for (std::uint32_t value : {std::uint32_t(U_EMR_EOF), std::uint32_t(kEofSize), 0u, 16u, std::uint32_t(kEofSize)})
+  for (std::uint32_t value :
+       {std::uint32_t(U_EMR_EOF), std::uint32_t(kEofSize), 0u, 16u, std::uint32_t(kEofSize)})
     PutU32(out, value);
   FData = out;
   ReadHeader(FData);
@@ -544,6 +640,7 @@ void TMetafile::Encode(const TBitmap& source) {
 
 void TMetafile::SaveToFile(const QString& fileName) const {
   if (FData.isEmpty())
-    throw EInvalidOperation(QStringLiteral("Cannot save an empty metafile as \"%1\"").arg(fileName));
+    throw EInvalidOperation(
+        QStringLiteral("Cannot save an empty metafile as \"%1\"").arg(fileName));
   SaveBytesToFile(fileName, FData);
 }

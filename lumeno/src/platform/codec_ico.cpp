@@ -41,17 +41,21 @@ bool HasAlpha(const QImage& image) {
 TIcon::TEntry DecodeBitmapEntry(const TByteReader& bytes) {
   TDib dib = DecodeDib(bytes, 0, -1, true);
   const bool ownAlpha = dib.Image.format() == QImage::Format_ARGB32 && HasAlpha(dib.Image);
-  QImage image = dib.Image.format() == QImage::Format_ARGB32 ? dib.Image
-                                                             : dib.Image.convertToFormat(QImage::Format_ARGB32);
+  QImage image = dib.Image.format() == QImage::Format_ARGB32
+                     ? dib.Image
+                     : dib.Image.convertToFormat(QImage::Format_ARGB32);
   if (ownAlpha) return {image, dib.BitCount};
   const int width = image.width(), height = image.height();
   const std::int64_t stride = (std::int64_t(width) + 31) / 32 * 4;
   const bool maskPresent = bytes.Has(dib.PixelEnd, stride * height);
-  if (!maskPresent && dib.BitCount != 32) throw EInvalidGraphic(QStringLiteral("the mask is truncated"));
+  if (!maskPresent && dib.BitCount != 32)
+    throw EInvalidGraphic(QStringLiteral("the mask is truncated"));
   for (int y = 0; y < height; ++y) {
     auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
     const uchar* mask =
-        maskPresent ? bytes.Span(dib.PixelEnd + (dib.BottomUp ? height - 1 - y : y) * stride, stride) : nullptr;
+        maskPresent
+            ? bytes.Span(dib.PixelEnd + (dib.BottomUp ? height - 1 - y : y) * stride, stride)
+            : nullptr;
     for (int x = 0; x < width; ++x) {
       const bool clear = mask && ((mask[x >> 3] >> (7 - (x & 7))) & 1);
       row[x] = clear ? 0 : row[x] | 0xFF000000u;
@@ -75,31 +79,46 @@ int TIcon::Height() const {
 void TIcon::LoadFromStream(QIODevice& stream) {
   const QByteArray data = stream.readAll();
   const TByteReader bytes(data);
-  if (data.size() < 6 || bytes.U16(0) != 0 || (bytes.U16(2) != 1 && bytes.U16(2) != 2) || bytes.U16(4) == 0)
+  if (data.size() < 6 || bytes.U16(0) != 0 || (bytes.U16(2) != 1 && bytes.U16(2) != 2) ||
+      bytes.U16(4) == 0)
     throw EInvalidGraphic(QStringLiteral("not a Windows icon"));
   const int count = bytes.U16(4);
   if (!bytes.Has(6, std::int64_t(count) * kDirectoryEntrySize))
     throw EInvalidGraphic(QStringLiteral("the icon directory is truncated"));
   QList<TEntry> entries;
+  std::int64_t pixels = 0;  // entries may share their data, so a small file can hold many
   for (int i = 0; i < count; ++i) {
     const std::int64_t at = 6 + std::int64_t(i) * kDirectoryEntrySize;
     const std::int64_t size = bytes.U32(at + 8), offset = bytes.U32(at + 12);
     try {
-      if (!bytes.Has(offset, size)) throw EInvalidGraphic(QStringLiteral("it lies outside the file"));
+      if (!bytes.Has(offset, size))
+        throw EInvalidGraphic(QStringLiteral("it lies outside the file"));
       const TByteReader entry = bytes.Sub(offset, size);
-      const bool png = entry.Has(0, 8) && std::memcmp(entry.Span(0, 8), "\x89PNG\r\n\x1a\n", 8) == 0;
-      if (png) entries.append({DecodePngEntry(entry), 32});
-      else entries.append(DecodeBitmapEntry(entry));
+      const bool png =
+          entry.Has(0, 8) && std::memcmp(entry.Span(0, 8), "\x89PNG\r\n\x1a\n", 8) == 0;
+      if (png)
+        entries.append({DecodePngEntry(entry), 32});
+      else
+        entries.append(DecodeBitmapEntry(entry));
+      pixels += std::int64_t(entries.last().Image.width()) * entries.last().Image.height();
+      if (pixels > MaxPicturePixels)
+        throw EInvalidGraphic(QStringLiteral("the images together exceed the limit of %1 pixels")
+                                  .arg(MaxPicturePixels));
     } catch (const EInvalidGraphic& error) {
-      throw EInvalidGraphic(QStringLiteral("icon image %1 of %2: %3").arg(i + 1).arg(count).arg(error.Message()));
+      throw EInvalidGraphic(
+          QStringLiteral("icon image %1 of %2: %3").arg(i + 1).arg(count).arg(error.Message()));
     }
   }
   FEntries = entries;
 }
 
 const TIcon::TEntry* TIcon::BestEntry(int width, int height) const {
-  const auto area = [](const TEntry& e) { return std::int64_t(e.Image.width()) * e.Image.height(); };
-  const auto covers = [&](const TEntry& e) { return e.Image.width() >= width && e.Image.height() >= height; };
+  const auto area = [](const TEntry& e) {
+    return std::int64_t(e.Image.width()) * e.Image.height();
+  };
+  const auto covers = [&](const TEntry& e) {
+    return e.Image.width() >= width && e.Image.height() >= height;
+  };
   const TEntry* best = nullptr;
   for (const TEntry& entry : FEntries) {
     if (!best) {
@@ -118,7 +137,8 @@ const TIcon::TEntry* TIcon::BestEntry(int width, int height) const {
 }
 
 void TIcon::Draw(QPainter& painter, int x, int y) const {
-  if (const TEntry* entry = BestEntry(0x7FFFFFFF, 0x7FFFFFFF)) painter.drawImage(QPoint(x, y), entry->Image);
+  if (const TEntry* entry = BestEntry(0x7FFFFFFF, 0x7FFFFFFF))
+    painter.drawImage(QPoint(x, y), entry->Image);
 }
 
 void TIcon::DrawScaled(QPainter& painter, const QRect& target) const {
@@ -129,6 +149,6 @@ void TIcon::DrawScaled(QPainter& painter, const QRect& target) const {
     painter.drawImage(target.topLeft(), entry->Image);
     return;
   }
-  painter.drawImage(target.topLeft(),
-                    entry->Image.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  painter.drawImage(target.topLeft(), entry->Image.scaled(target.size(), Qt::IgnoreAspectRatio,
+                                                          Qt::SmoothTransformation));
 }

@@ -11,7 +11,8 @@ constexpr int kEndPaletteSize = 769;  // the 0x0C marker and 256 RGB triples
 
 // The scan-line bytes of all rows and planes, expanded from their runs.
 QByteArray ScanBytes(const TByteReader& bytes, std::int64_t total, bool runLength) {
-  if (!runLength) return QByteArray(reinterpret_cast<const char*>(bytes.Span(kHeaderSize, total)), total);
+  if (!runLength)
+    return QByteArray(reinterpret_cast<const char*>(bytes.Span(kHeaderSize, total)), total);
   // A run of two bytes covers at most 63 bytes of picture.
   if (!bytes.Has(kHeaderSize, (total + 62) / 63 * 2))
     throw EInvalidGraphic(QStringLiteral("the run-length data is too short for the picture size"));
@@ -40,7 +41,8 @@ QList<QRgb> TriplesToColors(const uchar* rgb, int count) {
 QList<QRgb> PaletteFor(const TByteReader& bytes, int indexBits) {
   if (indexBits == 8) {
     const std::int64_t at = bytes.Size() - kEndPaletteSize;
-    if (at >= kHeaderSize && bytes.U8(at) == 0x0C) return TriplesToColors(bytes.Span(at + 1, 768), 256);
+    if (at >= kHeaderSize && bytes.U8(at) == 0x0C)
+      return TriplesToColors(bytes.Span(at + 1, 768), 256);
     QList<QRgb> grey;  // a 256-colour file without its palette holds grey levels
     for (int i = 0; i < 256; ++i) grey.append(qRgb(i, i, i));
     return grey;
@@ -53,10 +55,14 @@ QList<QRgb> PaletteFor(const TByteReader& bytes, int indexBits) {
 
 int SampleAt(const uchar* line, int x, int bits) {
   switch (bits) {
-    case 1: return (line[x >> 3] >> (7 - (x & 7))) & 1;
-    case 2: return (line[x >> 2] >> (6 - 2 * (x & 3))) & 3;
-    case 4: return (x & 1) ? line[x >> 1] & 0x0F : line[x >> 1] >> 4;
-    default: return line[x];
+    case 1:
+      return (line[x >> 3] >> (7 - (x & 7))) & 1;
+    case 2:
+      return (line[x >> 2] >> (6 - 2 * (x & 3))) & 3;
+    case 4:
+      return (x & 1) ? line[x >> 1] & 0x0F : line[x >> 1] >> 4;
+    default:
+      return line[x];
   }
 }
 
@@ -70,9 +76,11 @@ void TPCXGraphic::Decode(const QByteArray& data) {
   const std::int64_t width = std::int64_t(bytes.U16(8)) - bytes.U16(4) + 1;
   const std::int64_t height = std::int64_t(bytes.U16(10)) - bytes.U16(6) + 1;
   const bool supported = (bits == 1 && planes >= 1 && planes <= 4) ||
-                         ((bits == 2 || bits == 4 || bits == 8) && planes == 1) || (bits == 8 && planes == 3);
+                         ((bits == 2 || bits == 4 || bits == 8) && planes == 1) ||
+                         (bits == 8 && planes == 3);
   if (!supported)
-    throw EInvalidGraphic(QStringLiteral("PCX with %1 bits in %2 planes is not supported").arg(bits).arg(planes));
+    throw EInvalidGraphic(
+        QStringLiteral("PCX with %1 bits in %2 planes is not supported").arg(bits).arg(planes));
   CheckPictureSize(width, height);
   if (std::int64_t(bytesPerLine) * 8 < width * bits)
     throw EInvalidGraphic(QStringLiteral("PCX scan lines of %1 bytes are too short for %2 pixels")
@@ -80,7 +88,8 @@ void TPCXGraphic::Decode(const QByteArray& data) {
                               .arg(width));
   const QByteArray scan = ScanBytes(bytes, height * planes * bytesPerLine, bytes.U8(2) == 1);
   const auto line = [&](int y, int plane) {
-    return reinterpret_cast<const uchar*>(scan.constData()) + (std::int64_t(y) * planes + plane) * bytesPerLine;
+    return reinterpret_cast<const uchar*>(scan.constData()) +
+           (std::int64_t(y) * planes + plane) * bytesPerLine;
   };
 
   const int w = int(width), h = int(height);
@@ -98,7 +107,8 @@ void TPCXGraphic::Decode(const QByteArray& data) {
     }
     for (int x = 0; x < w; ++x) {
       int index = 0;
-      for (int plane = 0; plane < planes; ++plane) index |= SampleAt(line(y, plane), x, bits) << (plane * bits);
+      for (int plane = 0; plane < planes; ++plane)
+        index |= SampleAt(line(y, plane), x, bits) << (plane * bits);
       out[x] = uchar(index);
     }
   }

@@ -26,7 +26,8 @@ class TTokenReader {
   int Bit() {
     SkipSpace();
     if (FAt >= FData.size() || (FData[FAt] != '0' && FData[FAt] != '1'))
-      throw EInvalidGraphic(QStringLiteral("the bitmap data ends early or holds something other than 0 and 1"));
+      throw EInvalidGraphic(
+          QStringLiteral("the bitmap data ends early or holds something other than 0 and 1"));
     return FData[FAt++] - '0';
   }
   // The single white-space byte that ends the header of a binary format.
@@ -38,7 +39,9 @@ class TTokenReader {
 
  private:
   static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-  static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+  static bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  }
   void SkipSpace() {
     while (FAt < FData.size()) {
       if (FData[FAt] == '#') {
@@ -65,22 +68,26 @@ QList<QRgb> GreyTable() {
 
 void TPPMGraphic::Decode(const QByteArray& data) {
   if (data.size() < 2 || data[0] != 'P' || data[1] < '1' || data[1] > '6')
-    throw EInvalidGraphic(QStringLiteral("not a portable bitmap, graymap or pixmap (no P1 to P6 signature)"));
+    throw EInvalidGraphic(
+        QStringLiteral("not a portable bitmap, graymap or pixmap (no P1 to P6 signature)"));
   const int kind = data[1] - '0';
   const bool binary = kind >= 4, bitmap = kind == 1 || kind == 4, color = kind == 3 || kind == 6;
   TTokenReader tokens(data, 2);
   const std::int64_t width = tokens.Number("width"), height = tokens.Number("height");
   const std::int64_t maxval = bitmap ? 1 : tokens.Number("maximum value");
   if (maxval < 1 || maxval > 65535)
-    throw EInvalidGraphic(QStringLiteral("maximum sample value %1 is outside 1 to 65535").arg(maxval));
+    throw EInvalidGraphic(
+        QStringLiteral("maximum sample value %1 is outside 1 to 65535").arg(maxval));
   CheckPictureSize(width, height);
   if (binary) tokens.EndHeader();
 
   const int w = int(width), h = int(height), channels = color ? 3 : 1;
   QImage image(w, h, color ? QImage::Format_RGB32 : QImage::Format_Indexed8);
   if (image.isNull()) throw EInvalidGraphic(QStringLiteral("not enough memory for the picture"));
-  if (bitmap) image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});  // 1 is black
-  else if (!color) image.setColorTable(GreyTable());
+  if (bitmap)
+    image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});  // 1 is black
+  else if (!color)
+    image.setColorTable(GreyTable());
 
   const int sampleBytes = maxval > 255 ? 2 : 1;
   const std::int64_t rowBytes = bitmap ? (width + 7) / 8 : width * channels * sampleBytes;
@@ -96,7 +103,8 @@ void TPPMGraphic::Decode(const QByteArray& data) {
       value = sampleBytes == 2 ? (p[0] << 8) | p[1] : p[0];
     }
     if (value > maxval)
-      throw EInvalidGraphic(QStringLiteral("sample %1 exceeds the maximum value %2").arg(value).arg(maxval));
+      throw EInvalidGraphic(
+          QStringLiteral("sample %1 exceeds the maximum value %2").arg(value).arg(maxval));
     return int((value * 255 + maxval / 2) / maxval);
   };
 

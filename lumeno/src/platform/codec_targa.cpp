@@ -39,7 +39,8 @@ QByteArray PixelStream(const TByteReader& bytes, std::int64_t at, std::int64_t p
   std::int64_t done = 0;
   while (done < total) {
     const int packet = bytes.U8(at++);
-    const std::int64_t length = std::min<std::int64_t>((packet & 0x7F) + 1, (total - done) / bytesPerPixel);
+    const std::int64_t length =
+        std::min<std::int64_t>((packet & 0x7F) + 1, (total - done) / bytesPerPixel);
     if (packet & 0x80) {
       const uchar* pixel = bytes.Span(at, bytesPerPixel);
       at += bytesPerPixel;
@@ -77,7 +78,8 @@ void AppendRunLengthRow(QByteArray& out, const uchar* row, int width, int bytesP
     return std::memcmp(row + a * bytesPerPixel, row + b * bytesPerPixel, bytesPerPixel) == 0;
   };
   const auto pixels = [&](int from, int count) {
-    return QByteArray(reinterpret_cast<const char*>(row + from * bytesPerPixel), count * bytesPerPixel);
+    return QByteArray(reinterpret_cast<const char*>(row + from * bytesPerPixel),
+                      count * bytesPerPixel);
   };
   int i = 0;
   while (i < width) {
@@ -101,19 +103,24 @@ void AppendRunLengthRow(QByteArray& out, const uchar* row, int width, int bytesP
 
 void TTargaGraphic::Decode(const QByteArray& data) {
   const TByteReader bytes(data);
-  if (data.size() < kHeaderSize) throw EInvalidGraphic(QStringLiteral("not a Targa picture (header truncated)"));
+  if (data.size() < kHeaderSize)
+    throw EInvalidGraphic(QStringLiteral("not a Targa picture (header truncated)"));
   const int idLength = bytes.U8(0), mapType = bytes.U8(1), imageType = bytes.U8(2);
   const int mapFirst = bytes.U16(3), mapLength = bytes.U16(5), mapBits = bytes.U8(7);
   const int width = bytes.U16(12), height = bytes.U16(14), depth = bytes.U8(16);
   const int descriptor = bytes.U8(17);
   const int kind = imageType & ~kRunLength;
-  if (mapType > 1 || (kind != kColorMapped && kind != kTrueColor && kind != kGrey) || imageType > 11)
-    throw EInvalidGraphic(QStringLiteral("not a Targa picture of a supported type (type %1)").arg(imageType));
+  if (mapType > 1 || (kind != kColorMapped && kind != kTrueColor && kind != kGrey) ||
+      imageType > 11)
+    throw EInvalidGraphic(
+        QStringLiteral("not a Targa picture of a supported type (type %1)").arg(imageType));
   const bool depthFits = kind == kColorMapped ? (depth == 8 || depth == 16)
-                         : kind == kGrey      ? (depth == 8 || depth == 16)
-                                              : (depth == 15 || depth == 16 || depth == 24 || depth == 32);
+                         : kind == kGrey
+                             ? (depth == 8 || depth == 16)
+                             : (depth == 15 || depth == 16 || depth == 24 || depth == 32);
   if (!depthFits)
-    throw EInvalidGraphic(QStringLiteral("Targa type %1 with %2 bits per pixel").arg(imageType).arg(depth));
+    throw EInvalidGraphic(
+        QStringLiteral("Targa type %1 with %2 bits per pixel").arg(imageType).arg(depth));
   if (kind == kColorMapped && (mapType != 1 || mapLength == 0))
     throw EInvalidGraphic(QStringLiteral("colour-mapped Targa without a colour map"));
   CheckPictureSize(width, height);
@@ -129,22 +136,25 @@ void TTargaGraphic::Decode(const QByteArray& data) {
     const uchar* entries = bytes.Span(at, std::int64_t(mapLength) * entryBytes);
     if (kind == kColorMapped)
       for (int i = 0; i < mapLength; ++i)
-        map.append(ReadColor(entries + i * entryBytes, entryBytes, entryBytes == 4 && alphaBits > 0));
+        map.append(
+            ReadColor(entries + i * entryBytes, entryBytes, entryBytes == 4 && alphaBits > 0));
     at += std::int64_t(mapLength) * entryBytes;
   }
 
   const int bytesPerPixel = (depth + 7) / 8;
-  const QByteArray stream = PixelStream(bytes, at, std::int64_t(width) * height, bytesPerPixel,
-                                        imageType & kRunLength);
+  const QByteArray stream =
+      PixelStream(bytes, at, std::int64_t(width) * height, bytesPerPixel, imageType & kRunLength);
   const auto fileRow = [&](int row) {
-    return reinterpret_cast<const uchar*>(stream.constData()) + std::int64_t(row) * width * bytesPerPixel;
+    return reinterpret_cast<const uchar*>(stream.constData()) +
+           std::int64_t(row) * width * bytesPerPixel;
   };
   const auto imageY = [&](int row) { return topOrigin ? row : height - 1 - row; };
   const auto imageX = [&](int column) { return rightToLeft ? width - 1 - column : column; };
   const auto mapIndex = [&](const uchar* p) {
     const int index = (bytesPerPixel == 2 ? p[0] | (p[1] << 8) : p[0]) - mapFirst;
     if (index < 0 || index >= mapLength)
-      throw EInvalidGraphic(QStringLiteral("colour index %1 lies outside the colour map").arg(index + mapFirst));
+      throw EInvalidGraphic(
+          QStringLiteral("colour index %1 lies outside the colour map").arg(index + mapFirst));
     return index;
   };
 
@@ -172,9 +182,12 @@ void TTargaGraphic::Decode(const QByteArray& data) {
     for (int x = 0; x < width; ++x) {
       const uchar* p = in + x * bytesPerPixel;
       QRgb color;
-      if (kind == kColorMapped) color = map[mapIndex(p)];
-      else if (kind == kGrey) color = qRgba(p[0], p[0], p[0], bytesPerPixel == 2 && withAlpha ? p[1] : 255);
-      else color = ReadColor(p, bytesPerPixel, withAlpha);
+      if (kind == kColorMapped)
+        color = map[mapIndex(p)];
+      else if (kind == kGrey)
+        color = qRgba(p[0], p[0], p[0], bytesPerPixel == 2 && withAlpha ? p[1] : 255);
+      else
+        color = ReadColor(p, bytesPerPixel, withAlpha);
       out[imageX(x)] = color;
     }
   }
@@ -188,10 +201,11 @@ void TTargaGraphic::Encode(const TBitmap& source) {
   if (source.Image().isNull())
     throw EInvalidOperation(QStringLiteral("Cannot write an empty picture as Targa"));
   if (source.Width() > kMaxSide || source.Height() > kMaxSide)
-    throw EInvalidOperation(QStringLiteral("A Targa picture is at most %1 pixels a side; this one is %2 x %3")
-                                .arg(kMaxSide)
-                                .arg(source.Width())
-                                .arg(source.Height()));
+    throw EInvalidOperation(
+        QStringLiteral("A Targa picture is at most %1 pixels a side; this one is %2 x %3")
+            .arg(kMaxSide)
+            .arg(source.Width())
+            .arg(source.Height()));
   QImage image;
   int depth;
   switch (source.PixelFormat()) {
@@ -213,14 +227,14 @@ void TTargaGraphic::Encode(const TBitmap& source) {
   }
   const bool mapped = depth == 8;
   QByteArray out;
-  PutU8(out, 0);                   // no image id
-  PutU8(out, mapped ? 1 : 0);      // colour map present
-  PutU8(out, mapped ? 9 : 10);     // run-length colour-mapped or true colour
-  PutU16(out, 0);                  // first map entry
-  PutU16(out, mapped ? 256 : 0);   // map length
-  PutU8(out, mapped ? 24 : 0);     // map entry bits
-  PutU16(out, 0);                  // x origin
-  PutU16(out, 0);                  // y origin
+  PutU8(out, 0);                  // no image id
+  PutU8(out, mapped ? 1 : 0);     // colour map present
+  PutU8(out, mapped ? 9 : 10);    // run-length colour-mapped or true colour
+  PutU16(out, 0);                 // first map entry
+  PutU16(out, mapped ? 256 : 0);  // map length
+  PutU8(out, mapped ? 24 : 0);    // map entry bits
+  PutU16(out, 0);                 // x origin
+  PutU16(out, 0);                 // y origin
   PutU16(out, image.width());
   PutU16(out, image.height());
   PutU8(out, depth);
@@ -251,6 +265,7 @@ void TTargaGraphic::Encode(const TBitmap& source) {
 
 void TTargaGraphic::SaveToFile(const QString& fileName) const {
   if (FData.isEmpty())
-    throw EInvalidOperation(QStringLiteral("Cannot save an empty Targa picture as \"%1\"").arg(fileName));
+    throw EInvalidOperation(
+        QStringLiteral("Cannot save an empty Targa picture as \"%1\"").arg(fileName));
   SaveBytesToFile(fileName, FData);
 }
