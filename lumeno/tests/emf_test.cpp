@@ -88,6 +88,11 @@ TEST(EmfWriterTest, OneStretchedBitmapThatReadsBackPixelForPixel) {
 }
 
 QByteArray DrawingRecords() {
+  const std::int64_t one = 0x3F800000;  // 1.0f
+  QByteArray stretchBlt = Words({0, 8,   3, 9, 0, 8, 4,   2,  0x00CC0020, 0, 0, one, 0,
+                                 0, one, 0, 0, 0, 0, 108, 40, 148,        8, 2, 1});
+  stretchBlt += Words({40, 2, 1, 1 | (24 << 16), 0, 8, 0, 0, 0, 0});
+  stretchBlt += QByteArray::fromHex("00ff00ff00000000");  // green, blue, padding
   const QByteArray square16 = Words({0, 0, 0, 0, 4});
   QByteArray points;
   for (int v : {5, 3, 7, 3, 7, 4, 5, 4}) PutU16(points, v);
@@ -113,6 +118,7 @@ QByteArray DrawingRecords() {
                  Record(37, Words({0x80000008})),
                  Record(42, Words({14, 4, 20, 10})),  // ELLIPSE
                  Record(40, Words({1})),              // DELETEOBJECT
+                 Record(77, stretchBlt),              // a 2 x 1 bitmap stretched to 4 x 2 at (0, 8)
              });
 }
 
@@ -124,9 +130,9 @@ TEST(EmfReaderTest, ReplaysDrawingRecordsWithObjectsMappingAndSavedStates) {
   struct Probe {
     int X, Y;
     QRgb Color;
-  } probes[] = {{4, 4, qRgb(255, 0, 0)},    {1, 8, qRgb(255, 255, 255)}, {14, 1, qRgb(0, 0, 255)},
-                {11, 7, qRgb(0, 0, 0)},     {17, 7, qRgb(255, 0, 0)},    {15, 1, qRgb(0, 0, 255)},
-                {9, 4, qRgb(255, 255, 255)}};
+  } probes[] = {{4, 4, qRgb(255, 0, 0)},     {12, 3, qRgb(255, 255, 255)}, {14, 1, qRgb(0, 0, 255)},
+                {11, 7, qRgb(0, 0, 0)},      {17, 7, qRgb(255, 0, 0)},     {15, 1, qRgb(0, 0, 255)},
+                {9, 4, qRgb(255, 255, 255)}, {1, 9, qRgb(0, 255, 0)},      {2, 8, qRgb(0, 0, 255)}};
   for (const Probe& p : probes) EXPECT_EQ(image.pixel(p.X, p.Y), p.Color) << p.X << "," << p.Y;
 }
 
@@ -154,7 +160,7 @@ TEST(EmfReaderTest, RejectsDamagedAndForeignFiles) {
       {"header size beyond the file", patched(good, 4, 100000), "header is damaged"},
       {"record of size 0", patched(good, first + 4, 0), "damaged size"},
       {"record size not a multiple of 4", patched(good, first + 4, 26), "damaged size"},
-      {"record beyond the end", patched(good, first + 4, 0x7FFFFFF0), "damaged size"},
+      {"record beyond the end", patched(good, first + 4, 0x7FFFFFF0), "truncated"},
       {"stream cut", good.left(good.size() - 30), "truncated"},
       {"bitmap outside its record", blitOutside, "outside the record"},
       {"polygon beyond its record", polygonTooLong, "record 1 (type 3) is damaged"},

@@ -102,9 +102,12 @@ class TRecordPlayer {
       if (!FData.Has(at, 8))
         throw EInvalidGraphic(QStringLiteral("the record stream is truncated"));
       const std::uint32_t type = FData.U32(at), size = FData.U32(at + 4);
-      if (size < 8 || size % 4 != 0 || !FData.Has(at, size))
+      if (size < 8 || size % 4 != 0)
         throw EInvalidGraphic(
             QStringLiteral("record %1 has a damaged size of %2 bytes").arg(number).arg(size));
+      if (!FData.Has(at, size))
+        throw EInvalidGraphic(
+            QStringLiteral("record %1 runs past the end: the file is truncated").arg(number));
       if (type == U_EMR_EOF) return;
       try {
         Record(type, FData.Sub(at, size));
