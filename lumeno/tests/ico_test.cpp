@@ -162,6 +162,7 @@ TEST(IcoReaderTest, RejectsDamagedFiles) {
       {"mask cut", with(good, 14, char(good.size() - 22 - 40)), "mask is truncated"},
       {"damaged PNG", with(png, 22 + 12, 'x'), "damaged PNG"},
       {"bad bitmap header", with(good, 22, 8), "header size"},
+      {"run-length image", with(good, 22 + 16, 2), "run-length compressed icon"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

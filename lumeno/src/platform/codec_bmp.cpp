@@ -104,7 +104,12 @@ TDibHeader ReadDibHeader(const TByteReader& bytes, std::int64_t at, bool iconHea
   } else {
     throw EInvalidGraphic(QStringLiteral("unsupported bitmap header size %1").arg(headerSize));
   }
-  if (iconHeader) h.Height /= 2;
+  if (iconHeader) {
+    h.Height /= 2;
+    // Icons hold plain pixels; a run-length icon would let a few bytes claim a huge image.
+    if (h.Compression == BI_RLE8 || h.Compression == BI_RLE4)
+      throw EInvalidGraphic(QStringLiteral("run-length compressed icon images are not supported"));
+  }
   switch (h.Compression) {
     case BI_RGB:
       if (h.BitCount != 1 && h.BitCount != 4 && h.BitCount != 8 && h.BitCount != 16 &&
