@@ -1,6 +1,7 @@
 #include "graphic.h"
 #include "file_io.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -12,6 +13,17 @@ namespace {
 TColor PixelOf(const TBitmap& bitmap, int x, int y) {
   return RgbToColor(bitmap.Image().pixel(x, y));
 }
+
+// Keeps the bytes it was given to decode.
+class TRecordingGraphic : public TRasterGraphic {
+ public:
+  TGraphicClass ClassType() const override { return nullptr; }
+  std::unique_ptr<TGraphic> Clone() const override { return nullptr; }
+  QByteArray Decoded;
+
+ protected:
+  void Decode(const QByteArray& data) override { Decoded = data; }
+};
 
 }  // namespace
 
@@ -114,6 +126,22 @@ TEST(PictureHolderTest, BitmapReplacesAnotherGraphicAndUnknownExtensionsFail) {
   copy.Assign(holder.Graphic());
   EXPECT_EQ(copy.Height(), 4);
   EXPECT_THROW(holder.LoadFromFile("/tmp/picture.unknownext"), EInvalidGraphic);
+}
+
+TEST(RasterGraphicTest, DecodesTheStreamFromItsPositionToItsEnd) {
+  QTemporaryDir dir;
+  SaveBytesToFile(dir.filePath("a.bin"), "headbody");
+  QFile file(dir.filePath("a.bin"));
+  QBuffer buffer;
+  buffer.setData("headbody");
+  for (QIODevice* stream : std::initializer_list<QIODevice*>{&file, &buffer}) {
+    ASSERT_TRUE(stream->open(QIODevice::ReadOnly));
+    ASSERT_TRUE(stream->seek(4));
+    TRecordingGraphic graphic;
+    graphic.LoadFromStream(*stream);
+    EXPECT_EQ(graphic.Decoded, "body");
+    EXPECT_TRUE(stream->atEnd());
+  }
 }
 
 TEST(SaveBytesToFileTest, WritesAtomicallyAndReportsTheName) {
