@@ -53,7 +53,7 @@ std::function<QString(QWidget*, const QString&, const QString&)> TDOG_Form::Open
     };
 
 std::function<void(const QString&)> TDOG_Form::ReportError = [](const QString& text) {
-  QMessageBox::critical(nullptr, QApplication::applicationName(), text);
+  QMessageBox::critical(nullptr, QGuiApplication::applicationDisplayName(), text);
 };
 
 TDOG_Form::TDOG_Form(QWidget* mainForm) : FMainForm(mainForm) {
@@ -140,7 +140,11 @@ void TDOG_Form::SetFocus() {
   setFocus(Qt::OtherFocusReason);
 }
 
-QString TDOG_Form::DefaultMarkPath() { return ProgramFolder() + QStringLiteral("default.png"); }
+namespace {
+const QString kDefaultMarkName = QStringLiteral("default.png");
+}
+
+QString TDOG_Form::DefaultMarkPath() { return ProgramFolder() + kDefaultMarkName; }
 
 void TDOG_Form::FormCreate() {
   if (QFileInfo(DefaultMarkPath()).isFile()) LoadMark(DefaultMarkPath());
@@ -164,6 +168,9 @@ void TDOG_Form::UseMark(std::unique_ptr<TBitmap> bitmap) {
       (bitmap->Width() > shownWidth || bitmap->Height() > shownHeight)) {
     TRect target;
     ScaledRect(*bitmap, 2, std::max(shownWidth, shownHeight), target);
+    // A very thin picture keeps a short side of one pixel rather than vanishing.
+    target.Right = std::max(target.Right, 1);
+    target.Bottom = std::max(target.Bottom, 1);
     ResizeGraphicToRect(bitmap.get(), target, HalftoneFilter);
   }
   dog_image1->AssignPicture(bitmap.get());
@@ -208,15 +215,16 @@ void TDOG_Form::Loadimage1Click() {
 void TDOG_Form::Pasteimage1Click() {
   const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
   if (!clipboard || !clipboard->hasImage()) return;
+  const QImage image = qvariant_cast<QImage>(clipboard->imageData());
+  // Image data that does not decode is no bitmap; taking it would empty the mark.
+  if (image.isNull()) return;
   std::unique_ptr<TBitmap> bitmap = NewBitmap32(clNone);
-  bitmap->SetImage(
-      qvariant_cast<QImage>(clipboard->imageData()).convertToFormat(QImage::Format_RGB32));
+  bitmap->SetImage(image.convertToFormat(QImage::Format_RGB32));
   UseMark(std::move(bitmap));
 }
 
 void TDOG_Form::SAve1Click() {
-  SaveAsPNG(dog_image1->Picture().Graphic(),
-            ProgramFolderForWriting() + QStringLiteral("default.png"));
+  SaveAsPNG(dog_image1->Picture().Graphic(), ProgramFolderForWriting() + kDefaultMarkName);
 }
 
 void TDOG_Form::Resetdefault1Click() { FormCreate(); }

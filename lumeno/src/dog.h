@@ -5,9 +5,9 @@
 #include "dog_image.h"
 #include "platform/layered_window.h"
 
-#include <QString>
-
 #include <QKeySequence>
+#include <QPointer>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -96,7 +96,7 @@ class TDOG_Form : public TLayeredForm {
   void UseMark(std::unique_ptr<TBitmap> bitmap);
   void CentreOverMainForm();
 
-  QWidget* FMainForm;
+  QPointer<QWidget> FMainForm;  // not owned; may go first when the program ends
   bool FShownBefore = false;
 };
 

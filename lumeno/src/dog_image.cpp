@@ -19,14 +19,13 @@ TRect GrowLongSide(const TRect& r, int delta) {
 }
 
 std::function<void(const QString&)> Tdog_image::ShowMessage = [](const QString& text) {
-  QMessageBox::information(nullptr, QApplication::applicationName(), text);
+  QMessageBox::information(nullptr, QGuiApplication::applicationDisplayName(), text);
 };
 
 Tdog_image::Tdog_image(TLayeredForm& owner)
     : QWidget(&owner), FOwner(owner), FMaster(NewBitmap32(clNone)) {
   FOwner.OnShow = [this] { OwnerShow(); };
   FOwner.SetDoubleBuffered(true);
-  setMouseTracking(false);
 }
 
 Tdog_image::~Tdog_image() {

@@ -181,17 +181,22 @@ TEST_F(MarkWindowFixture, ShrinkingStopsAtSixtyFourPixelsOfWidth) {
 struct LoadCase {
   int Width, Height;
   QSize Expected;
+  bool Keyed = true;  // a mark without a pixel (1, 1) has no key colour
 };
 
 TEST_F(MarkWindowFixture, LoadedMarkIsReducedToTheLongSideOfTheShownOne) {
-  const LoadCase cases[] = {{1000, 400, {500, 200}}, {100, 50, {100, 50}}, {300, 300, {500, 500}}};
+  const LoadCase cases[] = {{1000, 400, {500, 200}},
+                            {100, 50, {100, 50}},
+                            {300, 300, {500, 500}},
+                            {4000, 2, {500, 1}, false},
+                            {2, 4000, {1, 500}, false}};
   for (const LoadCase& c : cases) {
     Create();
     window->LoadMark(WritePicture("mark.png", c.Width, c.Height));
     EXPECT_EQ(Shown(), c.Expected) << c.Width << "x" << c.Height;
     EXPECT_EQ(window->dog_image1->Master().Width(), c.Width);
     EXPECT_EQ(window->size(), c.Expected);
-    EXPECT_TRUE(window->TransparentColor());
+    EXPECT_EQ(window->TransparentColor(), c.Keyed);
   }
 }
 
@@ -249,6 +254,17 @@ TEST_F(MarkWindowFixture, PasteAndReloadTakeTheirMark) {
   WritePicture("default.png", 40, 20);
   window->Resetdefault1->trigger();
   EXPECT_EQ(Shown(), QSize(40, 20));
+  EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(MarkWindowFixture, PasteOfImageDataThatDoesNotDecodeKeepsTheMark) {
+  auto* data = new QMimeData;
+  data->setData(QStringLiteral("application/x-qt-image"), "not a picture");
+  QGuiApplication::clipboard()->setMimeData(data);
+  ASSERT_TRUE(QGuiApplication::clipboard()->mimeData()->hasImage());
+  window->Pasteimage1->trigger();
+  EXPECT_EQ(Shown(), QSize(500, 200));
+  EXPECT_EQ(window->dog_image1->Master().Width(), 500);
   EXPECT_TRUE(errors.isEmpty());
 }
 
