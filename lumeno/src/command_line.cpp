@@ -76,6 +76,17 @@ int Run(const QStringList& arguments) {
   return ExitFailed;
 }
 
+// Without a desktop session Qt warns, while it starts, that it has no runtime folder and
+// makes one of its own; a batch run never uses that folder, so the warning is noise.
+QtMessageHandler PreviousMessageHandler = nullptr;
+
+void DropMissingRuntimeFolderWarning(QtMsgType type, const QMessageLogContext& context,
+                                     const QString& message) {
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")))
+    return;
+  PreviousMessageHandler(type, context, message);
+}
+
 }  // namespace
 
 bool IsCommandLineRun(int argc, char** argv) {
@@ -91,7 +102,9 @@ int RunCommandLine(int argc, char** argv) {
   std::optional<QGuiApplication> application;
   if (!QCoreApplication::instance()) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    PreviousMessageHandler = qInstallMessageHandler(DropMissingRuntimeFolderWarning);
     application.emplace(argc, argv);
+    qInstallMessageHandler(PreviousMessageHandler);
   }
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));

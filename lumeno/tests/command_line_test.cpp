@@ -2,11 +2,14 @@
 
 #include "bitmapstuff.h"
 
+#include "file_io.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <string>
 #include <vector>
@@ -36,6 +39,76 @@ class CommandLineTest : public ::testing::Test {
 
   QTemporaryDir FDir;
 };
+
+// Small files of the formats that this program reads but does not write, made here byte
+// by byte as other programs write them.
+
+void AppendLittleEndian(QByteArray& out, unsigned value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.append(char((value >> (8 * i)) & 0xFF));
+}
+
+QByteArray PpmFile(const QImage& image) {
+  QByteArray out =
+      QStringLiteral("P6\n%1 %2\n255\n").arg(image.width()).arg(image.height()).toLatin1();
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      for (int v : {qRed(image.pixel(x, y)), qGreen(image.pixel(x, y)), qBlue(image.pixel(x, y))})
+        out.append(char(v));
+  return out;
+}
+
+// 24 bits in three planes of 8, run-length encoded.
+QByteArray PcxFile(const QImage& image) {
+  const int bytesPerLine = (image.width() + 1) & ~1;
+  QByteArray out;
+  for (int v : {10, 5, 1, 8}) AppendLittleEndian(out, unsigned(v), 1);
+  for (int v : {0, 0, image.width() - 1, image.height() - 1, 72, 72})
+    AppendLittleEndian(out, unsigned(v), 2);
+  out.append(QByteArray(48 + 1, '\0'));
+  AppendLittleEndian(out, 3, 1);
+  AppendLittleEndian(out, unsigned(bytesPerLine), 2);
+  AppendLittleEndian(out, 1, 2);
+  out.append(QByteArray(128 - out.size(), '\0'));
+  for (int y = 0; y < image.height(); ++y)
+    for (int shift : {16, 8, 0})  // red, green, blue
+      for (int x = 0; x < bytesPerLine; ++x) {
+        const uchar value = x < image.width() ? uchar(image.pixel(x, y) >> shift) : 0;
+        if (value >= 0xC0) out.append(char(0xC1));  // a run of one
+        out.append(char(value));
+      }
+  return out;
+}
+
+QByteArray TiffFile(const QImage& image, const QString& scratchName) {
+  TIFF* tiff = TIFFOpen(scratchName.toLocal8Bit().constData(), "w");
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(image.width()));
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(image.height()));
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+  for (int y = 0; y < rgb.height(); ++y)
+    TIFFWriteScanline(tiff, const_cast<uchar*>(rgb.constScanLine(y)), uint32_t(y), 0);
+  TIFFClose(tiff);
+  return ReadFileBytes(scratchName);
+}
+
+// One PNG entry, as icon editors write them.
+QByteArray IcoFile(const QByteArray& png, int size) {
+  QByteArray out;
+  for (int v : {0, 1, 1}) AppendLittleEndian(out, unsigned(v), 2);
+  for (int v : {size, size, 0, 0}) AppendLittleEndian(out, unsigned(v), 1);
+  for (int v : {1, 32}) AppendLittleEndian(out, unsigned(v), 2);
+  AppendLittleEndian(out, unsigned(png.size()), 4);
+  AppendLittleEndian(out, 22, 4);
+  return out + png;
+}
+
+// The code stream inside a JP2 file: from its start-of-codestream and size markers on.
+QByteArray CodeStreamOf(const QByteArray& jp2) {
+  return jp2.mid(jp2.indexOf(QByteArray::fromHex("ff4fff51")));
+}
 
 }  // namespace
 
@@ -103,5 +176,54 @@ TEST_F(CommandLineTest, ExitCodesForWrongUsageAndFailures) {
   for (const auto& c : cases) {
     EXPECT_EQ(Run(c.arguments), c.expected) << c.arguments[0] << " " << c.arguments.size();
     EXPECT_EQ(Files(), QStringList{"in.bmp"});
+  }
+}
+
+TEST_F(CommandLineTest, ConvertsEveryReadableFormatToEveryWritableOne) {
+  const std::unique_ptr<TBitmap> source =
+      LoadBitmapFromFile(QString::fromStdString(Path("in.bmp")));
+  const QString folder = FDir.filePath("sources");
+  ASSERT_TRUE(QDir().mkdir(folder));
+  const auto written = [&](const char* extension) {
+    const QString name = folder + "/written" + extension;
+    QString saved;
+    SavePictureByExtension(source.get(), name, ".bmp", saved);
+    return ReadFileBytes(saved);
+  };
+  const struct {
+    const char* extension;
+    QByteArray bytes;
+    QSize loaded;  // icons load at 64 x 64
+  } inputs[] = {
+      {".bmp", written(".bmp"), {6, 4}},
+      {".jpg", written(".jpg"), {6, 4}},
+      {".png", written(".png"), {6, 4}},
+      {".gif", written(".gif"), {6, 4}},
+      {".tga", written(".tga"), {6, 4}},
+      {".jp2", written(".jp2"), {6, 4}},
+      {".j2k", CodeStreamOf(written(".jp2")), {6, 4}},
+      {".emf", written(".emf"), {6, 4}},
+      {".tif", TiffFile(source->Image(), folder + "/scratch.tif"), {6, 4}},
+      {".pcx", PcxFile(source->Image()), {6, 4}},
+      {".ppm", PpmFile(source->Image()), {6, 4}},
+      {".ico", IcoFile(written(".png"), 6), {64, 64}},
+  };
+  // The seven writers, and an extension of none of them, which is written as a bitmap.
+  const struct {
+    const char* asked;
+    const char* written;
+  } outputs[] = {{".bmp", ".bmp"}, {".jpg", ".jpg"}, {".png", ".png"}, {".gif", ".gif"},
+                 {".tga", ".tga"}, {".jp2", ".jp2"}, {".emf", ".emf"}, {".tif", ".bmp"}};
+  for (const auto& input : inputs) {
+    const std::string in = Path((std::string("in") + input.extension).c_str());
+    SaveBytesToFile(QString::fromStdString(in), input.bytes);
+    for (const auto& output : outputs) {
+      SCOPED_TRACE(std::string(input.extension) + " to " + output.asked);
+      const std::string stem = Path((std::string("from_") + (input.extension + 1)).c_str());
+      ASSERT_EQ(Run({"--convert", in, stem + output.asked}), 0);
+      const std::unique_ptr<TBitmap> result =
+          LoadBitmapFromFile(QString::fromStdString(stem + output.written));
+      EXPECT_EQ(QSize(result->Width(), result->Height()), input.loaded);
+    }
   }
 }
