@@ -1,16 +1,16 @@
-// "Apply mark to image" on a 24-megapixel picture at zoom 50, without the pause before the
-// copy: the computed screen copy under the mark window, the halftone resample of the whole
-// picture to the drawn size, and the copy drawn onto it. Beside it, the halftone resample
-// alone, which the whole command should cost no more than 1.5 times.
+// "Apply mark to image" on a 24-megapixel picture at zoom 50, run as the main window's own
+// command with the pause before the copy set to 0: the undo entry, the computed screen copy
+// under the mark window, the halftone resample of the whole picture to the drawn size, and
+// the copy drawn onto it. Beside it, the halftone resample alone, which the whole command
+// should cost no more than 1.5 times.
 
 #include "bitmapstuff.h"
 #include "dog.h"
+#include "mark1.h"
 #include "program_folder.h"
-#include "screen_composition.h"
 #include "zoomer.h"
 
 #include <QApplication>
-#include <QPainter>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -44,35 +44,31 @@ void HalftoneResampleOnly(benchmark::State& state) {
 void ApplyMarkAtZoom50(benchmark::State& state) {
   QTemporaryDir folder;
   SetProgramFolderOverride(folder.path());
-  QWidget mainWindow;
-  mainWindow.setGeometry(0, 0, 1200, 900);
-  auto* view = new TZoomer(&mainWindow);
-  view->setGeometry(0, 0, 1200, 880);
-  view->SetGraphic(std::make_unique<TBitmap>(Photo()));
-  view->SetZoomPercent(50);
-  mainWindow.show();
-  TDOG_Form markWindow(&mainWindow);
+  QString error;
+  TForm1::ErrorBox = [&error](const QString& text) { error = text; };
+  TForm1 form;
+  Form1 = &form;
+  form.CaptureWaitMs = 0;
+  form.show();
+  form.resize(1200, 880 + form.SB1->height());
+  TDOG_Form markWindow(&form);
+  DOG_Form = &markWindow;
   markWindow.show();
-  markWindow.move(300, 300);
-  (void)view->RenderView(view->rect());  // the view has been painted before the command
+  markWindow.move(form.BackImage->mapToGlobal(QPoint(300, 300)));
 
   for (auto _ : state) {
-    const TRect drawRect = view->DrawRect();
-    const QRect visible = QRect(0, 0, 1200, 880) &
-                          QRect(drawRect.Left, drawRect.Top, drawRect.Width(), drawRect.Height());
-    const QImage capture =
-        ComposeScreenRect(visible.translated(view->mapToGlobal(QPoint(0, 0))), *view, &markWindow);
-    TBitmap picture(Photo());
-    ResizeGraphicToRect(&picture, drawRect, HalftoneFilter);
-    QImage pixels = picture.Image();
-    picture.SetImage(QImage());
-    {
-      QPainter painter(&pixels);
-      painter.drawImage(-std::min(drawRect.Left, 0), -std::min(drawRect.Top, 0), capture);
-    }
-    picture.SetImage(pixels);
-    benchmark::DoNotOptimize(picture.Image().constBits());
+    state.PauseTiming();
+    form.BackImage->SetGraphic(std::make_unique<TBitmap>(Photo()));
+    form.BackImage->SetZoomPercent(50);
+    state.ResumeTiming();
+    form.Capture1->trigger();
+    benchmark::DoNotOptimize(form.BackImage->Bitmap().Image().constBits());
   }
+  if (!error.isEmpty()) state.SkipWithError(error.toStdString().c_str());
+  if (form.BackImage->Bitmap().Width() != kWidth / 2)
+    state.SkipWithError("the picture was not resampled to the drawn size");
+  DOG_Form = nullptr;
+  Form1 = nullptr;
   SetProgramFolderOverride({});
 }
 
