@@ -4,22 +4,44 @@
 #include "bitmapstuff.h"
 #include "command_line.h"
 #include "dog.h"
+#include "dog_image.h"
 #include "mark1.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
+namespace {
+
+// The application's title heads its message boxes. It is not the display name: Qt would
+// append that to every window title, and the main window's caption is its own format.
+const QString kApplicationTitle = QStringLiteral("Tavrin lumeno+");
+
+// Boxes belong to the window the user works in, so the always-on-top mark window never
+// covers a box about its own command.
+QWidget* BoxOwner() {
+  QWidget* active = QApplication::activeWindow();
+  return active ? active : Form1;
+}
+
+void ShowErrorBox(const QString& text) {
+  QMessageBox::critical(BoxOwner(), kApplicationTitle, text);
+}
+
+void ShowMessageBox(const QString& text) {
+  QMessageBox::information(BoxOwner(), kApplicationTitle, text);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (IsCommandLineRun(argc, argv)) return RunCommandLine(argc, argv);
 
   QApplication app(argc, argv);
-  QGuiApplication::setApplicationDisplayName(QStringLiteral("Tavrin lumeno+"));
-  TForm1::ErrorBox = [](const QString& text) {
-    QMessageBox::critical(Form1, QGuiApplication::applicationDisplayName(), text);
-  };
-  SetSaveNotifier([](const QString& fileName) {
-    QMessageBox::information(Form1, QGuiApplication::applicationDisplayName(), fileName);
-  });
+  // One error box for both windows, set before either window loads its start-up picture.
+  TForm1::ErrorBox = ShowErrorBox;
+  TDOG_Form::ReportError = ShowErrorBox;
+  Tdog_image::ShowMessage = ShowMessageBox;
+  SetSaveNotifier(ShowMessageBox);
 
   // The main window comes first, so it is the main window; the mark window follows it,
   // hidden, and closing it never ends the program.
