@@ -609,8 +609,11 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 }
 
 void TForm1::wheelEvent(QWheelEvent* event) {
+  // A sideways tilt is no turn of the wheel, and neither are the empty events that open
+  // and close a touchpad's scroll.
   const QPoint delta = event->angleDelta();
-  if (delta.y() == 0 && delta.x() != 0) return;  // a sideways tilt is no zoom
+  if (delta.y() == 0 && delta.x() != 0) return;
+  if (event->phase() == Qt::ScrollBegin || event->phase() == Qt::ScrollEnd) return;
   RunCommand([&] { TntFormMouseWheel(event->modifiers(), delta.y()); });
 }
 

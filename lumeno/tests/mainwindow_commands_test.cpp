@@ -127,15 +127,26 @@ TEST_F(Commands, ProportionalViewNeedsAPicture) {
 TEST_F(Commands, CtrlWheelZoomsOneStepPerEvent) {
   Drop({WritePicture("p.png", 100, 100)});
   const struct {
-    int Delta;
+    QPoint Delta;
     Qt::KeyboardModifiers Modifiers;
+    Qt::ScrollPhase Phase;
     int Zoom;
-  } steps[] = {{-120, Qt::ControlModifier, 101}, {-960, Qt::ControlModifier, 102},
-               {120, Qt::ControlModifier, 101},  {0, Qt::ControlModifier, 102},
-               {-120, Qt::NoModifier, 102},      {120, Qt::ShiftModifier, 102}};
+  } steps[] = {
+      {{0, -120}, Qt::ControlModifier, Qt::NoScrollPhase, 101},
+      {{0, -960}, Qt::ControlModifier, Qt::NoScrollPhase, 102},
+      {{0, 120}, Qt::ControlModifier, Qt::NoScrollPhase, 101},
+      {{0, 0}, Qt::ControlModifier, Qt::NoScrollPhase, 102},
+      {{0, -120}, Qt::NoModifier, Qt::NoScrollPhase, 102},
+      {{0, 120}, Qt::ShiftModifier, Qt::NoScrollPhase, 102},
+      {{120, 0}, Qt::ControlModifier, Qt::NoScrollPhase, 102},  // sideways tilt
+      {{0, 0}, Qt::ControlModifier, Qt::ScrollBegin, 102},      // touchpad scroll opens
+      {{0, -30}, Qt::ControlModifier, Qt::ScrollUpdate, 103},
+      {{0, 0}, Qt::ControlModifier, Qt::ScrollEnd, 103},  // and closes
+  };
   for (const auto& step : steps) {
-    Wheel(step.Delta, step.Modifiers);
-    EXPECT_EQ(Window->BackImage->ZoomPercent(), step.Zoom) << step.Delta;
+    Wheel(step.Delta, step.Modifiers, step.Phase);
+    EXPECT_EQ(Window->BackImage->ZoomPercent(), step.Zoom)
+        << step.Delta.x() << "," << step.Delta.y() << " phase " << step.Phase;
   }
 }
 

@@ -85,10 +85,11 @@ class MainWindowTest : public ::testing::Test {
     QTest::keyClick(Window.get(), key, modifiers);
   }
 
-  void Wheel(int delta, Qt::KeyboardModifiers modifiers) {
+  void Wheel(QPoint angleDelta, Qt::KeyboardModifiers modifiers,
+             Qt::ScrollPhase phase = Qt::NoScrollPhase) {
     const QPointF where(400, 300);
-    QWheelEvent wheel(where, Window->mapToGlobal(where), QPoint(), QPoint(0, delta), Qt::NoButton,
-                      modifiers, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(where, Window->mapToGlobal(where), QPoint(), angleDelta, Qt::NoButton,
+                      modifiers, phase, false);
     QApplication::sendEvent(Window.get(), &wheel);  // sent by hand: no propagation from the view
   }
 
