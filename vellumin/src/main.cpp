@@ -12,6 +12,7 @@
 #include <QTextDocument>
 #include <QUrl>
 #include <algorithm>
+#include <vector>
 
 #include "Controls.h"
 #include "Desktop.h"
@@ -38,6 +39,32 @@ constexpr int kPictureMinHeight = 30;
 constexpr QSize kPictureMaxSize(363, 272);
 
 const QString kSection = QStringLiteral("Section");
+
+// The smallest size the panel's captions shrink to; below it they would not be legible.
+constexpr qreal kSmallestCaptionPoints = 6;
+
+// Fonts here run wider than the ones the controls' positions were made for. Each control of the
+// row (left to right) keeps its place and may widen up to the next one; where a caption still
+// needs more room, the row's font steps down half a point at a time until every caption fits.
+void FitCaptions(QWidget* panel, const std::vector<QWidget*>& row) {
+  const auto room = [&row](std::size_t i) { return row[i + 1]->x() - row[i]->x(); };
+  const auto allFit = [&] {
+    for (std::size_t i = 0; i + 1 < row.size(); ++i) {
+      if (row[i]->sizeHint().width() > room(i)) return false;
+    }
+    return true;
+  };
+  QFont font = panel->font();
+  while (!allFit() && font.pointSizeF() - 0.5 >= kSmallestCaptionPoints) {
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+    panel->setFont(font);
+  }
+  for (std::size_t i = 0; i + 1 < row.size(); ++i) {
+    QWidget* control = row[i];
+    control->resize(std::max(control->width(), std::min(control->sizeHint().width(), room(i))),
+                    control->height());
+  }
+}
 
 QStringList LocalFiles(const QMimeData* data) {
   QStringList files;
@@ -105,14 +132,7 @@ void TForm1::createControls() {
   Button1 = new QPushButton(QStringLiteral("Save"), Panel1);
   Button1->setObjectName(QStringLiteral("Button1"));
   Button1->setGeometry(308, 4, 46, 20);
-  // Fonts here run wider than the ones the positions were made for: a caption that needs more room
-  // may take the free space up to the next control.
-  QWidget* const row[] = {ShowBx, BackBx, KeepDateBx, Readonlybox, Button1};
-  for (std::size_t i = 0; i + 1 < std::size(row); ++i) {
-    QWidget* box = row[i];
-    const int room = row[i + 1]->x() - box->x() - 2;
-    box->resize(std::max(box->width(), std::min(box->sizeHint().width(), room)), box->height());
-  }
+  FitCaptions(Panel1, {ShowBx, BackBx, KeepDateBx, Readonlybox, Button1});
 }
 
 void TForm1::connectHandlers() {
@@ -185,8 +205,11 @@ void TForm1::LoadComment(const QString& aFileName) {
 }
 
 QString TForm1::memoText() const {
+  // Raw, so that no-break spaces stay what they are; Shift+Return breaks a line within a paragraph,
+  // which is a line break of the comment all the same.
   QString text = Memo1->document()->toRawText();
   text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  text.replace(QChar::LineSeparator, QLatin1Char('\n'));
   return text;
 }
 

@@ -111,6 +111,7 @@ TEST_F(MainWindowTest, TheWindowOfTheDesign) {
     EXPECT_EQ(b.box->pos(), b.design.topLeft());
     EXPECT_EQ(b.box->height(), b.design.height());
     EXPECT_GE(b.box->width(), b.design.width());
+    EXPECT_GE(b.box->width(), b.box->sizeHint().width()) << b.box->objectName().toStdString();
     EXPECT_LT(b.box->geometry().right(), b.nextX);
   }
   EXPECT_EQ(form->Button1->geometry(), QRect(308, 4, 46, 20));
@@ -256,6 +257,18 @@ TEST_F(MainWindowTest, SaveWritesTheMemoAndKeepsTheFirstBackup) {
   form->Button1->click();
   EXPECT_EQ(ReadFile(photo_), WithComment({}));
   EXPECT_TRUE(errors_.isEmpty());
+}
+
+TEST_F(MainWindowTest, EveryLineBreakTypedIsSavedAsCrLf) {
+  const auto form = start({photo_});
+  form->Memo1->clear();
+  QTest::keyClicks(form->Memo1, "one");
+  QTest::keyClick(form->Memo1, Qt::Key_Return);
+  QTest::keyClicks(form->Memo1, "two");
+  QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ShiftModifier);
+  QTest::keyClicks(form->Memo1, "three\u00A0four");
+  form->Button1->click();
+  EXPECT_EQ(ReadFile(photo_).mid(2, 4 + 21), Com("one\r\ntwo\r\nthree\xC2\xA0" "four"));
 }
 
 TEST_F(MainWindowTest, KeepDateKeepsTheDateTheFileHadWhenShown) {
