@@ -21,3 +21,13 @@ TEST(FileExtTest, ExtensionStartsAtLastDotAfterLastSlash) {
   EXPECT_EQ(ChangeFileExt("/a.b/photo.jpeg", ".bmp"), "/a.b/photo.bmp");
   EXPECT_EQ(ChangeFileExt("/a.b/photo", ".bmp"), "/a.b/photo.bmp");
 }
+
+TEST(CheckPictureSizeTest, RefusesEmptyAndOversizedPicturesWithoutOverflow) {
+  EXPECT_NO_THROW(CheckPictureSize(1, 1));
+  EXPECT_NO_THROW(CheckPictureSize(MaxPicturePixels, 1));
+  const std::int64_t refused[][2] = {
+      {0, 1}, {1, -1}, {MaxPicturePixels + 1, 1}, {1 << 15, (1 << 13) + 1},
+      {std::int64_t(1) << 32, std::int64_t(1) << 32}, {INT64_MAX, 2}};
+  for (const auto& size : refused)
+    EXPECT_THROW(CheckPictureSize(size[0], size[1]), EInvalidGraphic) << size[0] << " x " << size[1];
+}

@@ -19,7 +19,8 @@ Exception::Exception(QString message) : FMessage(std::move(message)), FUtf8(FMes
 void CheckPictureSize(std::int64_t width, std::int64_t height) {
   if (width <= 0 || height <= 0)
     throw EInvalidGraphic(QStringLiteral("invalid picture size %1 x %2").arg(width).arg(height));
-  if (width * height > MaxPicturePixels)
+  // Each side is bounded first, so the product cannot overflow.
+  if (width > MaxPicturePixels || height > MaxPicturePixels || width * height > MaxPicturePixels)
     throw EInvalidGraphic(QStringLiteral("picture of %1 x %2 pixels exceeds the limit of %3 pixels")
                               .arg(width)
                               .arg(height)
