@@ -443,17 +443,14 @@ void TForm1::Resize1Click() {
   TntFormResize();
 }
 
-void TForm1::Rotateright1Click() {
-  TBitmap& bitmap = PictureBitmap();
-  if (bitmap.Empty()) return;
-  RotateBitmapRight(bitmap);
-  PictureEdited();
-}
+void TForm1::Rotateright1Click() { RotatePicture(RotateBitmapRight); }
 
-void TForm1::RotateLeft1Click() {
+void TForm1::RotateLeft1Click() { RotatePicture(RotateBitmapLeft); }
+
+void TForm1::RotatePicture(void (*rotate)(TBitmap&)) {
   TBitmap& bitmap = PictureBitmap();
   if (bitmap.Empty()) return;
-  RotateBitmapLeft(bitmap);
+  rotate(bitmap);
   PictureEdited();
 }
 

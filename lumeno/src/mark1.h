@@ -177,6 +177,8 @@ class TForm1 : public QWidget {
   TBitmap& PictureBitmap();
   // The picture changed in place: the view recomputes and repaints.
   void PictureEdited();
+  // A quarter turn of a picture that is not empty, in place; no undo entry.
+  void RotatePicture(void (*rotate)(TBitmap&));
 
   bool FShownBefore = false;
 };

@@ -251,8 +251,14 @@ TEST_F(Commands, SaveFallsBackToSaveAsWithoutAnExistingFile) {
   Window->SPD.OnExecute = [&](TSavePictureDialog&) { return ++dialogs, false; };
   PutOnClipboard(10, 10, qRgb(5, 5, 5));
   Key(Qt::Key_V, Qt::ControlModifier);
+  // The pasted picture's name is no file, even where a file of that name lies at hand.
+  const QString workingFolder = QDir::currentPath();
+  QDir::setCurrent(Folder.path());
+  Touch("Clipboard image");
   Key(Qt::Key_S, Qt::ControlModifier);
+  QDir::setCurrent(workingFolder);
   EXPECT_EQ(dialogs, 1);
+  EXPECT_FALSE(QFileInfo::exists(PathOf("Clipboard image[1]")));
 
   const QString gone = WritePicture("gone.png", 10, 10);
   Drop({gone});
