@@ -78,8 +78,14 @@ TEST_P(ApplyMark, BurnsInWhatTheViewShowsWithTheMarkOverIt) {
   Window->BackImage->SetZoomPercent(c.Zoom);
   ASSERT_EQ(Window->BackImage->DrawRect(), c.DrawRect);
   ShowMarkAt(c.MarkAt);
+  Window->setWindowTitle("before");
   Key(Qt::Key_A);
   EXPECT_EQ(PictureSize(), c.Result);
+  // The proportional branch ends without refreshing the caption.
+  EXPECT_EQ(Caption(),
+            c.Proportional
+                ? QString("before")
+                : QString("%1x%2 [800x600] ").arg(c.Result.width()).arg(c.Result.height()));
   EXPECT_EQ(Window->BList->Count(), 1);
   EXPECT_EQ(Window->BackImage->ZoomPercent(), c.Proportional ? c.Zoom : 100);
   EXPECT_EQ(Window->BackImage->Proportional(), c.Proportional);
