@@ -11,7 +11,7 @@ build_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  libjpeg-turbo-progs libimage-exiftool-perl
+  libjpeg-turbo-progs libimage-exiftool-perl libglib2.0-bin
 )
 
 wanted=("${build_packages[@]}")
