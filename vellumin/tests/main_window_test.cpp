@@ -268,7 +268,8 @@ TEST_F(MainWindowTest, EveryLineBreakTypedIsSavedAsCrLf) {
   QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ShiftModifier);
   QTest::keyClicks(form->Memo1, "three\u00A0four");
   form->Button1->click();
-  EXPECT_EQ(ReadFile(photo_).mid(2, 4 + 21), Com("one\r\ntwo\r\nthree\xC2\xA0" "four"));
+  EXPECT_EQ(ReadFile(photo_).mid(2, 4 + 21), Com("one\r\ntwo\r\nthree\xC2\xA0"
+                                                 "four"));
 }
 
 TEST_F(MainWindowTest, KeepDateKeepsTheDateTheFileHadWhenShown) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
+#include <QThread>
 
 #include "Errors.h"
 #include "Fixtures.h"
@@ -107,6 +111,35 @@ TEST_F(ShellVerbTest, RegisteringWritesTheEntryAndTheServiceMenu) {
   UnregisterShellVerb();
   EXPECT_FALSE(ShellVerbRegistered());
   EXPECT_FALSE(QFileInfo::exists(menu));
+}
+
+// The desktop's own launcher runs the registered command: the program at an awkward path gets the
+// chosen file, itself awkward, as its one argument. (GLib cannot load an entry whose program path
+// holds a "%", however it is written, so the path here has none; the parse above covers it.)
+TEST_F(ShellVerbTest, TheDesktopLauncherStartsTheProgramWithTheFile) {
+  if (!HasTool("gio")) GTEST_SKIP() << "gio is not installed";
+  const QString folder = dir_.filePath("My \"Apps\" $HOME `id` back\\slash ;&|");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString program = folder + "/vellumin";
+  const QString received = dir_.filePath("received");
+  WriteFile(program, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$RECEIVED\"\n");
+  ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner |
+                                                 QFile::ExeOwner));
+  const QString chosen = dir_.filePath("a 'b' \"c\" $d \\e %f.jpg");
+  WriteFile(chosen, "x");
+  RegisterShellVerb(program);
+
+  QProcess gio;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("RECEIVED", received);
+  gio.setProcessEnvironment(environment);
+  gio.start("gio", {"launch", ShellVerbDesktopEntryPath(), chosen});
+  ASSERT_TRUE(gio.waitForFinished(30000));
+  ASSERT_EQ(gio.exitCode(), 0) << gio.readAllStandardError().toStdString();
+  QElapsedTimer timer;  // gio returns once the program is started, not when it has ended
+  timer.start();
+  while (ReadFile(received).isEmpty() && timer.elapsed() < 10000) QThread::msleep(10);
+  EXPECT_EQ(QString::fromUtf8(ReadFile(received)), program + "\n" + chosen + "\n");
 }
 
 TEST_F(ShellVerbTest, ARemovalThatFailsSaysWhy) {
