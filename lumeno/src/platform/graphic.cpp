@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 void TGraphic::SaveToFile(const QString& fileName) const {
   throw EInvalidOperation(
@@ -49,6 +50,14 @@ int PaletteIndexOf(const QImage& image, TColor color) {
     return (entry & RGB_MASK) == (ColorToRgb(color) & RGB_MASK);
   });
   return it == table.end() ? 0 : int(it - table.begin());
+}
+
+// A failed conversion gives a null image; the bitmap then keeps its pixels rather than
+// claim a size it has no pixels for.
+QImage Converted(const QImage& image, QImage::Format format) {
+  QImage converted = image.convertToFormat(format);
+  if (converted.isNull()) throw std::bad_alloc();
+  return converted;
 }
 
 void FillImageRect(QImage& image, const QRect& area, TColor color) {
@@ -147,9 +156,9 @@ void TBitmap::SetSize(int width, int height) {
 
 void TBitmap::SetPixelFormat(TPixelFormat format) {
   if (format == FPixelFormat) return;
+  if (!FImage.isNull() && FImage.format() != ImageFormatFor(format))
+    FImage = Converted(FImage, ImageFormatFor(format));
   FPixelFormat = format;
-  if (FImage.isNull() || FImage.format() == ImageFormatFor(format)) return;
-  FImage = FImage.convertToFormat(ImageFormatFor(format));
 }
 
 TColor TBitmap::TransparentColor() const {
@@ -208,8 +217,8 @@ void TBitmap::SetImage(const QImage& image) {
       FPixelFormat = FPixelFormat == pf4bit && image.colorCount() <= 16 ? pf4bit : pf8bit;
       break;
     default:
+      FImage = Converted(image, QImage::Format_RGB32);
       FPixelFormat = pf32bit;
-      FImage = image.convertToFormat(QImage::Format_RGB32);
       FWidth = image.width();
       FHeight = image.height();
       return;
