@@ -401,55 +401,55 @@ QString UniqueFileName(const QString& fileName) {
   }
 }
 
-std::unique_ptr<TJPEGImage> GraphicToJPEG(const TGraphic* graphic, int quality) {
+namespace {
+
+// A new encoder object of the graphic's bitmap, encoded by encode(encoder, bitmap).
+template <class Encoder, class Encode>
+std::unique_ptr<Encoder> EncodedAs(const TGraphic* graphic, Encode encode) {
   if (!graphic) return nullptr;
   const BitmapToEncode bitmap(*graphic);
-  auto jpeg = std::make_unique<TJPEGImage>();
-  jpeg->Compress(*bitmap, quality);
-  return jpeg;
+  auto encoder = std::make_unique<Encoder>();
+  encode(*encoder, *bitmap);
+  return encoder;
+}
+
+}  // namespace
+
+std::unique_ptr<TJPEGImage> GraphicToJPEG(const TGraphic* graphic, int quality) {
+  return EncodedAs<TJPEGImage>(
+      graphic, [=](TJPEGImage& jpeg, const TBitmap& bitmap) { jpeg.Compress(bitmap, quality); });
 }
 
 std::unique_ptr<TPNGObject> GraphicToPNG(const TGraphic* graphic, int compressionLevel) {
-  if (!graphic) return nullptr;
-  const BitmapToEncode bitmap(*graphic);
-  auto png = std::make_unique<TPNGObject>();
-  png->Encode(*bitmap, compressionLevel);
-  return png;
+  return EncodedAs<TPNGObject>(graphic, [=](TPNGObject& png, const TBitmap& bitmap) {
+    png.Encode(bitmap, compressionLevel);
+  });
 }
 
 std::unique_ptr<TGIFImage> GraphicToGIF(const TGraphic* graphic) {
-  if (!graphic) return nullptr;
-  const BitmapToEncode bitmap(*graphic);
-  CheckSidesFit16Bits(*bitmap, "GIF");
-  auto gif = std::make_unique<TGIFImage>();
-  gif->Encode(*bitmap);
-  return gif;
+  return EncodedAs<TGIFImage>(graphic, [](TGIFImage& gif, const TBitmap& bitmap) {
+    CheckSidesFit16Bits(bitmap, "GIF");
+    gif.Encode(bitmap);
+  });
 }
 
 std::unique_ptr<TTargaGraphic> GraphicToTarga(const TGraphic* graphic) {
-  if (!graphic) return nullptr;
-  const BitmapToEncode bitmap(*graphic);
-  CheckSidesFit16Bits(*bitmap, "Targa");
-  auto targa = std::make_unique<TTargaGraphic>();
-  targa->Encode(*bitmap);
-  return targa;
+  return EncodedAs<TTargaGraphic>(graphic, [](TTargaGraphic& targa, const TBitmap& bitmap) {
+    CheckSidesFit16Bits(bitmap, "Targa");
+    targa.Encode(bitmap);
+  });
 }
 
 std::unique_ptr<TJpeg2000Bitmap> GraphicToJPEG2000(const TGraphic* graphic, bool lossless,
                                                    int quality) {
-  if (!graphic) return nullptr;
-  const BitmapToEncode bitmap(*graphic);
-  auto jpeg2000 = std::make_unique<TJpeg2000Bitmap>();
-  jpeg2000->Encode(*bitmap, lossless, quality);
-  return jpeg2000;
+  return EncodedAs<TJpeg2000Bitmap>(graphic, [=](TJpeg2000Bitmap& jpeg2000, const TBitmap& bitmap) {
+    jpeg2000.Encode(bitmap, lossless, quality);
+  });
 }
 
 std::unique_ptr<TMetafile> GraphicToMetafile(const TGraphic* graphic) {
-  if (!graphic) return nullptr;
-  const BitmapToEncode bitmap(*graphic);
-  auto metafile = std::make_unique<TMetafile>();
-  metafile->Encode(*bitmap);
-  return metafile;
+  return EncodedAs<TMetafile>(
+      graphic, [](TMetafile& metafile, const TBitmap& bitmap) { metafile.Encode(bitmap); });
 }
 
 void SaveAsJPEG(const TGraphic* graphic, const QString& fileName) {

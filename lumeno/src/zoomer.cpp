@@ -281,14 +281,11 @@ void TZoomer::SetZoomPercent(int value) {
 
 void TZoomer::ZoomBy(int delta) { SetZoomPercent(FZoomPercent + delta); }
 
-void TZoomer::ScrollHorz(int delta) {
-  FHorzOffset = WrapAdd(FHorzOffset, delta);
-  PictureChanged();
-  Fire(OnScrollImage, this);
-}
+void TZoomer::ScrollHorz(int delta) { Scroll(FHorzOffset, delta); }
+void TZoomer::ScrollVert(int delta) { Scroll(FVertOffset, delta); }
 
-void TZoomer::ScrollVert(int delta) {
-  FVertOffset = WrapAdd(FVertOffset, delta);
+void TZoomer::Scroll(int& offset, int delta) {
+  offset = WrapAdd(offset, delta);
   PictureChanged();
   Fire(OnScrollImage, this);
 }

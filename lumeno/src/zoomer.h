@@ -139,6 +139,7 @@ class TZoomer : public QWidget {
   struct RenderCache;
 
   void SetLayoutFlag(bool& field, bool value);
+  void Scroll(int& offset, int delta);
   void ApplyAutoSize();
   static void Fire(const TNotifyEvent& event, TZoomer* sender);
 

@@ -154,9 +154,13 @@ TEST_F(LoadBitmapFromFileTest, OpaqueFormatsLoadPixelForPixelAndNotTransparent) 
   }
   QString saved;
   SavePictureByExtension(source.get(), Path("a.jpg"), ".bmp", saved);
-  const std::unique_ptr<TBitmap> jpeg = LoadBitmapFromFile(saved);
-  EXPECT_EQ(BitmapRect(*jpeg), Rect(0, 0, 7, 5));
-  EXPECT_FALSE(jpeg->Transparent());
+  // ".jpe" is no extension of the toolbox's own table: the format registry reads it.
+  ASSERT_TRUE(QFile::copy(saved, Path("a.jpe")));
+  for (const QString& name : {saved, Path("a.jpe")}) {
+    const std::unique_ptr<TBitmap> jpeg = LoadBitmapFromFile(name);
+    EXPECT_EQ(BitmapRect(*jpeg), Rect(0, 0, 7, 5));
+    EXPECT_FALSE(jpeg->Transparent());
+  }
 }
 
 TEST_F(LoadBitmapFromFileTest, KeyColourRulesOfPngAndGif) {

@@ -23,6 +23,14 @@ void WriteAll(const QString& name, const QByteArray& bytes) {
   file.write(bytes);
 }
 
+TPNGObject LoadPng(const QString& name) {
+  QFile file(name);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+  TPNGObject png;
+  png.LoadFromStream(file);
+  return png;
+}
+
 // The format a file's first bytes show.
 std::string FormatOf(const QByteArray& bytes) {
   if (bytes.startsWith("BM")) return "bmp";
@@ -93,20 +101,14 @@ TEST_F(SaveTest, NotifierShowsTheNameAsPassedIn) {
 
 TEST_F(SaveTest, PngKeepsTheKeyColourAsTrnsAndStoresNoAlpha) {
   SaveAsPNG(FPicture.get(), Path("plain.png"));
-  TPNGObject plain;
-  QFile file(Path("plain.png"));
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  plain.LoadFromStream(file);
+  const TPNGObject plain = LoadPng(Path("plain.png"));
   EXPECT_FALSE(plain.Transparent());
   EXPECT_EQ(ReadAll(Path("plain.png"))[25], 2);  // colour type RGB
 
   FPicture->SetTransparentColor(clRed);
   FPicture->SetTransparent(true);
   SaveAsPNG(FPicture.get(), Path("keyed.png"));
-  TPNGObject keyed;
-  QFile keyedFile(Path("keyed.png"));
-  ASSERT_TRUE(keyedFile.open(QIODevice::ReadOnly));
-  keyed.LoadFromStream(keyedFile);
+  const TPNGObject keyed = LoadPng(Path("keyed.png"));
   EXPECT_TRUE(keyed.Transparent());
   EXPECT_EQ(keyed.TRNSColor(), clRed);
 }
