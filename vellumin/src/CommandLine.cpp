@@ -165,7 +165,8 @@ int RunBatch(const Invocation& invocation, std::istream& in, std::ostream& out, 
       SaveComment(invocation, in);
     }
     out.flush();
-    return out ? 0 : 1;
+    if (out) return 0;
+    err << "vellumin: cannot write to standard output\n";
   } catch (const Error& error) {
     err << "vellumin: " << error.text().toStdString() << '\n';
   }

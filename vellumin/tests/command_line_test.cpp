@@ -126,6 +126,12 @@ TEST_F(BatchTest, FailuresAndUsage) {
   EXPECT_EQ(comment(), "old\r\ncomment");
   EXPECT_EQ(run({"--print"}), 2);
   EXPECT_NE(err_.str().find("Usage"), std::string::npos);
+
+  // A comment that cannot be written out (a full disk, a closed pipe) is a failure too.
+  std::istringstream in;
+  std::ostream broken(nullptr);
+  EXPECT_EQ(RunBatch(ParseCommandLine({"--print", photo_.toUtf8()}), in, broken, err_), 1);
+  EXPECT_NE(err_.str().find("cannot write to standard output"), std::string::npos);
 }
 
 TEST_F(BatchTest, TheProgramNeedsNoDisplay) {

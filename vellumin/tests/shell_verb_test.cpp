@@ -123,8 +123,8 @@ TEST_F(ShellVerbTest, TheDesktopLauncherStartsTheProgramWithTheFile) {
   const QString program = folder + "/vellumin";
   const QString received = dir_.filePath("received");
   WriteFile(program, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$RECEIVED\"\n");
-  ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner |
-                                                 QFile::ExeOwner));
+  ASSERT_TRUE(
+      QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   const QString chosen = dir_.filePath("a 'b' \"c\" $d \\e %f.jpg");
   WriteFile(chosen, "x");
   RegisterShellVerb(program);
