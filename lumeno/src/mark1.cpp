@@ -127,6 +127,12 @@ const TCommand kCommands[] = {
 
 TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent), FText(new QLabel(this)) {
   setSizeGripEnabled(false);
+  // The bar keeps the button face colour of its own: the window's colour is the one
+  // around the picture, which "Background colour" changes, and the text must stay legible.
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, colours.color(QPalette::Button));
+  setPalette(colours);
+  setAutoFillBackground(true);
   addWidget(FText, 1);
 }
 

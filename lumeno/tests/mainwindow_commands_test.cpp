@@ -214,8 +214,11 @@ TEST_F(Commands, BackgroundColourTakesTheChosenColourOnlyWhenConfirmed) {
   EXPECT_EQ(offered, start);
   EXPECT_EQ(Window->Color(), start);
   confirm = true;
+  const QColor bar = Window->SB1->palette().color(QPalette::Window);
   Key(Qt::Key_B);
   EXPECT_EQ(Window->Color(), 0x123456);
+  EXPECT_EQ(Window->BackImage->palette().color(QPalette::Window).rgb(), ColorToRgb(0x123456));
+  EXPECT_EQ(Window->SB1->palette().color(QPalette::Window), bar);
 }
 
 TEST_F(Commands, CopyPutsThePictureOnTheClipboard) {
