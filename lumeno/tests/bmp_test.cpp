@@ -1,7 +1,7 @@
 #include "codec_bmp.h"
+#include "codec_test_support.h"
 #include "graphic.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -108,14 +108,7 @@ QByteArray BuildBmp(const BmpSpec& s, const QByteArray& pixels, int colors = -1)
   return file + info + pixels;
 }
 
-TBitmap LoadBmp(const QByteArray& bytes) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  TBitmap bitmap;
-  bitmap.LoadFromStream(buffer);
-  return bitmap;
-}
+constexpr auto Load = Decoded<TBitmap>;
 
 QRgb Rgb(const QImage& image, int x, int y) { return image.pixel(x, y) | 0xFF000000u; }
 
@@ -139,7 +132,7 @@ TEST(BmpReaderTest, ReadsEveryDepthLayoutAndHeaderAsQtDoes) {
   for (const BmpSpec& s : kVariants) {
     SCOPED_TRACE(s.Name);
     const QByteArray file = BuildBmp(s, PixelRows(s));
-    const TBitmap bitmap = LoadBmp(file);
+    const TBitmap bitmap = Load(file);
     ASSERT_EQ(bitmap.Width(), kWidth);
     ASSERT_EQ(bitmap.Height(), kHeight);
     EXPECT_EQ(bitmap.PixelFormat(), s.Expected);
@@ -202,7 +195,7 @@ TEST(BmpReaderTest, RunLengthEscapesPlaceRunsLiteralsDeltasAndLineEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const QByteArray file = BuildBmp(c.Spec, c.Data);
-    const TBitmap bitmap = LoadBmp(file);
+    const TBitmap bitmap = Load(file);
     EXPECT_EQ(bitmap.PixelFormat(), c.Spec.Expected);
     const QImage qt = QImage::fromData(file, "BMP");
     for (int y = 0; y < kHeight; ++y)
@@ -220,41 +213,22 @@ TEST(BmpReaderTest, RejectsDamagedFilesSayingWhatIsWrong) {
   const BmpSpec s24{"", 24, 0, false, 40, {}, pf24bit};
   const BmpSpec s8{"", 8, 0, false, 40, {}, pf8bit};
   const QByteArray good = BuildBmp(s24, PixelRows(s24));
-  const auto patched = [](QByteArray bytes, int at, std::uint32_t value) {
-    QByteArray v;
-    PutU32(v, value);
-    return bytes.replace(at, 4, v);
-  };
-  struct Case {
-    const char* Name;
-    QByteArray Data;
-    const char* Message;
-  } cases[] = {
+  ExpectRejected<TBitmap>({
       {"empty", QByteArray(), "BM"},
       {"no signature", QByteArray("PK") + good.mid(2), "BM"},
       {"header cut", good.left(20), "truncated"},
       {"pixels cut", good.left(good.size() - 30), "truncated"},
       {"palette cut", BuildBmp(s8, PixelRows(s8)).left(14 + 40 + 100), "colour table"},
-      {"odd header size", patched(good, 14, 44 + 1000), "header size"},
-      {"12 bits", patched(good, 28, 12 | (1 << 16)), "12 bits"},
-      {"zero width", patched(good, 18, 0), "invalid picture size"},
-      {"huge size", patched(patched(good, 18, 100000), 22, 100000), "exceeds the limit"},
-      {"unknown compression", patched(good, 30, 9), "compression"},
+      {"odd header size", WithWord(good, 14, 44 + 1000), "header size"},
+      {"12 bits", WithWord(good, 28, 12 | (1 << 16)), "12 bits"},
+      {"zero width", WithWord(good, 18, 0), "invalid picture size"},
+      {"huge size", WithWord(WithWord(good, 18, 100000), 22, 100000), "exceeds the limit"},
+      {"unknown compression", WithWord(good, 30, 9), "compression"},
       {"RLE without end", BuildBmp({"", 8, 1, false, 40, {}, pf8bit}, QByteArray::fromHex("0302")),
        "ends early"},
       {"RLE literal cut",
        BuildBmp({"", 8, 1, false, 40, {}, pf8bit}, QByteArray::fromHex("0010ab")), "truncated"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    try {
-      LoadBmp(c.Data);
-      ADD_FAILURE() << "accepted";
-    } catch (const EInvalidGraphic& error) {
-      EXPECT_TRUE(error.Message().contains(QLatin1String(c.Message)))
-          << error.Message().toStdString();
-    }
-  }
+  });
 }
 
 QImage TestPicture(QImage::Format format) {
@@ -298,7 +272,7 @@ TEST(BmpWriterTest, WritesThePixelFormatAndReadsBackPixelForPixel) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     EXPECT_EQ(TByteReader(bytes).U16(28), c.FileBits);
-    const TBitmap back = LoadBmp(bytes);
+    const TBitmap back = Load(bytes);
     EXPECT_EQ(back.PixelFormat(), c.ReadBack);
     const QImage qt = QImage::fromData(bytes, "BMP");
     ASSERT_FALSE(qt.isNull());

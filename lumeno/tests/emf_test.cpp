@@ -1,7 +1,7 @@
 #include "codec_bmp.h"
 #include "codec_emf.h"
+#include "codec_test_support.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -35,14 +35,7 @@ QByteArray Emf(int width, int height, const QList<QByteArray>& records) {
   return file.replace(48, 4, Words({file.size()}));
 }
 
-TMetafile Load(const QByteArray& bytes) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  TMetafile metafile;
-  metafile.LoadFromStream(buffer);
-  return metafile;
-}
+constexpr auto Load = Decoded<TMetafile>;
 
 QImage Drawn(const TMetafile& metafile) {
   QImage image(metafile.Width(), metafile.Height(), QImage::Format_RGB32);
@@ -140,43 +133,26 @@ TEST(EmfReaderTest, RejectsDamagedAndForeignFiles) {
   const QByteArray good = DrawingRecords();
   const TByteReader reader(good);
   const std::int64_t first = reader.U32(4);  // the first record after the header
-  const auto patched = [](QByteArray bytes, std::int64_t at, std::int64_t value) {
-    return bytes.replace(at, 4, Words({value}));
-  };
   const QByteArray blitOutside = Emf(
       4, 4,
       {Record(81, Words({0, 0, 3, 3, 0, 0, 0, 0, 4, 4, 80, 40, 5000, 64, 0, 0x00CC0020, 4, 4}))});
   const QByteArray polygonTooLong = Emf(4, 4, {Record(3, Words({0, 0, 3, 3, 1000, 1, 1}))});
-  struct Case {
-    const char* Name;
-    QByteArray Data;
-    const char* Message;
-  } cases[] = {
+  ExpectRejected<TMetafile>({
       {"empty", QByteArray(), "not an enhanced metafile"},
       {"a bitmap", QByteArray("BM") + good.mid(2), "not an enhanced metafile"},
       {"placeable WMF", Words({std::int64_t(0x9AC6CDD7), 0, 0}), "Windows metafile"},
       {"plain WMF", QByteArray::fromHex("010009000003") + QByteArray(12, '\0'), "Windows metafile"},
       {"header cut", good.left(60), "not an enhanced metafile"},
-      {"header size beyond the file", patched(good, 4, 100000), "header is damaged"},
-      {"record of size 0", patched(good, first + 4, 0), "damaged size"},
-      {"record size not a multiple of 4", patched(good, first + 4, 26), "damaged size"},
-      {"record beyond the end", patched(good, first + 4, 0x7FFFFFF0), "truncated"},
+      {"header size beyond the file", WithWord(good, 4, 100000), "header is damaged"},
+      {"record of size 0", WithWord(good, first + 4, 0), "damaged size"},
+      {"record size not a multiple of 4", WithWord(good, first + 4, 26), "damaged size"},
+      {"record beyond the end", WithWord(good, first + 4, 0x7FFFFFF0), "truncated"},
       {"stream cut", good.left(good.size() - 30), "truncated"},
       {"bitmap outside its record", blitOutside, "outside the record"},
       {"polygon beyond its record", polygonTooLong, "record 1 (type 3) is damaged"},
-      {"empty frame", patched(patched(good, 32, 0), 16, 0), "invalid picture size"},
-      {"huge frame", patched(patched(good, 32, 0x7FFFFFFF), 36, 0x7FFFFFFF), "exceeds the limit"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    try {
-      Load(c.Data);
-      ADD_FAILURE() << "accepted";
-    } catch (const EInvalidGraphic& error) {
-      EXPECT_TRUE(error.Message().contains(QLatin1String(c.Message)))
-          << error.Message().toStdString();
-    }
-  }
+      {"empty frame", WithWord(WithWord(good, 32, 0), 16, 0), "invalid picture size"},
+      {"huge frame", WithWord(WithWord(good, 32, 0x7FFFFFFF), 36, 0x7FFFFFFF), "exceeds the limit"},
+  });
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "codec_gif.h"
+#include "codec_test_support.h"
 #include "colour_quantiser.h"
 
-#include <QBuffer>
 #include <QTemporaryDir>
 
 #include <gif_lib.h>
@@ -80,14 +80,7 @@ QByteArray MakeGif(const GifFixture& f) {
   return data;
 }
 
-TGIFImage LoadGif(const QByteArray& data) {
-  QBuffer buffer;
-  buffer.setData(data);
-  buffer.open(QIODevice::ReadOnly);
-  TGIFImage gif;
-  gif.LoadFromStream(buffer);
-  return gif;
-}
+constexpr auto Load = Decoded<TGIFImage>;
 
 TGIFImage EncodeGif(const TBitmap& bitmap) {
   TGIFImage gif;
@@ -102,7 +95,7 @@ TGIFImage RoundTrip(const TBitmap& bitmap) {
   EncodeGif(bitmap).SaveToFile(name);
   QFile file(name);
   file.open(QIODevice::ReadOnly);
-  return LoadGif(file.readAll());
+  return Load(file.readAll());
 }
 
 // Smooth colour waves with fine noise on top: the kind of picture that bands when it is
@@ -174,7 +167,7 @@ TEST(GifReadTest, FirstFrameWithItsTransparencyAndTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const GifFixture& f = c.fixture;
-    const TGIFImage gif = LoadGif(MakeGif(f));
+    const TGIFImage gif = Load(MakeGif(f));
     ASSERT_EQ(gif.Width(), f.Width);
     ASSERT_EQ(gif.Height(), f.Height);
     EXPECT_EQ(gif.Transparent(), c.transparent);
@@ -206,7 +199,7 @@ TEST(GifReadTest, FrameSitsAtItsOffsetOnTheLogicalScreen) {
                        .TransparentIndex = c.transparentIndex,
                        .Background = 3,
                        .Pixel = [](int, int) { return 1; }};
-    const TGIFImage gif = LoadGif(MakeGif(f));
+    const TGIFImage gif = Load(MakeGif(f));
     ASSERT_EQ(gif.Width(), 6);
     ASSERT_EQ(gif.Height(), 5);
     for (int y = 0; y < 5; ++y)
@@ -227,10 +220,7 @@ TEST(GifReadTest, DamagedDataIsRejected) {
   huge[6] = huge[7] = huge[8] = huge[9] = char(0xFF);  // screen 65535 x 65535
   const qsizetype descriptor = huge.indexOf(',');
   for (int i = 5; i < 9; ++i) huge[descriptor + i] = char(0xFF);  // frame 65535 x 65535
-  struct Case {
-    const char* name;
-    QByteArray data;
-  } cases[] = {
+  ExpectRejected<TGIFImage>({
       {"empty", {}},
       {"not a GIF", QByteArray("\x89PNG\r\n\x1a\n0000000000000000", 24)},
       {"header only", good.left(13)},
@@ -238,13 +228,9 @@ TEST(GifReadTest, DamagedDataIsRejected) {
       {"cut before the image data", good.left(good.indexOf(',') + 5)},
       {"no frame", good.left(13 + 24) + ";"},
       {"frame larger than the budget", huge},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_THROW(LoadGif(c.data), EInvalidGraphic);
-  }
+  });
   // A file cut after its first frame still shows that frame.
-  EXPECT_EQ(LoadGif(twoFrames.left(twoFrames.size() - 10)).Width(), 4);
+  EXPECT_EQ(Load(twoFrames.left(twoFrames.size() - 10)).Width(), 4);
 }
 
 TEST(GifWriteTest, PaletteBitmapsKeepTheirPalette) {

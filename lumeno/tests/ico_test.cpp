@@ -1,5 +1,6 @@
 #include "codec_bmp.h"
 #include "codec_ico.h"
+#include "codec_test_support.h"
 
 #include <QBuffer>
 #include <QPainter>
@@ -77,14 +78,7 @@ QByteArray BuildIco(const QList<Entry>& entries) {
   return out;
 }
 
-TIcon Load(const QByteArray& bytes) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  TIcon icon;
-  icon.LoadFromStream(buffer);
-  return icon;
-}
+constexpr auto Load = Decoded<TIcon>;
 
 QImage DrawnAt64(const TIcon& icon) {
   QImage image(64, 64, QImage::Format_RGB32);
@@ -146,34 +140,16 @@ TEST(IcoReaderTest, MasksAndAlphaShowTheWhiteBeneathAt64) {
 TEST(IcoReaderTest, RejectsDamagedFiles) {
   const QByteArray good = BuildIco({{16, 4, BitmapEntry(16, 4, kRed, true)}});
   const QByteArray png = BuildIco({{48, 32, PngEntry(48, kBlue)}});
-  const auto with = [](QByteArray bytes, int at, char value) {
-    bytes[at] = value;
-    return bytes;
-  };
-  struct Case {
-    const char* Name;
-    QByteArray Data;
-    const char* Message;
-  } cases[] = {
+  ExpectRejected<TIcon>({
       {"not an icon", QByteArray("BM") + good.mid(2), "not a Windows icon"},
-      {"no entries", with(good, 4, 0), "not a Windows icon"},
-      {"directory cut", with(good, 5, 1), "directory is truncated"},
+      {"no entries", WithByte(good, 4, 0), "not a Windows icon"},
+      {"directory cut", WithByte(good, 5, 1), "directory is truncated"},
       {"entry outside", good.left(good.size() - 10), "lies outside the file"},
-      {"mask cut", with(good, 14, char(good.size() - 22 - 40)), "mask is truncated"},
-      {"damaged PNG", with(png, 22 + 12, 'x'), "damaged PNG"},
-      {"bad bitmap header", with(good, 22, 8), "header size"},
-      {"run-length image", with(good, 22 + 16, 2), "run-length compressed icon"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    try {
-      Load(c.Data);
-      ADD_FAILURE() << "accepted";
-    } catch (const EInvalidGraphic& error) {
-      EXPECT_TRUE(error.Message().contains(QLatin1String(c.Message)))
-          << error.Message().toStdString();
-    }
-  }
+      {"mask cut", WithByte(good, 14, char(good.size() - 22 - 40)), "mask is truncated"},
+      {"damaged PNG", WithByte(png, 22 + 12, 'x'), "damaged PNG"},
+      {"bad bitmap header", WithByte(good, 22, 8), "header size"},
+      {"run-length image", WithByte(good, 22 + 16, 2), "run-length compressed icon"},
+  });
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "codec_jpeg2000.h"
+#include "codec_test_support.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -32,14 +32,7 @@ void WriteAll(const QString& name, const QByteArray& data) {
   file.write(data);
 }
 
-TJpeg2000Bitmap Load(const QByteArray& data) {
-  QBuffer buffer;
-  buffer.setData(data);
-  buffer.open(QIODevice::ReadOnly);
-  TJpeg2000Bitmap picture;
-  picture.LoadFromStream(buffer);
-  return picture;
-}
+constexpr auto Load = Decoded<TJpeg2000Bitmap>;
 
 class Jpeg2000Test : public ::testing::Test {
  protected:
@@ -255,10 +248,7 @@ TEST_F(Jpeg2000Test, DamagedDataIsRejected) {
   const QByteArray codeStream = FindBox(file, "jp2c");
   QByteArray huge = codeStream;
   for (int i = 8; i < 16; ++i) huge[i] = i % 4 == 0 ? 0 : char(0xFF);  // Xsiz, Ysiz near 2^24
-  struct Case {
-    const char* name;
-    QByteArray data;
-  } cases[] = {
+  ExpectRejected<TJpeg2000Bitmap>({
       {"empty", {}},
       {"not JPEG 2000", QByteArray("GIF89a and more bytes here")},
       {"signature only", file.left(12)},
@@ -266,11 +256,7 @@ TEST_F(Jpeg2000Test, DamagedDataIsRejected) {
       {"cut code stream", codeStream.left(codeStream.size() / 2)},
       {"code stream header only", codeStream.left(20)},
       {"larger than the budget", huge},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_THROW(Load(c.data), EInvalidGraphic);
-  }
+  });
 }
 
 TEST_F(Jpeg2000Test, EmptyBitmapIsRefused) {

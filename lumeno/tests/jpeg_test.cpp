@@ -1,6 +1,6 @@
 #include "codec_jpeg.h"
+#include "codec_test_support.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -16,14 +16,7 @@
 
 namespace {
 
-TJPEGImage Decode(const QByteArray& bytes) {
-  QBuffer stream;
-  stream.setData(bytes);
-  stream.open(QIODevice::ReadOnly);
-  TJPEGImage jpeg;
-  jpeg.LoadFromStream(stream);
-  return jpeg;
-}
+constexpr auto Load = Decoded<TJPEGImage>;
 
 // A smooth colour picture that JPEG keeps close.
 QRgb SourceColour(int x, int y) { return qRgb(x * 4, y * 5, 255 - x * 2); }
@@ -130,7 +123,7 @@ TEST(JpegReadTest, DecodesEveryKindIntoOpaque32BitPixelsCloseToTheSource) {
   for (const FileSpec& spec : specs) {
     SCOPED_TRACE(spec.name);
     const QByteArray file = WriteWithLibjpeg(spec);
-    const TJPEGImage jpeg = Decode(file);
+    const TJPEGImage jpeg = Load(file);
     ASSERT_EQ(jpeg.Image().format(), QImage::Format_RGB32);
     EXPECT_EQ(jpeg.Width(), SourceWidth);
     EXPECT_EQ(jpeg.Height(), SourceHeight);
@@ -169,11 +162,7 @@ QByteArray WithFrameSize(QByteArray file, int width, int height) {
 TEST(JpegReadTest, RejectsDamagedFilesWithTheReason) {
   const QByteArray good = WriteWithLibjpeg({"colour", Kind::Colour, false});
   const QByteArray progressive = WriteWithLibjpeg({"colour", Kind::Colour, true});
-  const struct {
-    const char* name;
-    QByteArray bytes;
-    const char* reason;
-  } cases[] = {
+  ExpectRejected<TJPEGImage>({
       {"empty", QByteArray(), "Empty input file"},
       {"text", QByteArray("this is no picture"), "Not a JPEG file"},
       {"cut in the header", good.left(100), "Premature end of JPEG file"},
@@ -181,16 +170,7 @@ TEST(JpegReadTest, RejectsDamagedFilesWithTheReason) {
       {"progressive cut short", progressive.left(progressive.size() * 3 / 4),
        "Premature end of JPEG file"},
       {"too large", WithFrameSize(good, 60000, 60000), "exceeds the limit"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    try {
-      Decode(c.bytes);
-      ADD_FAILURE() << "no error";
-    } catch (const EInvalidGraphic& error) {
-      EXPECT_TRUE(error.Message().contains(c.reason)) << error.Message().toStdString();
-    }
-  }
+  });
 }
 
 TBitmap SourceBitmap(TPixelFormat format) {
@@ -222,7 +202,7 @@ TEST(JpegWriteTest, CompressesBaselineWithDefaultSamplingFromEveryPixelFormat) {
     EXPECT_EQ(jpeg.Width(), SourceWidth);
     if (format == pf8bit) continue;  // palette reduction dithers, which JPEG blurs
     const TBitmap source = SourceBitmap(format);
-    EXPECT_LE(LargestDifference(Decode(file).Image(), source.Image()), 12);
+    EXPECT_LE(LargestDifference(Load(file).Image(), source.Image()), 12);
   }
 }
 

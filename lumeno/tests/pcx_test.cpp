@@ -1,7 +1,6 @@
 #include "codec_bmp.h"
 #include "codec_pcx.h"
-
-#include <QBuffer>
+#include "codec_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -67,14 +66,7 @@ QByteArray BuildPcx(int bits, int planes, bool compressed = true) {
   return out;
 }
 
-TPCXGraphic Load(const QByteArray& bytes) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  TPCXGraphic pcx;
-  pcx.LoadFromStream(buffer);
-  return pcx;
-}
+constexpr auto Load = Decoded<TPCXGraphic>;
 
 TEST(PcxReaderTest, ReadsEveryDepthAndPlaneLayout) {
   struct Case {
@@ -108,33 +100,15 @@ TEST(PcxReaderTest, ReadsEveryDepthAndPlaneLayout) {
 
 TEST(PcxReaderTest, RejectsDamagedFiles) {
   const QByteArray good = BuildPcx(8, 3);
-  const auto with = [](QByteArray bytes, int at, char value) {
-    bytes[at] = value;
-    return bytes;
-  };
-  struct Case {
-    const char* Name;
-    QByteArray Data;
-    const char* Message;
-  } cases[] = {
+  ExpectRejected<TPCXGraphic>({
       {"header cut", good.left(100), "not a PCX"},
-      {"wrong maker", with(good, 0, 0x0B), "not a PCX"},
-      {"unknown encoding", with(good, 2, 7), "not a PCX"},
-      {"16 bits", with(good, 3, 16), "not supported"},
-      {"scan lines too short", with(good, 66, 2), "too short for"},
+      {"wrong maker", WithByte(good, 0, 0x0B), "not a PCX"},
+      {"unknown encoding", WithByte(good, 2, 7), "not a PCX"},
+      {"16 bits", WithByte(good, 3, 16), "not supported"},
+      {"scan lines too short", WithByte(good, 66, 2), "too short for"},
       {"runs cut", good.left(good.size() - 20), "truncated"},
-      {"backwards window", with(good, 4, 20), "invalid picture size"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    try {
-      Load(c.Data);
-      ADD_FAILURE() << "accepted";
-    } catch (const EInvalidGraphic& error) {
-      EXPECT_TRUE(error.Message().contains(QLatin1String(c.Message)))
-          << error.Message().toStdString();
-    }
-  }
+      {"backwards window", WithByte(good, 4, 20), "invalid picture size"},
+  });
 }
 
 }  // namespace

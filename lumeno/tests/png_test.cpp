@@ -1,6 +1,5 @@
 #include "codec_png.h"
-
-#include <QBuffer>
+#include "codec_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +14,7 @@
 
 namespace {
 
-TPNGObject Decode(const QByteArray& bytes) {
-  QBuffer stream;
-  stream.setData(bytes);
-  stream.open(QIODevice::ReadOnly);
-  TPNGObject png;
-  png.LoadFromStream(stream);
-  return png;
-}
+constexpr auto Load = Decoded<TPNGObject>;
 
 // Odd sizes exercise partial bytes and the Adam7 passes.
 constexpr int Width = 19, Height = 11;
@@ -171,7 +163,7 @@ TEST(PngReadTest, DecodesEveryColourTypeAndBitDepth) {
   for (const PngSpec& spec : specs) {
     SCOPED_TRACE(spec.name);
     const QByteArray file = WriteWithLibpng(spec);
-    const TPNGObject png = Decode(file);
+    const TPNGObject png = Load(file);
     const bool alpha = spec.keyed || (spec.colourType & PNG_COLOR_MASK_ALPHA);
     EXPECT_EQ(png.Image().format(), spec.colourType == PNG_COLOR_TYPE_PALETTE
                                         ? QImage::Format_Indexed8
@@ -200,7 +192,7 @@ TEST(PngReadTest, PaletteTransparencyGoesIntoTheColourTable) {
   const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()));
   for (int shift = 24; shift >= 0; shift -= 8) chunk.append(char(crc >> shift));
   file.insert(file.indexOf("IDAT") - 4, chunk);
-  const TPNGObject png = Decode(file);
+  const TPNGObject png = Load(file);
   EXPECT_TRUE(png.Transparent());
   EXPECT_EQ(png.TRNSColor(), 0);
   const QList<QRgb> table = png.Palette();
@@ -226,27 +218,14 @@ TEST(PngReadTest, RejectsDamagedFilesWithTheReason) {
   const QByteArray good = WriteWithLibpng({"RGB 8", PNG_COLOR_TYPE_RGB, 8}, 0);
   QByteArray badCrc = good;
   badCrc[20] = char(badCrc[20] ^ 1);  // inside IHDR
-  const struct {
-    const char* name;
-    QByteArray bytes;
-    const char* reason;
-  } cases[] = {
+  ExpectRejected<TPNGObject>({
       {"empty", QByteArray(), "File is truncated"},
       {"text", QByteArray("this is no picture"), "Not a PNG file"},
       {"cut in the header", good.left(20), "File is truncated"},
       {"cut in the pixels", good.left(good.size() / 2), "File is truncated"},
       {"damaged header", badCrc, "CRC error"},
       {"too large", WithHeaderSize(good, 100000, 100000), "exceeds the limit"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    try {
-      Decode(c.bytes);
-      ADD_FAILURE() << "no error";
-    } catch (const EInvalidGraphic& error) {
-      EXPECT_TRUE(error.Message().contains(c.reason)) << error.Message().toStdString();
-    }
-  }
+  });
 }
 
 struct FileHeader {
@@ -346,7 +325,7 @@ TEST(PngWriteTest, PaletteBitmapsKeepTheirDepthAndOthersBecomeRgbWithoutAlpha) {
     EXPECT_EQ(header.interlace, PNG_INTERLACE_NONE);
     EXPECT_TRUE(header.paletteAlphas.empty());
     EXPECT_FALSE(header.keyColour);
-    const TPNGObject read = Decode(png.Data());
+    const TPNGObject read = Load(png.Data());
     EXPECT_FALSE(read.Transparent());
     int wrong = 0;
     for (int y = 0; y < Height; ++y)
@@ -374,7 +353,7 @@ TEST(PngWriteTest, TransparentBitmapsGetTheirColourAsTrns) {
     } else {
       EXPECT_EQ(header.keyColour, ColorToRgb(key));
     }
-    const TPNGObject read = Decode(png.Data());
+    const TPNGObject read = Load(png.Data());
     EXPECT_TRUE(read.Transparent());
     EXPECT_TRUE(png.Transparent());
     EXPECT_EQ(read.TRNSColor(), format == pf8bit ? 0 : key);

@@ -1,19 +1,11 @@
 #include "codec_pnm.h"
-
-#include <QBuffer>
+#include "codec_test_support.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TPPMGraphic Load(const QByteArray& bytes) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  TPPMGraphic pnm;
-  pnm.LoadFromStream(buffer);
-  return pnm;
-}
+constexpr auto Load = Decoded<TPPMGraphic>;
 
 TEST(PnmReaderTest, ReadsTextAndBinaryOfEveryKindAndDepth) {
   const QByteArray p4 = QByteArray("P4\n# binary bits\n3 2\n") + QByteArray::fromHex("a0 40");
@@ -71,11 +63,7 @@ TEST(PnmReaderTest, ReadsTextAndBinaryOfEveryKindAndDepth) {
 }
 
 TEST(PnmReaderTest, RejectsDamagedFiles) {
-  struct Case {
-    const char* Name;
-    QByteArray Data;
-    const char* Message;
-  } cases[] = {
+  ExpectRejected<TPPMGraphic>({
       {"no signature", "P7 1 1 255 x", "no P1 to P6"},
       {"empty", "", "no P1 to P6"},
       {"no height", "P6 3", "height"},
@@ -89,17 +77,7 @@ TEST(PnmReaderTest, RejectsDamagedFiles) {
       {"huge", "P6 100000 100000 255\n", "exceeds the limit"},
       {"absurd number", "P6 99999999999 1 255\n", "too large"},
       {"no space after header", "P5 1 1 255", "white space"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    try {
-      Load(c.Data);
-      ADD_FAILURE() << "accepted";
-    } catch (const EInvalidGraphic& error) {
-      EXPECT_TRUE(error.Message().contains(QLatin1String(c.Message)))
-          << error.Message().toStdString();
-    }
-  }
+  });
 }
 
 }  // namespace

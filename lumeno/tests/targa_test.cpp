@@ -1,7 +1,7 @@
 #include "codec_bmp.h"
 #include "codec_targa.h"
+#include "codec_test_support.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -86,14 +86,7 @@ QByteArray BuildTga(const TgaSpec& s, int (*alpha)(int, int)) {
   return out;
 }
 
-TTargaGraphic Load(const QByteArray& bytes) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  TTargaGraphic targa;
-  targa.LoadFromStream(buffer);
-  return targa;
-}
+constexpr auto Load = Decoded<TTargaGraphic>;
 
 int Opaque(int, int) { return 255; }
 int NoAlpha(int, int) { return 0; }
@@ -160,36 +153,18 @@ TEST(TargaReaderTest, RejectsDamagedFiles) {
   const QByteArray good = BuildTga({"", 2, 24, 0, 0}, Opaque);
   const QByteArray goodRle = BuildTga({"", 10, 24, 0, 0}, Opaque);
   const QByteArray mapped = BuildTga({"", 1, 8, 0, 24}, Opaque);
-  const auto with = [](QByteArray bytes, int at, char value) {
-    bytes[at] = value;
-    return bytes;
-  };
-  struct Case {
-    const char* Name;
-    QByteArray Data;
-    const char* Message;
-  } cases[] = {
+  ExpectRejected<TTargaGraphic>({
       {"header cut", good.left(10), "header truncated"},
-      {"no image type", with(good, 2, 0), "supported type"},
-      {"type 5", with(good, 2, 5), "supported type"},
-      {"12 bits", with(good, 16, 12), "12 bits"},
+      {"no image type", WithByte(good, 2, 0), "supported type"},
+      {"type 5", WithByte(good, 2, 5), "supported type"},
+      {"12 bits", WithByte(good, 16, 12), "12 bits"},
       {"pixels cut", good.left(good.size() - 1), "truncated"},
       {"runs cut", goodRle.left(goodRle.size() - 2), "truncated"},
       {"runs far too short", goodRle.left(20), "too short"},
-      {"index outside the map", with(mapped, mapped.size() - 1, 100), "outside the colour map"},
-      {"mapped without a map", with(mapped, 1, 0), "without a colour map"},
-      {"zero width", with(with(good, 12, 0), 13, 0), "invalid picture size"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    try {
-      Load(c.Data);
-      ADD_FAILURE() << "accepted";
-    } catch (const EInvalidGraphic& error) {
-      EXPECT_TRUE(error.Message().contains(QLatin1String(c.Message)))
-          << error.Message().toStdString();
-    }
-  }
+      {"index outside the map", WithByte(mapped, mapped.size() - 1, 100), "outside the colour map"},
+      {"mapped without a map", WithByte(mapped, 1, 0), "without a colour map"},
+      {"zero width", WithByte(WithByte(good, 12, 0), 13, 0), "invalid picture size"},
+  });
 }
 
 TBitmap TestBitmap(TPixelFormat format) {

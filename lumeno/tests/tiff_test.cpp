@@ -1,6 +1,6 @@
+#include "codec_test_support.h"
 #include "codec_tiff.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -14,14 +14,7 @@
 
 namespace {
 
-TTIFFGraphic Decode(const QByteArray& bytes) {
-  QBuffer stream;
-  stream.setData(bytes);
-  stream.open(QIODevice::ReadOnly);
-  TTIFFGraphic tiff;
-  tiff.LoadFromStream(stream);
-  return tiff;
-}
+constexpr auto Load = Decoded<TTIFFGraphic>;
 
 constexpr int Width = 21, Height = 13;
 
@@ -122,7 +115,7 @@ TEST(TiffReadTest, ReadsTheFirstPageOfCommonKinds) {
   const TiffSpec secondPage{"grey", PHOTOMETRIC_MINISBLACK, 1, 8};
   for (const TiffSpec& spec : specs) {
     SCOPED_TRACE(spec.name);
-    const TTIFFGraphic tiff = Decode(WriteWithLibtiff({spec, secondPage}));
+    const TTIFFGraphic tiff = Load(WriteWithLibtiff({spec, secondPage}));
     EXPECT_EQ(tiff.Image().format(), HasAlpha(spec) ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     EXPECT_EQ(tiff.Transparent(), HasAlpha(spec));
     ASSERT_EQ(tiff.Width(), Width);
@@ -149,28 +142,14 @@ TEST(TiffReadTest, RejectsDamagedFilesWithTheReason) {
   badDirectory[7] = char(0x7F);  // the first directory's offset now points past the end
   QByteArray badPixels = lzw;
   for (qsizetype at = 12; at < 60; ++at) badPixels[at] = char(0xFF);  // inside the first strip
-  const struct {
-    const char* name;
-    QByteArray bytes;
-    const char* reason;
-  } cases[] = {
+  ExpectRejected<TTIFFGraphic>({
       {"empty", QByteArray(), "Cannot read TIFF header"},
       {"text", QByteArray("this is no picture"), "Not a TIFF"},
       {"cut in the header", good.left(6), "Cannot read TIFF header"},
       {"directory past the end", badDirectory, "directory"},
       {"cut short", good.left(good.size() / 2), ""},
       {"damaged compressed pixels", badPixels, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    try {
-      Decode(c.bytes);
-      ADD_FAILURE() << "no error";
-    } catch (const EInvalidGraphic& error) {
-      EXPECT_FALSE(error.Message().isEmpty());
-      EXPECT_TRUE(error.Message().contains(c.reason)) << error.Message().toStdString();
-    }
-  }
+  });
 }
 
 }  // namespace

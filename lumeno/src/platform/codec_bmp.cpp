@@ -6,7 +6,6 @@
 
 #include <QIODevice>
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -32,11 +31,6 @@ std::uint32_t TByteReader::U32(std::int64_t offset) const {
   const uchar* p = Span(offset, 4);
   return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
          (std::uint32_t(p[3]) << 24);
-}
-
-void CheckDeclaredSize(std::int64_t width, std::int64_t height) {
-  CheckPictureSize(std::clamp<std::int64_t>(width, -1, MaxPicturePixels + 1),
-                   std::clamp<std::int64_t>(height, -1, MaxPicturePixels + 1));
 }
 
 void PutU8(QByteArray& out, unsigned value) { out.append(char(value & 0xFF)); }

@@ -38,10 +38,6 @@ class TByteReader {
   qsizetype FSize;
 };
 
-// CheckPictureSize for sides read as wide numbers: a side beyond the pixel budget is
-// rejected before the two are multiplied.
-void CheckDeclaredSize(std::int64_t width, std::int64_t height);
-
 // Little-endian appends for the writers.
 void PutU8(QByteArray& out, unsigned value);
 void PutU16(QByteArray& out, unsigned value);

@@ -1,7 +1,7 @@
 #include "codec_emf.h"
 
 #include "codec_bmp.h"
-#include "file_io.h"
+#include "encoded_graphic.h"
 
 #include <uemf.h>
 
@@ -540,7 +540,7 @@ THeader ParseHeader(const QByteArray& data) {
     width = std::int64_t(bytes.I32(16)) - left + 1;
     height = std::int64_t(bytes.I32(20)) - top + 1;
   }
-  CheckDeclaredSize(width, height);
+  CheckPictureSize(width, height);
   if (std::abs(left) > (1 << 30) || std::abs(top) > (1 << 30))
     throw EInvalidGraphic(QStringLiteral("the metafile frame lies out of range"));
   header.Frame = QRect(int(left), int(top), int(width), int(height));
@@ -642,8 +642,5 @@ void TMetafile::Encode(const TBitmap& source) {
 }
 
 void TMetafile::SaveToFile(const QString& fileName) const {
-  if (FData.isEmpty())
-    throw EInvalidOperation(
-        QStringLiteral("Cannot save an empty metafile as \"%1\"").arg(fileName));
-  SaveBytesToFile(fileName, FData);
+  SaveEncodedBytes(fileName, FData, "EMF");
 }

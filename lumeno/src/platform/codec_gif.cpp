@@ -1,7 +1,6 @@
 #include "codec_gif.h"
 
 #include "colour_quantiser.h"
-#include "file_io.h"
 
 #include <gif_lib.h>
 
@@ -173,17 +172,6 @@ QImage PlaceOnScreen(const GifFileType& gif, const QImage& frame, int transparen
   return screen;
 }
 
-void CheckEncodable(const TBitmap& source) {
-  if (source.Empty() || source.Image().isNull())
-    throw EInvalidOperation(QStringLiteral("Cannot write an empty picture as GIF"));
-  if (source.Width() > MaxGifSide || source.Height() > MaxGifSide)
-    throw EInvalidOperation(
-        QStringLiteral("A GIF picture is at most %1 pixels wide and high; this one is %2 x %3")
-            .arg(MaxGifSide)
-            .arg(source.Width())
-            .arg(source.Height()));
-}
-
 bool IsPaletteFormat(TPixelFormat format) {
   return format == pf1bit || format == pf4bit || format == pf8bit;
 }
@@ -289,7 +277,7 @@ void TGIFImage::SetFrame(QImage frame, int transparentIndex) {
   SetImage(std::move(frame), transparentIndex >= 0);
 }
 
-void TGIFImage::Decode(const QByteArray& data) {
+void TGIFImage::DecodeFile(const QByteArray& data) {
   MemoryReader reader{data};
   int error = 0;
   std::unique_ptr<GifFileType, DecoderCloser> gif(DGifOpen(&reader, ReadFromMemory, &error));
@@ -302,18 +290,12 @@ void TGIFImage::Decode(const QByteArray& data) {
   const int transparentIndex = control.TransparentColor;
   frame.setColorTable(ColourTable(*map, std::max(HighestIndex(frame), transparentIndex)));
   SetFrame(PlaceOnScreen(*gif, frame, transparentIndex), transparentIndex);
-  FData = data;
 }
 
 void TGIFImage::Encode(const TBitmap& source) {
-  CheckEncodable(source);
+  CheckEncodable(source, MaxGifSide);
   TColourReduction frame =
       IsPaletteFormat(source.PixelFormat()) ? PaletteFrame(source) : ReducedFrame(source);
-  FData = WriteGif(frame.Indexed, frame.TransparentIndex);
+  SetData(WriteGif(frame.Indexed, frame.TransparentIndex));
   SetFrame(std::move(frame.Indexed), frame.TransparentIndex);
-}
-
-void TGIFImage::SaveToFile(const QString& fileName) const {
-  if (FData.isEmpty()) throw EInvalidOperation(QStringLiteral("Cannot save an empty GIF picture"));
-  SaveBytesToFile(fileName, FData);
 }

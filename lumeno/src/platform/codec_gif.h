@@ -1,15 +1,16 @@
 #pragma once
 // GIF pictures, through giflib: the first frame.
 
-#include "graphic.h"
+#include "encoded_graphic.h"
 
 // Reading gives the first frame on the logical screen as Format_Indexed8 with the file's
 // colour table; a transparent index becomes an entry of alpha 0. Frames after the first
 // are not read, so a file cut short after its first frame still loads.
-class TGIFImage : public TRasterGraphic {
+class TGIFImage : public TEncodedGraphic {
   DECLARE_GRAPHIC_CLASS(TGIFImage)
 
  public:
+  TGIFImage() : TEncodedGraphic("GIF") {}
   // The transparent colour of the first frame; meaningful when Transparent().
   TColor TransparentColor() const { return FTransparentColor; }
   // Encodes one frame. Bitmaps of 8 bits or fewer keep their palette; deeper ones are
@@ -17,15 +18,12 @@ class TGIFImage : public TRasterGraphic {
   // dithering. The transparent colour of a bitmap marked Transparent becomes the frame's
   // transparent index. Throws EInvalidOperation for an empty bitmap or a side above 65535.
   void Encode(const TBitmap& source);
-  // Writes the encoded (or read) bytes.
-  void SaveToFile(const QString& fileName) const override;
 
  protected:
-  void Decode(const QByteArray& data) override;
+  void DecodeFile(const QByteArray& data) override;
 
  private:
   void SetFrame(QImage frame, int transparentIndex);
 
-  QByteArray FData;
   TColor FTransparentColor = 0;
 };

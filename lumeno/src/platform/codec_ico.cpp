@@ -20,7 +20,7 @@ QImage DecodePngEntry(const TByteReader& bytes) {
   const auto bigEndian = [](const uchar* p) {
     return (std::int64_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
   };
-  CheckDeclaredSize(bigEndian(header + 16), bigEndian(header + 20));
+  CheckPictureSize(bigEndian(header + 16), bigEndian(header + 20));
   QImage image;
   if (!image.loadFromData(bytes.Span(0, bytes.Size()), int(bytes.Size()), "PNG"))
     throw EInvalidGraphic(QStringLiteral("a damaged PNG image"));

@@ -1,6 +1,5 @@
 #include "codec_jpeg.h"
 
-#include "file_io.h"
 #include "huge_pages.h"
 
 #include <algorithm>
@@ -245,23 +244,15 @@ QImage PixelsForCompression(const TBitmap& source) {
 
 }  // namespace
 
-void TJPEGImage::Decode(const QByteArray& data) {
-  SetImage(JpegDecoder().Decode(data), false);
-  FData = data;
-}
+void TJPEGImage::DecodeFile(const QByteArray& data) { SetImage(JpegDecoder().Decode(data), false); }
 
 void TJPEGImage::Compress(const TBitmap& source, int quality) {
-  if (source.Empty()) throw EInvalidOperation(QStringLiteral("Cannot compress an empty picture"));
+  CheckEncodable(source);
   const QImage pixels = PixelsForCompression(source);
   QByteArray compressed;
   JpegEncoder(compressed).Compress(pixels, quality);
-  FData = compressed;
+  SetData(compressed);
   SetImage(pixels.format() == QImage::Format_RGB32 ? pixels
                                                    : pixels.convertToFormat(QImage::Format_RGB32),
            false);
-}
-
-void TJPEGImage::SaveToFile(const QString& fileName) const {
-  if (FData.isEmpty()) throw EInvalidOperation(QStringLiteral("Cannot save an empty JPEG picture"));
-  SaveBytesToFile(fileName, FData);
 }

@@ -1,7 +1,5 @@
 #include "codec_jpeg2000.h"
 
-#include "file_io.h"
-
 #include <QThread>
 
 #include <openjpeg.h>
@@ -310,7 +308,7 @@ float TJpeg2000Bitmap::QualityToPsnr(int quality) {
   return 20.0f + 0.25f * float(std::clamp(quality, 1, 100));
 }
 
-void TJpeg2000Bitmap::Decode(const QByteArray& data) {
+void TJpeg2000Bitmap::DecodeFile(const QByteArray& data) {
   const OPJ_CODEC_FORMAT format = DetectFormat(data);
   QStringList errors;
   CodecPtr codec(opj_create_decompress(format));
@@ -339,12 +337,10 @@ void TJpeg2000Bitmap::Decode(const QByteArray& data) {
   const bool translucent = ToArgb(*image, pixels);
   if (!translucent) pixels.reinterpretAsFormat(QImage::Format_RGB32);
   SetImage(std::move(pixels), translucent);
-  FData = data;
 }
 
 void TJpeg2000Bitmap::Encode(const TBitmap& source, bool lossless, int quality) {
-  if (source.Empty() || source.Image().isNull())
-    throw EInvalidOperation(QStringLiteral("Cannot write an empty picture as JPEG 2000"));
+  CheckEncodable(source);
   ImagePtr image = ImageFromBitmap(source);
   opj_cparameters_t parameters = EncoderParameters(*image, lossless, quality);
   QStringList errors;
@@ -361,12 +357,6 @@ void TJpeg2000Bitmap::Encode(const TBitmap& source, bool lossless, int quality) 
       !opj_encode(codec.get(), stream.get()) || !opj_end_compress(codec.get(), stream.get()))
     ThrowEncoding(errors);
   stream.reset();  // hands over what the stream still buffers
-  FData = bytes;
+  SetData(bytes);
   SetImage(source.Image().convertToFormat(QImage::Format_RGB32), false);
-}
-
-void TJpeg2000Bitmap::SaveToFile(const QString& fileName) const {
-  if (FData.isEmpty())
-    throw EInvalidOperation(QStringLiteral("Cannot save an empty JPEG 2000 picture"));
-  SaveBytesToFile(fileName, FData);
 }

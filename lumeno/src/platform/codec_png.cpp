@@ -1,7 +1,5 @@
 #include "codec_png.h"
 
-#include "file_io.h"
-
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -315,27 +313,21 @@ class PngWriter {
 
 }  // namespace
 
-void TPNGObject::Decode(const QByteArray& data) {
+void TPNGObject::DecodeFile(const QByteArray& data) {
   DecodedPng decoded = PngReader(data).Read();
   SetImage(std::move(decoded.image), decoded.transparent);
   FTRNSColor = decoded.trnsColor;
-  FData = data;
 }
 
 void TPNGObject::Encode(const TBitmap& source, int compressionLevel) {
-  if (source.Empty()) throw EInvalidOperation(QStringLiteral("Cannot encode an empty picture"));
+  CheckEncodable(source);
   const PngLayout layout = LayoutFor(source);
   QByteArray encoded;
   PngWriter(encoded).Write(layout, compressionLevel);
-  FData = encoded;
+  SetData(encoded);
   FTRNSColor = layout.keyed ? RgbToColor(layout.key) : 0;
   const bool transparent =
       layout.keyed || std::any_of(layout.palette.begin(), layout.palette.end(),
                                   [](QRgb colour) { return qAlpha(colour) == 0; });
   SetImage(ImageAsWritten(layout), transparent);
-}
-
-void TPNGObject::SaveToFile(const QString& fileName) const {
-  if (FData.isEmpty()) throw EInvalidOperation(QStringLiteral("Cannot save an empty PNG picture"));
-  SaveBytesToFile(fileName, FData);
 }

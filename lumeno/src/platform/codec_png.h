@@ -1,15 +1,16 @@
 #pragma once
 // PNG pictures, through libpng.
 
-#include "graphic.h"
+#include "encoded_graphic.h"
 
 // Reading gives palette files as Format_Indexed8 with their colours (tRNS alpha in the
 // colour table), every other file as Format_RGB32, or Format_ARGB32 when it has an alpha
 // channel or a tRNS colour (whose pixels become alpha 0). 16-bit samples are scaled to 8.
-class TPNGObject : public TRasterGraphic {
+class TPNGObject : public TEncodedGraphic {
   DECLARE_GRAPHIC_CLASS(TPNGObject)
 
  public:
+  TPNGObject() : TEncodedGraphic("PNG") {}
   // The single transparent colour of a grey or RGB file's tRNS chunk; 0 when there is none.
   TColor TRNSColor() const { return FTRNSColor; }
   // Encodes the bitmap at zlib level compressionLevel (0..9), not interlaced, with
@@ -19,14 +20,10 @@ class TPNGObject : public TRasterGraphic {
   // marked Transparent becomes the tRNS chunk. Throws EInvalidOperation for an empty
   // bitmap and EInvalidGraphic with libpng's message when the encoder fails.
   void Encode(const TBitmap& source, int compressionLevel);
-  // The PNG file: the bytes read, or those made by Encode.
-  const QByteArray& Data() const { return FData; }
-  void SaveToFile(const QString& fileName) const override;
 
  protected:
-  void Decode(const QByteArray& data) override;
+  void DecodeFile(const QByteArray& data) override;
 
  private:
-  QByteArray FData;
   TColor FTRNSColor = 0;
 };

@@ -1,7 +1,6 @@
 #include "codec_targa.h"
 
 #include "codec_bmp.h"
-#include "file_io.h"
 
 #include <cstring>
 
@@ -101,7 +100,7 @@ void AppendRunLengthRow(QByteArray& out, const uchar* row, int width, int bytesP
 
 }  // namespace
 
-void TTargaGraphic::Decode(const QByteArray& data) {
+void TTargaGraphic::DecodeFile(const QByteArray& data) {
   const TByteReader bytes(data);
   if (data.size() < kHeaderSize)
     throw EInvalidGraphic(QStringLiteral("not a Targa picture (header truncated)"));
@@ -170,7 +169,6 @@ void TTargaGraphic::Decode(const QByteArray& data) {
       for (QRgb& entry : map) entry |= 0xFF000000u;
     image.setColorTable(map);
     SetImage(image, transparent);
-    FData = data;
     return;
   }
 
@@ -194,18 +192,10 @@ void TTargaGraphic::Decode(const QByteArray& data) {
   const bool transparent =
       KeepsAlpha(reinterpret_cast<const QRgb*>(image.constBits()), std::int64_t(width) * height);
   SetImage(transparent ? image : OpaqueRgb32(image), transparent);
-  FData = data;
 }
 
 void TTargaGraphic::Encode(const TBitmap& source) {
-  if (source.Image().isNull())
-    throw EInvalidOperation(QStringLiteral("Cannot write an empty picture as Targa"));
-  if (source.Width() > kMaxSide || source.Height() > kMaxSide)
-    throw EInvalidOperation(
-        QStringLiteral("A Targa picture is at most %1 pixels a side; this one is %2 x %3")
-            .arg(kMaxSide)
-            .arg(source.Width())
-            .arg(source.Height()));
+  CheckEncodable(source, kMaxSide);
   QImage image;
   int depth;
   switch (source.PixelFormat()) {
@@ -252,7 +242,7 @@ void TTargaGraphic::Encode(const TBitmap& source) {
   PutU32(out, 0);  // no developer area
   out.append("TRUEVISION-XFILE.", 18);
 
-  FData = out;
+  SetData(out);
   if (mapped) {
     QList<QRgb> table = image.colorTable();
     for (QRgb& entry : table) entry |= 0xFF000000u;
@@ -261,11 +251,4 @@ void TTargaGraphic::Encode(const TBitmap& source) {
   } else {
     SetImage(image.convertToFormat(QImage::Format_RGB32), false);
   }
-}
-
-void TTargaGraphic::SaveToFile(const QString& fileName) const {
-  if (FData.isEmpty())
-    throw EInvalidOperation(
-        QStringLiteral("Cannot save an empty Targa picture as \"%1\"").arg(fileName));
-  SaveBytesToFile(fileName, FData);
 }

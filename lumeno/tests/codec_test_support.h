@@ -1,0 +1,61 @@
+#pragma once
+// What the picture format tests share: reading bytes as a file of a graphic class,
+// patching a fixture, and a table of damaged files each rejected with its reason.
+
+#include "graphic.h"
+
+#include <QBuffer>
+#include <QByteArray>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+
+// The bytes read by a graphic of class G, as from a file.
+template <class G>
+G Decoded(const QByteArray& bytes) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  G graphic;
+  graphic.LoadFromStream(buffer);
+  return graphic;
+}
+
+// A copy of the bytes with the one at `at` replaced.
+inline QByteArray WithByte(QByteArray bytes, qsizetype at, char value) {
+  bytes[at] = value;
+  return bytes;
+}
+
+// A copy of the bytes with the little-endian 32-bit word at `at` replaced.
+inline QByteArray WithWord(QByteArray bytes, qsizetype at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = char((value >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+struct TDamagedFile {
+  const char* Name;
+  QByteArray Data;
+  const char* Reason = "";  // a text the message holds; "" for any message
+};
+
+// Expects each file to be rejected with EInvalidGraphic whose message is not empty and
+// holds the case's reason.
+template <class G>
+void ExpectRejected(std::initializer_list<TDamagedFile> files) {
+  for (const TDamagedFile& file : files) {
+    SCOPED_TRACE(file.Name);
+    try {
+      Decoded<G>(file.Data);
+      ADD_FAILURE() << "accepted";
+    } catch (const EInvalidGraphic& error) {
+      EXPECT_FALSE(error.Message().isEmpty());
+      EXPECT_TRUE(error.Message().contains(QLatin1String(file.Reason)))
+          << error.Message().toStdString();
+    } catch (const Exception& error) {
+      ADD_FAILURE() << "another kind of error: " << error.Message().toStdString();
+    }
+  }
+}
