@@ -78,6 +78,26 @@ TRect IntersectRect(const TRect& a, const TRect& b) {
 
 QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Width(), r.Height()); }
 
+// Drops of files are taken as copies or links, never as moves: a source told that its
+// files moved may delete them.
+bool AcceptDrop(QDropEvent& event) {
+  const Qt::DropActions possible = event.possibleActions();
+  Qt::DropAction action = Qt::IgnoreAction;
+  if (event.proposedAction() == Qt::CopyAction || event.proposedAction() == Qt::LinkAction)
+    action = event.proposedAction();
+  else if (possible & Qt::CopyAction)
+    action = Qt::CopyAction;
+  else if (possible & Qt::LinkAction)
+    action = Qt::LinkAction;
+  if (!event.mimeData()->hasUrls() || action == Qt::IgnoreAction) {
+    event.ignore();
+    return false;
+  }
+  event.setDropAction(action);
+  event.accept();
+  return true;
+}
+
 // "description|patterns|..." as Qt's "description (pattern pattern)" entries.
 QStringList QtNameFilters(const QString& filter) {
   const QStringList parts = filter.split(QLatin1Char('|'));
@@ -624,22 +644,15 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event) {
   TntPopupMenu1->popup(event->globalPos());
 }
 
-void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-  if (!event->mimeData()->hasUrls()) return;
-  const Qt::DropActions accepted = Qt::CopyAction | Qt::LinkAction;
-  if (event->proposedAction() & accepted) {
-    event->acceptProposedAction();
-  } else if (event->possibleActions() & accepted) {
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-  }
-}
+void TForm1::dragEnterEvent(QDragEnterEvent* event) { AcceptDrop(*event); }
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) { AcceptDrop(*event); }
 
 void TForm1::dropEvent(QDropEvent* event) {
+  if (!AcceptDrop(*event)) return;
   QStringList names;
   for (const QUrl& url : event->mimeData()->urls())
     if (url.isLocalFile()) names << url.toLocalFile();
-  event->acceptProposedAction();
   RunCommand([&] { DFTDrop(names); });
 }
 

@@ -67,18 +67,22 @@ class MainWindowTest : public ::testing::Test {
     return path;
   }
 
-  void Drop(const QStringList& paths) {
+  // Drops the paths as a file manager offers them; gives the drop kind the window took,
+  // IgnoreAction when it refused the drag.
+  Qt::DropAction Drop(const QStringList& paths,
+                      Qt::DropActions offered = Qt::CopyAction | Qt::LinkAction,
+                      Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QMimeData data;
     QList<QUrl> urls;
     for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
     data.setUrls(urls);
     const QPointF where(100, 100);
-    QDragEnterEvent enter(where.toPoint(), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton,
-                          Qt::NoModifier);
+    QDragEnterEvent enter(where.toPoint(), offered, &data, Qt::LeftButton, modifiers);
     QApplication::sendEvent(Window.get(), &enter);
-    ASSERT_TRUE(enter.isAccepted());
-    QDropEvent drop(where, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    if (!enter.isAccepted()) return Qt::IgnoreAction;
+    QDropEvent drop(where, offered, &data, Qt::LeftButton, modifiers);
     QApplication::sendEvent(Window.get(), &drop);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
   }
 
   void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {

@@ -84,6 +84,25 @@ TEST_F(Browsing, DroppedFilesAreListedInDropOrderAndTheFirstIsShown) {
   EXPECT_EQ(Caption(), "40x30 [800x600] ");
 }
 
+TEST_F(Browsing, DropsAreTakenAsCopiesOrLinksNeverAsMoves) {
+  const QString file = WritePicture("a.png", 8, 8);
+  const struct {
+    Qt::DropActions Offered;
+    Qt::KeyboardModifiers Modifiers;
+    Qt::DropAction Taken;
+  } cases[] = {
+      {Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier, Qt::CopyAction},
+      {Qt::MoveAction | Qt::LinkAction, Qt::NoModifier, Qt::LinkAction},
+      {Qt::CopyAction | Qt::LinkAction, Qt::NoModifier, Qt::CopyAction},
+      {Qt::MoveAction, Qt::NoModifier, Qt::IgnoreAction},
+  };
+  for (const auto& c : cases) {
+    Window->FileList.clear();
+    EXPECT_EQ(Drop({file}, c.Offered, c.Modifiers), c.Taken) << int(c.Offered);
+    EXPECT_EQ(Window->FileList.size(), c.Taken == Qt::IgnoreAction ? 0 : 1) << int(c.Offered);
+  }
+}
+
 TEST_F(Browsing, ADroppedFolderListsItsVisiblePictureEntriesOnly) {
   WritePicture("pics/photo.JPG", 8, 8);
   WritePicture("pics/.hidden.jpg", 8, 8);
