@@ -125,7 +125,12 @@ TEST(PictureHolderTest, BitmapReplacesAnotherGraphicAndUnknownExtensionsFail) {
   TTNTPicture copy;
   copy.Assign(holder.Graphic());
   EXPECT_EQ(copy.Height(), 4);
-  EXPECT_THROW(holder.LoadFromFile("/tmp/picture.unknownext"), EInvalidGraphic);
+  try {
+    holder.LoadFromFile("/tmp/picture.UnknownExt");
+    ADD_FAILURE() << "loaded";
+  } catch (const EInvalidGraphic& error) {
+    EXPECT_EQ(error.Message(), "Unknown picture file extension (.UnknownExt)");
+  }
 }
 
 TEST(RasterGraphicTest, DecodesTheStreamFromItsPositionToItsEnd) {

@@ -254,7 +254,7 @@ TBitmap& TTNTPicture::Bitmap() {
 }
 
 void TTNTPicture::LoadFromFile(const QString& fileName) {
-  const QString extension = ExtractFileExt(fileName).mid(1).toLower();
+  const QString extension = ExtractFileExt(fileName).mid(1);  // any case; the error keeps it
   const TGraphicClass graphicClass = GraphicClassForExtension(extension);
   if (!graphicClass)
     throw EInvalidGraphic(QStringLiteral("Unknown picture file extension (.%1)").arg(extension));
