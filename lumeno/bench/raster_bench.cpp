@@ -152,26 +152,14 @@ BENCHMARK(BM_MemcpyFreshBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RotateLeft)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RotateRight)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VipsRot)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Halftone)
-    ->Args({3000, 2000})
-    ->Args({1000, 667})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_VipsReduce)
-    ->Args({3000, 2000})
-    ->Args({1000, 667})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_VipsShrink)
-    ->Args({3000, 2000})
-    ->Args({1000, 667})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_MagickBox)
-    ->Args({3000, 2000})
-    ->Args({1000, 667})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// The two halftone targets of the 6000 x 4000 picture, for ours and each peer.
+void ShrinkTargets(benchmark::internal::Benchmark* target) {
+  target->Args({3000, 2000})->Args({1000, 667})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_Halftone)->Apply(ShrinkTargets);
+BENCHMARK(BM_VipsReduce)->Apply(ShrinkTargets);
+BENCHMARK(BM_VipsShrink)->Apply(ShrinkTargets);
+BENCHMARK(BM_MagickBox)->Apply(ShrinkTargets);
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -331,16 +331,6 @@ class BitmapToEncode {
   const TBitmap* FBitmap;
 };
 
-// Targa and GIF headers hold each side in 16 bits.
-void CheckSidesFit16Bits(const TBitmap& bitmap, const char* format) {
-  if (bitmap.Width() > 0xFFFF || bitmap.Height() > 0xFFFF)
-    throw EInvalidOperation(QStringLiteral("A %1 picture cannot be %2 x %3 pixels; each side "
-                                           "must be at most 65535")
-                                .arg(QLatin1String(format))
-                                .arg(bitmap.Width())
-                                .arg(bitmap.Height()));
-}
-
 void SaveEncoded(const TGraphic* encoded, const QString& fileName) {
   if (!encoded) throw EInvalidOperation(QStringLiteral("Cannot save an empty picture"));
   encoded->SaveToFile(fileName);
@@ -427,17 +417,13 @@ std::unique_ptr<TPNGObject> GraphicToPNG(const TGraphic* graphic, int compressio
 }
 
 std::unique_ptr<TGIFImage> GraphicToGIF(const TGraphic* graphic) {
-  return EncodedAs<TGIFImage>(graphic, [](TGIFImage& gif, const TBitmap& bitmap) {
-    CheckSidesFit16Bits(bitmap, "GIF");
-    gif.Encode(bitmap);
-  });
+  return EncodedAs<TGIFImage>(graphic,
+                              [](TGIFImage& gif, const TBitmap& bitmap) { gif.Encode(bitmap); });
 }
 
 std::unique_ptr<TTargaGraphic> GraphicToTarga(const TGraphic* graphic) {
-  return EncodedAs<TTargaGraphic>(graphic, [](TTargaGraphic& targa, const TBitmap& bitmap) {
-    CheckSidesFit16Bits(bitmap, "Targa");
-    targa.Encode(bitmap);
-  });
+  return EncodedAs<TTargaGraphic>(
+      graphic, [](TTargaGraphic& targa, const TBitmap& bitmap) { targa.Encode(bitmap); });
 }
 
 std::unique_ptr<TJpeg2000Bitmap> GraphicToJPEG2000(const TGraphic* graphic, bool lossless,
