@@ -28,8 +28,7 @@ QByteArray ReadCommentSource(const QString& path, std::istream& in) {
   }
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    throw FileOpenError(
-        QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
+    throw CannotOpenFile(path, file.errorString());
   }
   return file.readAll();
 }

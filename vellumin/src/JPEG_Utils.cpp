@@ -1,7 +1,6 @@
 #include "JPEG_Utils.h"
 
 #include <unistd.h>
-#include <QDir>
 #include <QFile>
 #include <cerrno>
 
@@ -41,8 +40,7 @@ bool IsStandaloneMarker(quint8 code) { return code == 0x01 || (code >= 0xD0 && c
 
 void OpenForReading(QFile& file) {
   if (!file.open(QIODevice::ReadOnly)) {
-    throw FileOpenError(QStringLiteral("Cannot open file \"%1\". %2")
-                            .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+    throw CannotOpenFile(file.fileName(), file.errorString());
   }
 }
 
@@ -74,8 +72,7 @@ void CheckWritable(const QString& fileName) {
     error = EACCES;
   }
   if (error != 0) {
-    throw Error(QStringLiteral("Cannot create file \"%1\". %2")
-                    .arg(QDir::toNativeSeparators(fileName), SystemErrorText(error)));
+    throw CannotCreateFile(fileName, SystemErrorText(error));
   }
 }
 

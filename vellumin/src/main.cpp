@@ -276,6 +276,7 @@ void TForm1::dropEvent(QDropEvent* event) {
 void TForm1::closeEvent(QCloseEvent* event) {
   // A settings file that cannot be written is reported, and the window closes all the same.
   RunCommand([this] { FormClose(); });
+  previewLoader_->cancel();  // nothing is left to show a decode still running
   event->accept();
 }
 

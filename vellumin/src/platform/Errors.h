@@ -27,4 +27,9 @@ class StreamReadError : public Error {
 // Text of the system's last error (errno) for a message.
 QString SystemErrorText(int error);
 
+// The file could not be opened to be read: "Cannot open file "<path>". <reason>".
+FileOpenError CannotOpenFile(const QString& path, const QString& reason);
+// The file could not be (re)written: "Cannot create file "<path>". <reason>".
+Error CannotCreateFile(const QString& path, const QString& reason);
+
 }  // namespace vellumin

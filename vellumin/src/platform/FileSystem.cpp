@@ -85,8 +85,7 @@ FileReplacement::FileReplacement(const QString& target) : target_(target) {
                               QStringLiteral(".XXXXXX"));
   fd_ = ::mkstemp(pattern.data());
   if (fd_ < 0) {
-    throw Error(QStringLiteral("Cannot create file \"%1\". %2")
-                    .arg(QDir::toNativeSeparators(target), SystemErrorText(errno)));
+    throw CannotCreateFile(target, SystemErrorText(errno));
   }
   temporary_ = QFile::decodeName(pattern);
 }

@@ -1,6 +1,5 @@
 #include "JpegPreview.h"
 
-#include <QDir>
 #include <QFile>
 #include <csetjmp>
 #include <cstdio>
@@ -116,8 +115,7 @@ Preview DecodeJpegPreview(const QString& path, QSize maxArea,
                           const std::function<bool()>& stillWanted) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    throw FileOpenError(QStringLiteral("Cannot open file \"%1\". %2")
-                            .arg(QDir::toNativeSeparators(path), file.errorString()));
+    throw CannotOpenFile(path, file.errorString());
   }
   const qint64 size = file.size();
   const uchar* data = size > 0 ? file.map(0, size) : nullptr;

@@ -39,16 +39,13 @@ QString EscapeStringValue(const QString& value) {
 }
 
 void WriteFile(const QString& path, const QString& content, QFileDevice::Permissions permissions) {
-  const auto fail = [&path](const QString& reason) {
-    throw Error(QStringLiteral("Cannot create file \"%1\". %2")
-                    .arg(QDir::toNativeSeparators(path), reason));
-  };
-  if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-    fail(QStringLiteral("Cannot create its folder"));
+  if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+    throw CannotCreateFile(path, QStringLiteral("Cannot create its folder"));
+  }
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) fail(file.errorString());
+  if (!file.open(QIODevice::WriteOnly)) throw CannotCreateFile(path, file.errorString());
   file.write(content.toUtf8());
-  if (!file.commit()) fail(file.errorString());
+  if (!file.commit()) throw CannotCreateFile(path, file.errorString());
   QFile::setPermissions(path, permissions);
 }
 
