@@ -117,17 +117,13 @@ Preview DecodeJpegPreview(const QString& path, QSize maxArea,
   if (!file.open(QIODevice::ReadOnly)) {
     throw CannotOpenFile(path, file.errorString());
   }
-  const qint64 size = file.size();
-  const uchar* data = size > 0 ? file.map(0, size) : nullptr;
-  QByteArray copy;
-  if (data == nullptr) {  // not mappable (a pipe, an empty file): read it instead
-    copy = file.readAll();
-    data = reinterpret_cast<const uchar*>(copy.constData());
-  }
+  // Read, not mapped: another program may shorten the file while it decodes here, and a mapping
+  // would then crash the program instead of giving a damaged picture.
+  const QByteArray bytes = file.readAll();
   Preview preview;
   char message[JMSG_LENGTH_MAX] = {};
-  if (!Decode(data, static_cast<std::size_t>(copy.isNull() ? size : copy.size()), maxArea,
-              &stillWanted, &preview, message)) {
+  if (!Decode(reinterpret_cast<const uchar*>(bytes.constData()),
+              static_cast<std::size_t>(bytes.size()), maxArea, &stillWanted, &preview, message)) {
     throw Error(QString::fromLocal8Bit(message));
   }
   return preview;
