@@ -12,37 +12,6 @@
 static_assert(std::endian::native == std::endian::little,
               "the pixel rows are copied as little-endian words");
 
-const uchar* TByteReader::Span(std::int64_t offset, std::int64_t count) const {
-  if (!Has(offset, count))
-    throw EInvalidGraphic(
-        QStringLiteral("the file is truncated (needs %1 bytes at offset %2 of %3)")
-            .arg(count)
-            .arg(offset)
-            .arg(FSize));
-  return FData + offset;
-}
-
-std::uint16_t TByteReader::U16(std::int64_t offset) const {
-  const uchar* p = Span(offset, 2);
-  return std::uint16_t(p[0] | (p[1] << 8));
-}
-
-std::uint32_t TByteReader::U32(std::int64_t offset) const {
-  const uchar* p = Span(offset, 4);
-  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-         (std::uint32_t(p[3]) << 24);
-}
-
-void PutU8(QByteArray& out, unsigned value) { out.append(char(value & 0xFF)); }
-void PutU16(QByteArray& out, unsigned value) {
-  PutU8(out, value);
-  PutU8(out, value >> 8);
-}
-void PutU32(QByteArray& out, std::uint32_t value) {
-  PutU16(out, value & 0xFFFF);
-  PutU16(out, value >> 16);
-}
-
 namespace {
 
 enum : std::uint32_t {
@@ -154,12 +123,6 @@ QList<QRgb> ReadPalette(const TByteReader& bytes, const TDibHeader& h) {
   return table;
 }
 
-QImage NewImage(std::int64_t width, std::int64_t height, QImage::Format format) {
-  QImage image(int(width), int(height), format);
-  if (image.isNull()) throw EInvalidGraphic(QStringLiteral("not enough memory for the picture"));
-  return image;
-}
-
 // One colour channel of a bit-field pixel, scaled to 8 bits.
 struct TChannel {
   std::uint32_t Mask = 0;
@@ -243,8 +206,7 @@ void DecodeRows(const TByteReader& bytes, const TDibHeader& h, std::int64_t pixe
     const uchar* in = fileRow(row);
     uchar* out = dib.Image.scanLine(imageRow(row));
     if (h.BitCount == 4) {
-      for (std::int64_t x = 0; x < h.Width; ++x)
-        out[x] = (x & 1) ? in[x / 2] & 0x0F : in[x / 2] >> 4;
+      for (std::int64_t x = 0; x < h.Width; ++x) out[x] = uchar(PackedSample(in, x, 4));
     } else if (format == QImage::Format_RGB555) {
       for (std::int64_t x = 0; x < h.Width; ++x) {
         const std::uint16_t pixel = std::uint16_t((in[2 * x] | (in[2 * x + 1] << 8)) & 0x7FFF);
@@ -290,8 +252,7 @@ void DecodeRunLength(const TByteReader& bytes, const TDibHeader& h, std::int64_t
     } else {
       const std::int64_t length = rle8 ? value : (value + 1) / 2;
       const uchar* literal = bytes.Span(pos, length);
-      for (int i = 0; i < value; ++i)
-        put(x + i, rle8 ? literal[i] : (i & 1) ? literal[i / 2] & 0x0F : literal[i / 2] >> 4);
+      for (int i = 0; i < value; ++i) put(x + i, uchar(PackedSample(literal, i, rle8 ? 8 : 4)));
       x += value;
       pos += (length + 1) & ~std::int64_t(1);
     }
@@ -313,15 +274,6 @@ TDib DecodeDib(const TByteReader& bytes, std::int64_t headerOffset, std::int64_t
   else
     DecodeRows(bytes, h, pixelOffset, dib);
   return dib;
-}
-
-QImage OpaqueRgb32(QImage image) {
-  for (int y = 0; y < image.height(); ++y) {
-    auto* pixels = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < image.width(); ++x) pixels[x] |= 0xFF000000u;
-  }
-  image.reinterpretAsFormat(QImage::Format_RGB32);
-  return image;
 }
 
 QByteArray EncodeDib(const QImage& source, TPixelFormat format) {

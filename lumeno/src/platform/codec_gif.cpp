@@ -1,5 +1,6 @@
 #include "codec_gif.h"
 
+#include "codec_support.h"
 #include "colour_quantiser.h"
 
 #include <gif_lib.h>
@@ -87,8 +88,7 @@ GraphicsControlBlock ReadToFirstImage(GifFileType* gif) {
 QImage ReadFrameIndices(GifFileType* gif) {
   const GifImageDesc& desc = gif->Image;
   CheckPictureSize(desc.Width, desc.Height);
-  QImage frame(desc.Width, desc.Height, QImage::Format_Indexed8);
-  if (frame.isNull()) throw EInvalidGraphic(QStringLiteral("not enough memory"));
+  QImage frame = NewImage(desc.Width, desc.Height, QImage::Format_Indexed8);
   auto readRow = [&](int y) { Check(gif, DGifGetLine(gif, frame.scanLine(y), desc.Width)); };
   if (!desc.Interlace) {
     for (int y = 0; y < desc.Height; ++y) readRow(y);
@@ -98,15 +98,6 @@ QImage ReadFrameIndices(GifFileType* gif) {
   for (int pass = 0; pass < 4; ++pass)
     for (int y = start[pass]; y < desc.Height; y += step[pass]) readRow(y);
   return frame;
-}
-
-int HighestIndex(const QImage& indexed) {
-  uchar highest = 0;
-  for (int y = 0; y < indexed.height(); ++y) {
-    const uchar* row = indexed.constScanLine(y);
-    highest = std::max(highest, *std::max_element(row, row + indexed.width()));
-  }
-  return highest;
 }
 
 // Pads a colour table with black to cover every index in use, so that no pixel (of a
@@ -159,8 +150,7 @@ QImage PlaceOnScreen(const GifFileType& gif, const QImage& frame, int transparen
                     desc.Top + desc.Height <= gif.SHeight;
   if (!fits || (gif.SWidth == desc.Width && gif.SHeight == desc.Height)) return frame;
   CheckPictureSize(gif.SWidth, gif.SHeight);
-  QImage screen(gif.SWidth, gif.SHeight, QImage::Format_Indexed8);
-  if (screen.isNull()) throw EInvalidGraphic(QStringLiteral("not enough memory"));
+  QImage screen = NewImage(gif.SWidth, gif.SHeight, QImage::Format_Indexed8);
   QList<QRgb> table = frame.colorTable();
   const int fill =
       transparentIndex >= 0 ? transparentIndex : EntryForColour(table, BackgroundColour(gif));

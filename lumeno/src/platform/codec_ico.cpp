@@ -57,7 +57,7 @@ TIcon::TEntry DecodeBitmapEntry(const TByteReader& bytes) {
             ? bytes.Span(dib.PixelEnd + (dib.BottomUp ? height - 1 - y : y) * stride, stride)
             : nullptr;
     for (int x = 0; x < width; ++x) {
-      const bool clear = mask && ((mask[x >> 3] >> (7 - (x & 7))) & 1);
+      const bool clear = mask && PackedSample(mask, x, 1);
       row[x] = clear ? 0 : row[x] | 0xFF000000u;
     }
   }

@@ -1,5 +1,6 @@
 #include "codec_jpeg.h"
 
+#include "codec_support.h"
 #include "huge_pages.h"
 
 #include <algorithm>
@@ -17,8 +18,8 @@ DEFINE_GRAPHIC_CLASS(TJPEGImage)
 namespace {
 
 // libjpeg reports fatal errors through error_exit, which must not return. We jump back
-// to the guarded call that started the work and turn the message into an exception
-// there, so that no C++ exception ever unwinds through libjpeg's frames.
+// to the guarded call that started the work (RunGuarded) and turn the message into an
+// exception there, so that no C++ exception ever unwinds through libjpeg's frames.
 struct JpegErrors {
   jpeg_error_mgr manager;
   std::jmp_buf jump;
@@ -51,18 +52,10 @@ void InstallErrors(JpegErrors& errors) {
   errors.message[0] = '\0';
 }
 
-// Runs a step of libjpeg work; a failure inside it arrives here by longjmp. The step
-// must hold no object with a destructor, as the jump skips its frame.
-template <typename Step>
-bool RunGuarded(JpegErrors& errors, Step&& step) {
-  if (setjmp(errors.jump)) return false;
-  step();
-  return true;
-}
-
+// A step of libjpeg work, its failures thrown as EInvalidGraphic.
 template <typename Step>
 void Guarded(JpegErrors& errors, Step&& step) {
-  if (!RunGuarded(errors, step)) throw EInvalidGraphic(QString::fromLocal8Bit(errors.message));
+  RunGuarded(errors.jump, errors.message, step);
 }
 
 // A progressive file may declare any number of scans, each of which costs a pass over

@@ -1,5 +1,7 @@
 #include "codec_jpeg2000.h"
 
+#include "codec_support.h"
+
 #include <QThread>
 
 #include <openjpeg.h>
@@ -332,8 +334,7 @@ void TJpeg2000Bitmap::DecodeFile(const QByteArray& data) {
       !opj_end_decompress(codec.get(), stream.get()))
     ThrowInvalid("the picture data is damaged or cut short", errors);
 
-  QImage pixels(int(image->x1 - image->x0), int(image->y1 - image->y0), QImage::Format_ARGB32);
-  if (pixels.isNull()) throw EInvalidGraphic(QStringLiteral("not enough memory"));
+  QImage pixels = NewImage(image->x1 - image->x0, image->y1 - image->y0, QImage::Format_ARGB32);
   const bool translucent = ToArgb(*image, pixels);
   if (!translucent) pixels.reinterpretAsFormat(QImage::Format_RGB32);
   SetImage(std::move(pixels), translucent);

@@ -1,6 +1,6 @@
 #include "codec_pcx.h"
 
-#include "codec_bmp.h"
+#include "codec_support.h"
 
 DEFINE_GRAPHIC_CLASS(TPCXGraphic)
 
@@ -43,27 +43,12 @@ QList<QRgb> PaletteFor(const TByteReader& bytes, int indexBits) {
     const std::int64_t at = bytes.Size() - kEndPaletteSize;
     if (at >= kHeaderSize && bytes.U8(at) == 0x0C)
       return TriplesToColors(bytes.Span(at + 1, 768), 256);
-    QList<QRgb> grey;  // a 256-colour file without its palette holds grey levels
-    for (int i = 0; i < 256; ++i) grey.append(qRgb(i, i, i));
-    return grey;
+    return GreyTable();  // a 256-colour file without its palette holds grey levels
   }
   QList<QRgb> header = TriplesToColors(bytes.Span(16, 48), 16);
   // Two-colour files mostly leave the header palette blank and mean black and white.
   if (indexBits == 1 && header[0] == header[1]) return {qRgb(0, 0, 0), qRgb(255, 255, 255)};
   return header.mid(0, 1 << indexBits);
-}
-
-int SampleAt(const uchar* line, int x, int bits) {
-  switch (bits) {
-    case 1:
-      return (line[x >> 3] >> (7 - (x & 7))) & 1;
-    case 2:
-      return (line[x >> 2] >> (6 - 2 * (x & 3))) & 3;
-    case 4:
-      return (x & 1) ? line[x >> 1] & 0x0F : line[x >> 1] >> 4;
-    default:
-      return line[x];
-  }
 }
 
 }  // namespace
@@ -94,8 +79,7 @@ void TPCXGraphic::Decode(const QByteArray& data) {
 
   const int w = int(width), h = int(height);
   const bool trueColor = bits == 8 && planes == 3;
-  QImage image(w, h, trueColor ? QImage::Format_RGB32 : QImage::Format_Indexed8);
-  if (image.isNull()) throw EInvalidGraphic(QStringLiteral("not enough memory for the picture"));
+  QImage image = NewImage(w, h, trueColor ? QImage::Format_RGB32 : QImage::Format_Indexed8);
   if (!trueColor) image.setColorTable(PaletteFor(bytes, bits * planes));
   for (int y = 0; y < h; ++y) {
     uchar* out = image.scanLine(y);
@@ -108,7 +92,7 @@ void TPCXGraphic::Decode(const QByteArray& data) {
     for (int x = 0; x < w; ++x) {
       int index = 0;
       for (int plane = 0; plane < planes; ++plane)
-        index |= SampleAt(line(y, plane), x, bits) << (plane * bits);
+        index |= PackedSample(line(y, plane), x, bits) << (plane * bits);
       out[x] = uchar(index);
     }
   }

@@ -1,5 +1,7 @@
 #include "codec_png.h"
 
+#include "codec_support.h"
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -14,8 +16,8 @@ DEFINE_GRAPHIC_CLASS(TPNGObject)
 namespace {
 
 // libpng reports fatal errors through the error callback, which must not return. It jumps
-// back to the guarded call that started the work, where the message becomes an exception,
-// so that no C++ exception ever unwinds through libpng's frames.
+// back to the guarded call that started the work (RunGuarded), where the message becomes an
+// exception, so that no C++ exception ever unwinds through libpng's frames.
 struct PngErrors {
   char message[256] = "";
 };
@@ -29,18 +31,10 @@ struct PngErrors {
 // Warnings (unknown or damaged ancillary chunks) do not stop reading and are not printed.
 void IgnoreWarning(png_structp, png_const_charp) {}
 
-// Runs a step of libpng work; a failure inside it arrives here by longjmp. The step must
-// hold no object with a destructor, as the jump skips its frame.
-template <typename Step>
-bool RunGuarded(png_structp png, Step&& step) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  step();
-  return true;
-}
-
+// A step of libpng work, its failures thrown as EInvalidGraphic.
 template <typename Step>
 void Guarded(png_structp png, const PngErrors& errors, Step&& step) {
-  if (!RunGuarded(png, step)) throw EInvalidGraphic(QString::fromLocal8Bit(errors.message));
+  RunGuarded(png_jmpbuf(png), errors.message, step);
 }
 
 struct MemoryReader {
@@ -187,15 +181,6 @@ struct PngLayout {
   bool keyed = false;   // RGB images: the key colour is written as tRNS
   QRgb key = 0;
 };
-
-int HighestIndex(const QImage& indexed) {
-  int highest = 0;
-  for (int y = 0; y < indexed.height(); ++y) {
-    const uchar* row = indexed.constScanLine(y);
-    highest = std::max<int>(highest, *std::max_element(row, row + indexed.width()));
-  }
-  return highest;
-}
 
 // Palette of a bitmap of 1, 4 or 8 bits: its colours, padded so that every index a pixel
 // uses has an entry, with the bitmap's transparent colour made alpha 0.

@@ -1,5 +1,7 @@
 #include "codec_pnm.h"
 
+#include "codec_support.h"
+
 DEFINE_GRAPHIC_CLASS(TPPMGraphic)
 
 namespace {
@@ -58,12 +60,6 @@ class TTokenReader {
   qsizetype FAt;
 };
 
-QList<QRgb> GreyTable() {
-  QList<QRgb> table;
-  for (int i = 0; i < 256; ++i) table.append(qRgb(i, i, i));
-  return table;
-}
-
 }  // namespace
 
 void TPPMGraphic::Decode(const QByteArray& data) {
@@ -82,8 +78,7 @@ void TPPMGraphic::Decode(const QByteArray& data) {
   if (binary) tokens.EndHeader();
 
   const int w = int(width), h = int(height), channels = color ? 3 : 1;
-  QImage image(w, h, color ? QImage::Format_RGB32 : QImage::Format_Indexed8);
-  if (image.isNull()) throw EInvalidGraphic(QStringLiteral("not enough memory for the picture"));
+  QImage image = NewImage(w, h, color ? QImage::Format_RGB32 : QImage::Format_Indexed8);
   if (bitmap)
     image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});  // 1 is black
   else if (!color)
@@ -112,7 +107,7 @@ void TPPMGraphic::Decode(const QByteArray& data) {
     uchar* out = image.scanLine(y);
     if (bitmap) {
       for (int x = 0; x < w; ++x)
-        out[x] = uchar(binary ? (raw[y * rowBytes + x / 8] >> (7 - (x & 7))) & 1 : tokens.Bit());
+        out[x] = uchar(binary ? PackedSample(raw + y * rowBytes, x, 1) : tokens.Bit());
     } else if (color) {
       auto* pixels = reinterpret_cast<QRgb*>(out);
       for (int x = 0; x < w; ++x) {

@@ -1,6 +1,6 @@
 #include "codec_targa.h"
 
-#include "codec_bmp.h"
+#include "codec_support.h"
 
 #include <cstring>
 
@@ -64,12 +64,6 @@ bool KeepsAlpha(const QRgb* colors, std::int64_t count) {
     if (notOpaque && notClear) return true;
   }
   return false;
-}
-
-QImage NewImage(int width, int height, QImage::Format format) {
-  QImage image(width, height, format);
-  if (image.isNull()) throw EInvalidGraphic(QStringLiteral("not enough memory for the picture"));
-  return image;
 }
 
 void AppendRunLengthRow(QByteArray& out, const uchar* row, int width, int bytesPerPixel) {
