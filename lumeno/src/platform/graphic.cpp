@@ -65,7 +65,8 @@ void FillImageRect(QImage& image, const QRect& area, TColor color) {
   if (r.isEmpty()) return;
   if (image.format() == QImage::Format_Indexed8) {
     const uchar index = uchar(PaletteIndexOf(image, color));
-    for (int y = r.top(); y <= r.bottom(); ++y) std::memset(image.scanLine(y) + r.left(), index, r.width());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      std::memset(image.scanLine(y) + r.left(), index, r.width());
     return;
   }
   if (image.format() == QImage::Format_Mono) {
@@ -83,14 +84,20 @@ void FillImageRect(QImage& image, const QRect& area, TColor color) {
 
 QImage::Format ImageFormatFor(TPixelFormat format) {
   switch (format) {
-    case pf1bit: return QImage::Format_Mono;
+    case pf1bit:
+      return QImage::Format_Mono;
     case pf4bit:
-    case pf8bit: return QImage::Format_Indexed8;
-    case pf15bit: return QImage::Format_RGB555;
-    case pf16bit: return QImage::Format_RGB16;
-    case pf24bit: return QImage::Format_BGR888;
+    case pf8bit:
+      return QImage::Format_Indexed8;
+    case pf15bit:
+      return QImage::Format_RGB555;
+    case pf16bit:
+      return QImage::Format_RGB16;
+    case pf24bit:
+      return QImage::Format_BGR888;
     case pfDevice:
-    case pf32bit: return QImage::Format_RGB32;
+    case pf32bit:
+      return QImage::Format_RGB32;
   }
   return QImage::Format_RGB32;
 }
@@ -143,10 +150,10 @@ void TBitmap::SetSize(int width, int height) {
     FillImageRect(resized, resized.rect(), FCanvas ? FCanvas->Brush.Color : clWhite);
     if (!FImage.isNull()) {
       const int rows = std::min(height, FHeight);
-      const int bytes =
-          std::min<qsizetype>(resized.bytesPerLine(), (qsizetype(std::min(width, FWidth)) *
-                                                           resized.depth() + 7) / 8);
-      for (int y = 0; y < rows; ++y) std::memcpy(resized.scanLine(y), FImage.constScanLine(y), bytes);
+      const int bytes = std::min<qsizetype>(
+          resized.bytesPerLine(), (qsizetype(std::min(width, FWidth)) * resized.depth() + 7) / 8);
+      for (int y = 0; y < rows; ++y)
+        std::memcpy(resized.scanLine(y), FImage.constScanLine(y), bytes);
     }
   }
   FImage = resized;
@@ -208,11 +215,21 @@ void TBitmap::SetImage(const QImage& image) {
       FImage = QImage();
       FWidth = FHeight = 0;
       return;
-    case QImage::Format_RGB32: FPixelFormat = FPixelFormat == pfDevice ? pfDevice : pf32bit; break;
-    case QImage::Format_BGR888: FPixelFormat = pf24bit; break;
-    case QImage::Format_RGB555: FPixelFormat = pf15bit; break;
-    case QImage::Format_RGB16: FPixelFormat = pf16bit; break;
-    case QImage::Format_Mono: FPixelFormat = pf1bit; break;
+    case QImage::Format_RGB32:
+      FPixelFormat = FPixelFormat == pfDevice ? pfDevice : pf32bit;
+      break;
+    case QImage::Format_BGR888:
+      FPixelFormat = pf24bit;
+      break;
+    case QImage::Format_RGB555:
+      FPixelFormat = pf15bit;
+      break;
+    case QImage::Format_RGB16:
+      FPixelFormat = pf16bit;
+      break;
+    case QImage::Format_Mono:
+      FPixelFormat = pf1bit;
+      break;
     case QImage::Format_Indexed8:
       FPixelFormat = FPixelFormat == pf4bit && image.colorCount() <= 16 ? pf4bit : pf8bit;
       break;
@@ -249,7 +266,8 @@ void TTNTPicture::Assign(const TGraphic* graphic) {
 }
 
 TBitmap& TTNTPicture::Bitmap() {
-  if (!FGraphic || FGraphic->ClassType() != TBitmap::Class()) FGraphic = std::make_unique<TBitmap>();
+  if (!FGraphic || FGraphic->ClassType() != TBitmap::Class())
+    FGraphic = std::make_unique<TBitmap>();
   return static_cast<TBitmap&>(*FGraphic);
 }
 

@@ -22,19 +22,17 @@ using TGraphicClass = const TGraphicClassInfo*;
 
 // Declares Class(), ClassType() and Clone() of a graphic class whose default
 // constructor makes an empty picture and whose copy constructor copies it.
-#define DECLARE_GRAPHIC_CLASS(Name)                                \
- public:                                                           \
-  static TGraphicClass Class();                                    \
-  TGraphicClass ClassType() const override { return Class(); }     \
-  std::unique_ptr<TGraphic> Clone() const override {               \
-    return std::make_unique<Name>(*this);                          \
-  }
+#define DECLARE_GRAPHIC_CLASS(Name)                            \
+ public:                                                       \
+  static TGraphicClass Class();                                \
+  TGraphicClass ClassType() const override { return Class(); } \
+  std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<Name>(*this); }
 
-#define DEFINE_GRAPHIC_CLASS(Name)                                                   \
-  TGraphicClass Name::Class() {                                                      \
-    static const TGraphicClassInfo info{#Name, [] { return std::unique_ptr<TGraphic>( \
-                                                        std::make_unique<Name>()); }}; \
-    return &info;                                                                    \
+#define DEFINE_GRAPHIC_CLASS(Name)                                                  \
+  TGraphicClass Name::Class() {                                                     \
+    static const TGraphicClassInfo info{                                            \
+        #Name, [] { return std::unique_ptr<TGraphic>(std::make_unique<Name>()); }}; \
+    return &info;                                                                   \
   }
 
 class TGraphic {

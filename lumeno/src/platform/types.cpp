@@ -6,8 +6,8 @@
 int MulDiv(int a, int b, int c) {
   if (c == 0) return -1;
   const std::int64_t product = std::int64_t(a) * b;
-  const std::int64_t magnitude = (std::llabs(product) + std::llabs(std::int64_t(c)) / 2) /
-                                 std::llabs(std::int64_t(c));
+  const std::int64_t magnitude =
+      (std::llabs(product) + std::llabs(std::int64_t(c)) / 2) / std::llabs(std::int64_t(c));
   const std::int64_t result = ((product < 0) != (c < 0)) ? -magnitude : magnitude;
   if (result < std::numeric_limits<int>::min() || result > std::numeric_limits<int>::max())
     return -1;

@@ -34,7 +34,9 @@ struct TRect {
   friend constexpr bool operator==(const TRect&, const TRect&) = default;
 };
 
-constexpr TRect Rect(int left, int top, int right, int bottom) { return {left, top, right, bottom}; }
+constexpr TRect Rect(int left, int top, int right, int bottom) {
+  return {left, top, right, bottom};
+}
 
 // a * b / c with a 64-bit intermediate, rounded to nearest with halves away from zero;
 // -1 when c is 0 or the result does not fit 32 bits.
