@@ -105,25 +105,23 @@ TEST_F(MarkWindowFixture, FirstShowCentresOverTheMainWindowLaterShowsKeepThePlac
   EXPECT_EQ(window->pos(), QPoint(20, 30));
 }
 
-TEST_F(MarkWindowFixture, WithoutCompositorTheKeyIsCutOutByTheMask) {
-  SetCompositorProbe([] { return false; });
-  window->show();
-  EXPECT_FALSE(window->PerPixelAlpha());
-  EXPECT_FALSE(window->mask().contains(QPoint(1, 1)));
+TEST_F(MarkWindowFixture, TheKeyIsCutOutByTheMaskWithOrWithoutCompositor) {
   const QImage pixels =
       static_cast<const TBitmap*>(window->dog_image1->Picture().Graphic())->Image();
   QPoint orange;
   for (int y = 0; y < 200 && orange.isNull(); ++y)
     for (int x = 0; x < 500 && orange.isNull(); ++x)
       if (pixels.pixel(x, y) == kOrange) orange = {x, y};
-  EXPECT_TRUE(window->mask().contains(orange));
-  window->dog_image1->SetTransparent(false);
-  EXPECT_TRUE(window->mask().isEmpty());  // no key: the whole window shows
-
-  SetCompositorProbe([] { return true; });
-  window->dog_image1->SetTransparent(true);
-  EXPECT_TRUE(window->PerPixelAlpha());
-  EXPECT_TRUE(window->mask().isEmpty());
+  for (const bool compositor : {false, true}) {
+    SetCompositorProbe([compositor] { return compositor; });
+    window->dog_image1->SetTransparent(true);
+    window->show();
+    EXPECT_EQ(window->PerPixelAlpha(), compositor);
+    EXPECT_FALSE(window->mask().contains(QPoint(1, 1))) << compositor;
+    EXPECT_TRUE(window->mask().contains(orange)) << compositor;
+    window->dog_image1->SetTransparent(false);
+    EXPECT_TRUE(window->mask().isEmpty()) << compositor;  // no key: the whole window shows
+  }
   SetCompositorProbe({});
 }
 

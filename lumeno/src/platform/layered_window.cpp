@@ -166,7 +166,9 @@ void TLayeredForm::WrapChild() {
 
 void TLayeredForm::ApplyLayering() {
   FPerPixelAlpha = CompositorRunning();
-  if (!FPerPixelAlpha && FRule.ColorKey && !FContent.isNull())
+  // The mask is kept with a compositor too: it shows nothing more, but lets the mouse
+  // reach the window beneath through keyed pixels, as it does without one.
+  if (FRule.ColorKey && !FContent.isNull())
     setMask(KeyMaskRegion(FContent, FRule));
   else
     clearMask();

@@ -2,9 +2,9 @@
 // The window-system side of a floating mark: a frameless, always-on-top tool window with
 // no taskbar or pager entry, drawn with a constant alpha and one colour keyed out.
 //
-// With a compositing manager the window is painted with per-pixel alpha (key pixels 0,
-// the others AlphaBlendValue, or 255 with AlphaBlend off). Without one alpha is ignored
-// by the X server, so the key is cut out by a shape mask and the rest shows opaque.
+// The key is cut out by a shape mask, so the mouse passes through keyed pixels. With a
+// compositing manager the rest is painted with per-pixel alpha (AlphaBlendValue, or 255
+// with AlphaBlend off); without one alpha is ignored by the X server and it shows opaque.
 
 #include "types.h"
 
