@@ -26,24 +26,42 @@ QByteArray FileBytes(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// What happened before the menu opens.
+enum class Before { Startup, Loaded, Resized, Pasted, Cleared, FailedLoad };
+
 struct EnablingCase {
   const char* Name;
-  bool LoadPicture;
+  Before History;
   bool MarkVisible;
   bool ClipboardImage;
-  bool Resized;
   // UNDO, Resize, Save As, Save, Apply mark, Copy, Paste new, Replace
   std::array<bool, 8> Enabled;
 };
 
-class Enabling : public Commands, public ::testing::WithParamInterface<EnablingCase> {};
+class Enabling : public Commands, public ::testing::WithParamInterface<EnablingCase> {
+ protected:
+  void Prepare(Before history) {
+    if (history == Before::Startup) return;
+    if (history == Before::FailedLoad) {
+      Drop({Touch("damaged.png")});
+      return;
+    }
+    if (history == Before::Pasted) {
+      PutOnClipboard(8, 8, qRgb(2, 2, 2));
+      Key(Qt::Key_V, Qt::ControlModifier);
+      return;
+    }
+    Drop({WritePicture("p.png", 40, 30)});
+    if (history == Before::Resized) Key(Qt::Key_R);
+    if (history == Before::Cleared) Key(Qt::Key_X);
+  }
+};
 
 TEST_P(Enabling, MenuOpeningSetsTheEightRules) {
   const EnablingCase& c = GetParam();
   TDOG_Form mark(Window.get());
   DOG_Form = &mark;
-  if (c.LoadPicture) Drop({WritePicture("p.png", 40, 30)});
-  if (c.Resized) Key(Qt::Key_R);
+  Prepare(c.History);
   if (c.MarkVisible) mark.show();
   if (c.ClipboardImage)
     PutOnClipboard(4, 4, qRgb(1, 1, 1));
@@ -66,11 +84,14 @@ TEST_P(Enabling, MenuOpeningSetsTheEightRules) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Enabling,
     ::testing::Values(
-        EnablingCase{"startup", false, true, false, false, {0, 0, 0, 0, 0, 0, 0, 0}},
-        EnablingCase{"startupClip", false, false, true, false, {0, 0, 0, 0, 0, 0, 1, 0}},
-        EnablingCase{"markHidden", true, false, true, false, {0, 1, 1, 1, 0, 1, 1, 1}},
-        EnablingCase{"markShown", true, true, false, false, {0, 1, 1, 1, 1, 1, 0, 0}},
-        EnablingCase{"resized", true, true, true, true, {1, 1, 1, 1, 1, 1, 1, 1}}),
+        EnablingCase{"startup", Before::Startup, true, false, {0, 0, 0, 0, 0, 0, 0, 0}},
+        EnablingCase{"startupClip", Before::Startup, false, true, {0, 0, 0, 0, 0, 0, 1, 0}},
+        EnablingCase{"markHidden", Before::Loaded, false, true, {0, 1, 1, 1, 0, 1, 1, 1}},
+        EnablingCase{"markShown", Before::Loaded, true, false, {0, 1, 1, 1, 1, 1, 0, 0}},
+        EnablingCase{"resized", Before::Resized, true, true, {1, 1, 1, 1, 1, 1, 1, 1}},
+        EnablingCase{"pasted", Before::Pasted, false, true, {0, 1, 1, 1, 0, 1, 1, 1}},
+        EnablingCase{"cleared", Before::Cleared, true, true, {0, 0, 0, 0, 0, 0, 1, 0}},
+        EnablingCase{"failedLoad", Before::FailedLoad, true, true, {0, 0, 0, 0, 0, 0, 1, 0}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Commands, OpeningTheMenuTurnsTheStartupPictureIntoAnEmptyBitmap) {
@@ -121,6 +142,7 @@ TEST_F(Commands, ProportionalViewStopsZoomingButRefreshesTheCaption) {
 TEST_F(Commands, ProportionalViewNeedsAPicture) {
   OpenMenu();  // the start-up picture turns empty
   Key(Qt::Key_P);
+  QTest::mouseDClick(Window->BackImage, Qt::LeftButton, Qt::NoModifier, QPoint(400, 300));
   EXPECT_FALSE(Window->BackImage->Proportional());
 }
 
