@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 TForm1* Form1 = nullptr;
 
@@ -77,6 +78,17 @@ TRect IntersectRect(const TRect& a, const TRect& b) {
 }
 
 QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Width(), r.Height()); }
+
+// The turn of the wheel that an event reports, if it is one. X11 reports a turn made with
+// Alt held as a sideways one; a real sideways tilt is no turn, and neither are the empty
+// events that open and close a touchpad's scroll.
+std::optional<int> WheelTurn(const QWheelEvent& event) {
+  if (event.phase() == Qt::ScrollBegin || event.phase() == Qt::ScrollEnd) return std::nullopt;
+  const QPoint delta = event.angleDelta();
+  if (delta.y() != 0 || delta.x() == 0) return delta.y();
+  if (event.modifiers() & Qt::AltModifier) return delta.x();
+  return std::nullopt;
+}
 
 // Drops of files are taken as copies or links, never as moves: a source told that its
 // files moved may delete them.
@@ -632,12 +644,8 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 }
 
 void TForm1::wheelEvent(QWheelEvent* event) {
-  // A sideways tilt is no turn of the wheel, and neither are the empty events that open
-  // and close a touchpad's scroll.
-  const QPoint delta = event->angleDelta();
-  if (delta.y() == 0 && delta.x() != 0) return;
-  if (event->phase() == Qt::ScrollBegin || event->phase() == Qt::ScrollEnd) return;
-  RunCommand([&] { TntFormMouseWheel(event->modifiers(), delta.y()); });
+  if (const std::optional<int> turn = WheelTurn(*event))
+    RunCommand([&] { TntFormMouseWheel(event->modifiers(), *turn); });
 }
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event) {

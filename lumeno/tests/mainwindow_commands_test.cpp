@@ -160,8 +160,10 @@ TEST_F(Commands, CtrlWheelZoomsOneStepPerEvent) {
       {{0, 0}, Qt::ControlModifier, Qt::NoScrollPhase, 102},
       {{0, -120}, Qt::NoModifier, Qt::NoScrollPhase, 102},
       {{0, 120}, Qt::ShiftModifier, Qt::NoScrollPhase, 102},
-      {{120, 0}, Qt::ControlModifier, Qt::NoScrollPhase, 102},  // sideways tilt
-      {{0, 0}, Qt::ControlModifier, Qt::ScrollBegin, 102},      // touchpad scroll opens
+      {{120, 0}, Qt::ControlModifier, Qt::NoScrollPhase, 102},                     // sideways tilt
+      {{-120, 0}, Qt::ControlModifier | Qt::AltModifier, Qt::NoScrollPhase, 103},  // X11's Alt
+      {{0, 120}, Qt::ControlModifier | Qt::AltModifier, Qt::NoScrollPhase, 102},
+      {{0, 0}, Qt::ControlModifier, Qt::ScrollBegin, 102},  // touchpad scroll opens
       {{0, -30}, Qt::ControlModifier, Qt::ScrollUpdate, 103},
       {{0, 0}, Qt::ControlModifier, Qt::ScrollEnd, 103},  // and closes
   };
