@@ -32,7 +32,9 @@ int Sample(int bits, int x, int y, int channel) {
   return int(spread >> (32 - bits));
 }
 
-bool HasAlpha(const TiffSpec& spec) { return spec.samples == 2 || spec.samples == 4; }
+bool HasAlpha(const TiffSpec& spec) {
+  return spec.photometric != PHOTOMETRIC_SEPARATED && (spec.samples == 2 || spec.samples == 4);
+}
 
 // The colour the picture shows at (x, y), top row first, in 8 bits.
 QRgb ExpectedPixel(const TiffSpec& spec, int x, int y) {
@@ -41,6 +43,10 @@ QRgb ExpectedPixel(const TiffSpec& spec, int x, int y) {
   if (spec.photometric == PHOTOMETRIC_PALETTE) {
     const int index = Sample(spec.bits, x, row, 0);
     return qRgb(index, 255 - index, index / 2);
+  }
+  if (spec.photometric == PHOTOMETRIC_SEPARATED) {
+    const auto ink = [&](int channel) { return (255 - s(channel)) * (255 - s(3)) / 255; };
+    return qRgb(ink(0), ink(1), ink(2));
   }
   if (spec.photometric == PHOTOMETRIC_MINISBLACK)
     return qRgba(s(0), s(0), s(0), HasAlpha(spec) ? s(1) : 255);
@@ -108,6 +114,11 @@ TEST(TiffReadTest, ReadsTheFirstPageOfCommonKinds) {
       {"RGB, 16 bits", PHOTOMETRIC_RGB, 3, 16},
       {"RGB, bottom row first", PHOTOMETRIC_RGB, 3, 8, COMPRESSION_NONE, ORIENTATION_BOTLEFT},
       {"grey, deflate", PHOTOMETRIC_MINISBLACK, 1, 8, COMPRESSION_ADOBE_DEFLATE},
+      {"grey, 16 bits", PHOTOMETRIC_MINISBLACK, 1, 16},
+      {"CMYK", PHOTOMETRIC_SEPARATED, 4, 8},
+      {"CMYK, 16 bits, LZW", PHOTOMETRIC_SEPARATED, 4, 16, COMPRESSION_LZW},
+      {"CMYK, 16 bits, bottom row first", PHOTOMETRIC_SEPARATED, 4, 16, COMPRESSION_NONE,
+       ORIENTATION_BOTLEFT},
       {"palette, PackBits", PHOTOMETRIC_PALETTE, 1, 8, COMPRESSION_PACKBITS},
       {"RGBA", PHOTOMETRIC_RGB, 4, 8},
       {"grey+alpha", PHOTOMETRIC_MINISBLACK, 2, 8},

@@ -1,11 +1,14 @@
 #include "codec_tiff.h"
 
+#include "codec_support.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include <tiffio.h>
 
@@ -92,6 +95,48 @@ TiffHandle OpenMemoryFile(MemoryFile& file) {
   return tiff;
 }
 
+// libtiff's RGBA reader takes CMYK only at 8 bits a sample; 16-bit CMYK pages, as print
+// work keeps them, are read here row by row from the high byte of each sample.
+bool IsWideCmyk(TIFF* tiff) {
+  uint16_t photometric = 0, bits = 0, samples = 0, planar = 0, inks = 0;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
+  return TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) &&
+         photometric == PHOTOMETRIC_SEPARATED && bits == 16 && samples >= 4 &&
+         planar == PLANARCONFIG_CONTIG && inks == INKSET_CMYK && !TIFFIsTiled(tiff);
+}
+
+QImage ReadWideCmyk(TIFF* tiff, MemoryFile& file) {
+  uint32_t width = 0, height = 0;
+  uint16_t samples = 0;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  CheckPictureSize(width, height);
+  if (TIFFScanlineSize64(tiff) < std::int64_t(width) * samples * 2)
+    Fail(file, "Cannot read the picture data");
+  QImage image = NewImage(width, height, QImage::Format_RGB32);
+  std::vector<uint16_t> row(size_t(TIFFScanlineSize64(tiff) + 1) / 2);
+  for (uint32_t y = 0; y < height; ++y) {
+    if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) Fail(file, "Cannot read the picture data");
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint16_t* ink = &row[size_t(x) * samples];
+      const int white = 255 - (ink[3] >> 8);
+      const auto channel = [&](int i) { return (255 - (ink[i] >> 8)) * white / 255; };
+      out[x] = qRgb(channel(0), channel(1), channel(2));
+    }
+  }
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+  const bool rightToLeft =
+      orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT;
+  const bool bottomUp = orientation == ORIENTATION_BOTLEFT || orientation == ORIENTATION_BOTRIGHT;
+  return rightToLeft || bottomUp ? image.mirrored(rightToLeft, bottomUp) : image;
+}
+
 // libtiff's RGBA pixels hold red, green, blue, alpha in this byte order. Alpha comes
 // premultiplied, except for grey pages with unassociated alpha, which libtiff passes on
 // as stored. The image is converted in place to the bitmap's formats.
@@ -123,7 +168,8 @@ QImage ReadFirstPage(TIFF* tiff, MemoryFile& file) {
 void TTIFFGraphic::Decode(const QByteArray& data) {
   MemoryFile file{data};
   const TiffHandle tiff = OpenMemoryFile(file);
-  QImage image = ReadFirstPage(tiff.get(), file);
+  QImage image =
+      IsWideCmyk(tiff.get()) ? ReadWideCmyk(tiff.get(), file) : ReadFirstPage(tiff.get(), file);
   const bool transparent = image.format() == QImage::Format_ARGB32;
   SetImage(std::move(image), transparent);
 }
