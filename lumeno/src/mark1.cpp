@@ -198,7 +198,9 @@ bool TSavePictureDialog::Execute(QWidget* parent) {
     if (FilterIndex >= 1 && FilterIndex <= filters.size())
       dialog.selectNameFilter(filters[FilterIndex - 1]);
     dialog.setDefaultSuffix(DefaultExt);
-    dialog.setDirectory(StartFolder());
+    // Without a folder of its own to start in, the dialog keeps Qt's default: the folder
+    // it showed last, or the working folder.
+    if (const QString folder = StartFolder(); !folder.isEmpty()) dialog.setDirectory(folder);
     if (!FileName.isEmpty()) dialog.selectFile(QFileInfo(FileName).fileName());
     confirmed = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     if (confirmed) {

@@ -5,7 +5,10 @@
 #include "mainwindow_fixture.h"
 
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QTimer>
 
 namespace {
 
@@ -332,6 +335,32 @@ TEST_F(Commands, SaveAsAfterAPasteStartsInTheDialogsOwnFolder) {
   };
   Key(Qt::Key_S);
   EXPECT_EQ(initialDir, "");
+}
+
+// Qt's own dialog, answered by typing a name without an extension.
+TEST(SaveDialogTest, ATypedNameLandsInTheLastNamesFolderElseTheStartFolderElseTheWorkingOne) {
+  QTemporaryDir root;
+  const QString in = root.filePath("in"), out = root.filePath("out");
+  QDir().mkpath(in);
+  QDir().mkpath(out);
+  const struct {
+    QString InitialDir;
+    QString FileName;
+    QString Folder;
+  } cases[] = {{"", "", QDir::currentPath()}, {in, "", in}, {in, out + "/x.png", out}};
+  for (const auto& c : cases) {
+    TSavePictureDialog dialog;
+    dialog.InitialDir = c.InitialDir;
+    dialog.FileName = c.FileName;
+    QTimer::singleShot(0, [] {
+      auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(shown, nullptr);
+      shown->findChild<QLineEdit*>("fileNameEdit")->setText("typed");
+      QMetaObject::invokeMethod(shown, "accept");
+    });
+    EXPECT_TRUE(dialog.Execute(nullptr));
+    EXPECT_EQ(dialog.FileName.toStdString(), (c.Folder + "/typed.jpg").toStdString());
+  }
 }
 
 TEST_F(Commands, AFailedWriteReachesTheErrorBoxAndLeavesNoFile) {
