@@ -115,7 +115,7 @@ QImage ReadWideCmyk(TIFF* tiff, MemoryFile& file) {
   TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
   CheckPictureSize(width, height);
-  if (TIFFScanlineSize64(tiff) < std::int64_t(width) * samples * 2)
+  if (TIFFScanlineSize64(tiff) < std::uint64_t(width) * samples * 2)
     Fail(file, "Cannot read the picture data");
   QImage image = NewImage(width, height, QImage::Format_RGB32);
   std::vector<uint16_t> row(size_t(TIFFScanlineSize64(tiff) + 1) / 2);
