@@ -6,6 +6,7 @@
 
 #include "bitmapstuff.h"
 #include "dog.h"
+#include "error_box.h"
 #include "mark1.h"
 #include "program_folder.h"
 #include "zoomer.h"
@@ -45,7 +46,7 @@ void ApplyMarkAtZoom50(benchmark::State& state) {
   QTemporaryDir folder;
   SetProgramFolderOverride(folder.path());
   QString error;
-  TForm1::ErrorBox = [&error](const QString& text) { error = text; };
+  ErrorBox = [&error](const QString& text) { error = text; };
   TForm1 form;
   Form1 = &form;
   form.CaptureWaitMs = 0;

@@ -1,7 +1,8 @@
 #include "dog.h"
 
 #include "bitmapstuff.h"
-#include "platform/program_folder.h"
+#include "error_box.h"
+#include "program_folder.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -9,7 +10,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMimeData>
 
 #include <algorithm>
@@ -51,10 +51,6 @@ std::function<QString(QWidget*, const QString&, const QString&)> TDOG_Form::Open
       dialog.selectNameFilter(QtNameFilters(filter).value(0));
       return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     };
-
-std::function<void(const QString&)> TDOG_Form::ReportError = [](const QString& text) {
-  QMessageBox::critical(nullptr, QGuiApplication::applicationDisplayName(), text);
-};
 
 TDOG_Form::TDOG_Form(QWidget* mainForm) : FMainForm(mainForm) {
   setWindowTitle(QStringLiteral("Tavrin"));
@@ -98,11 +94,7 @@ TDOG_Form::TDOG_Form(QWidget* mainForm) : FMainForm(mainForm) {
   dog_image1->SetTransparent(true);
   dog_image1->SetMoveable(true);
 
-  try {
-    FormCreate();
-  } catch (const Exception& error) {
-    ReportError(error.Message());
-  }
+  RunCommand([this] { FormCreate(); });
 }
 
 TDOG_Form::~TDOG_Form() {
@@ -114,15 +106,8 @@ QAction* TDOG_Form::AddCommand(const QString& caption, void (TDOG_Form::*handler
   auto* action = new QAction(caption, this);
   action->setShortcut(shortcut);
   action->setShortcutContext(Qt::WindowShortcut);
-  connect(action, &QAction::triggered, this, [this, handler] {
-    try {
-      (this->*handler)();
-    } catch (const Exception& error) {
-      ReportError(error.Message());
-    } catch (const std::exception& error) {
-      ReportError(QString::fromUtf8(error.what()));
-    }
-  });
+  connect(action, &QAction::triggered, this,
+          [this, handler] { RunCommand([&] { (this->*handler)(); }); });
   addAction(action);
   if (inMenu) TntPopupMenu1->addAction(action);
   return action;

@@ -79,9 +79,6 @@ class TDOG_Form : public TLayeredForm {
   // for cancel; tests answer it.
   static std::function<QString(QWidget* parent, const QString& folder, const QString& filter)>
       OpenPictureDialog;
-  // The error report: a command's failure and that of the start-up loading are shown
-  // here with the error's text, and the program carries on. A message box until set.
-  static std::function<void(const QString&)> ReportError;
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;

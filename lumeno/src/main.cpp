@@ -2,6 +2,7 @@
 // are looked at before any application object exists; otherwise the two windows.
 
 #include "bitmapstuff.h"
+#include "error_box.h"
 #include "command_line.h"
 #include "dog.h"
 #include "dog_image.h"
@@ -38,8 +39,7 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   // One error box for both windows, set before either window loads its start-up picture.
-  TForm1::ErrorBox = ShowErrorBox;
-  TDOG_Form::ReportError = ShowErrorBox;
+  ErrorBox = ShowErrorBox;
   Tdog_image::ShowMessage = ShowMessageBox;
   SetSaveNotifier(ShowMessageBox);
 

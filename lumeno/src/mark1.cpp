@@ -3,6 +3,7 @@
 #include "bitmapstuff.h"
 #include "codec_gif.h"
 #include "dog.h"
+#include "error_box.h"
 #include "screen_composition.h"
 
 #include <QAction>
@@ -32,10 +33,6 @@
 TForm1* Form1 = nullptr;
 
 const QString PictureExtensions = QStringLiteral(".bmp.jpg.png.gif.tga.jp2.emf");
-
-std::function<void(const QString&)> TForm1::ErrorBox = [](const QString& text) {
-  qWarning("%s", qPrintable(text));
-};
 
 namespace {
 
@@ -311,18 +308,6 @@ void TForm1::WireView() {
   BackImage->OnMouseUp = [this](TZoomer*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
     BackImageMouseUp();
   };
-}
-
-void TForm1::RunCommand(const std::function<void()>& command) {
-  try {
-    command();
-  } catch (const Exception& error) {
-    ErrorBox(error.Message());
-  } catch (const std::bad_alloc&) {
-    ErrorBox(QStringLiteral("Out of memory"));
-  } catch (const std::exception& error) {
-    ErrorBox(QString::fromLocal8Bit(error.what()));
-  }
 }
 
 TColor TForm1::Color() const { return RgbToColor(palette().color(QPalette::Window).rgb()); }

@@ -112,9 +112,6 @@ class TForm1 : public QWidget {
   // what the user placed; tests set 0.
   int CaptureWaitMs = 500;
 
-  // The top-level error display: every command runs through one wrapper that catches its
-  // error and shows the text here; the program carries on. Tests answer in its place.
-  static std::function<void(const QString&)> ErrorBox;
 
   TColor Color() const;
   void SetColor(TColor color);
@@ -157,8 +154,6 @@ class TForm1 : public QWidget {
   // rendering with the mark window composed over it, the window colour elsewhere.
   void CopyScreenRect(const TRect& screenRect, TBitmap& bitmap) const;
 
-  // Runs a command; an error that leaves it goes to ErrorBox.
-  static void RunCommand(const std::function<void()>& command);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -1,4 +1,5 @@
 #include "dog.h"
+#include "error_box.h"
 #include "mark1.h"
 #include "program_folder.h"
 
@@ -36,7 +37,7 @@ struct ApplyMarkFixture : ::testing::Test {
 
   void SetUp() override {
     SetProgramFolderOverride(folder.path());
-    TForm1::ErrorBox = [this](const QString& text) { errors << text; };
+    ErrorBox = [this](const QString& text) { errors << text; };
     form = std::make_unique<TForm1>();
     Form1 = form.get();
     form->CaptureWaitMs = 0;

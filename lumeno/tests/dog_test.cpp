@@ -1,5 +1,6 @@
 #include "dog.h"
 
+#include "error_box.h"
 #include "layered_window.h"
 #include "program_folder.h"
 
@@ -37,7 +38,7 @@ struct MarkWindowFixture : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(folder.isValid());
     SetProgramFolderOverride(folder.path());
-    TDOG_Form::ReportError = [this](const QString& text) { errors << text; };
+    ErrorBox = [this](const QString& text) { errors << text; };
     QGuiApplication::clipboard()->clear();
     mainForm.setGeometry(100, 80, 900, 700);
     mainForm.show();

@@ -3,6 +3,7 @@
 // context menu and the clipboard, with the error box and the save message answered here.
 
 #include "bitmapstuff.h"
+#include "error_box.h"
 #include "mark1.h"
 
 #include <QApplication>
@@ -26,7 +27,7 @@ class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(Folder.isValid());
-    TForm1::ErrorBox = [this](const QString& text) { Errors << text; };
+    ErrorBox = [this](const QString& text) { Errors << text; };
     SetSaveNotifier([this](const QString& name) { SaveMessages << name; });
     QGuiApplication::clipboard()->clear();
     Window = std::make_unique<TForm1>();
