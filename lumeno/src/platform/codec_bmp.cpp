@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 static_assert(std::endian::native == std::endian::little,
               "the pixel rows are copied as little-endian words");
@@ -343,7 +344,7 @@ void TBitmap::LoadFromStream(QIODevice& stream) {
   if (pixelOffset < 14 + 12) pixelOffset = -1;
   TDib dib = DecodeDib(bytes, 14, pixelOffset);
   // A BMP's fourth byte is no alpha: the pixels are opaque.
-  if (dib.Image.format() == QImage::Format_ARGB32) dib.Image = OpaqueRgb32(dib.Image);
+  if (dib.Image.format() == QImage::Format_ARGB32) dib.Image = OpaqueRgb32(std::move(dib.Image));
   SetImage(QImage());
   SetPalette({});
   SetPixelFormat(dib.PixelFormat);

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <variant>
 
 DEFINE_GRAPHIC_CLASS(TMetafile)
@@ -267,9 +268,10 @@ class TRecordPlayer {
              std::int64_t bitsSize, bool* bottomUp = nullptr) {
     if (!r.Has(bmiAt, bmiSize) || !r.Has(bitsAt, bitsSize))
       throw EInvalidGraphic(QStringLiteral("its bitmap lies outside the record"));
-    const TDib dib = DecodeDib(r.Sub(0, bitsAt + bitsSize), bmiAt, bitsAt);
+    TDib dib = DecodeDib(r.Sub(0, bitsAt + bitsSize), bmiAt, bitsAt);
     if (bottomUp) *bottomUp = dib.BottomUp;
-    return dib.Image.format() == QImage::Format_ARGB32 ? OpaqueRgb32(dib.Image) : dib.Image;
+    if (dib.Image.format() == QImage::Format_ARGB32) return OpaqueRgb32(std::move(dib.Image));
+    return dib.Image;
   }
 
   // Draws the source rectangle of a record's bitmap into the destination rectangle.

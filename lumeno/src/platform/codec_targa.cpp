@@ -3,6 +3,7 @@
 #include "codec_support.h"
 
 #include <cstring>
+#include <utility>
 
 DEFINE_GRAPHIC_CLASS(TTargaGraphic)
 
@@ -185,7 +186,7 @@ void TTargaGraphic::DecodeFile(const QByteArray& data) {
   }
   const bool transparent =
       KeepsAlpha(reinterpret_cast<const QRgb*>(image.constBits()), std::int64_t(width) * height);
-  SetImage(transparent ? image : OpaqueRgb32(image), transparent);
+  SetImage(transparent ? std::move(image) : OpaqueRgb32(std::move(image)), transparent);
 }
 
 void TTargaGraphic::Encode(const TBitmap& source) {
