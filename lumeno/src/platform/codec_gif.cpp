@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 DEFINE_GRAPHIC_CLASS(TGIFImage)
 
@@ -144,7 +146,7 @@ QRgb BackgroundColour(const GifFileType& gif) {
 // A frame that fits the logical screen is shown on it at its offset, the rest of the screen
 // transparent when the frame has a transparent index, else the background colour. A frame
 // that does not fit (a damaged or careless header) is shown alone.
-QImage PlaceOnScreen(const GifFileType& gif, const QImage& frame, int transparentIndex) {
+QImage PlaceOnScreen(const GifFileType& gif, QImage frame, int transparentIndex) {
   const GifImageDesc& desc = gif.Image;
   const bool fits = desc.Left >= 0 && desc.Top >= 0 && desc.Left + desc.Width <= gif.SWidth &&
                     desc.Top + desc.Height <= gif.SHeight;
@@ -220,7 +222,7 @@ TColourReduction ReducedFrame(const TBitmap& source) {
   return frame;
 }
 
-QByteArray WriteGif(QImage indexed, int transparentIndex) {
+QByteArray WriteGif(const QImage& indexed, int transparentIndex) {
   const QList<QRgb> table = indexed.colorTable();
   const int bits = GifBitSize(int(std::max<qsizetype>(table.size(), 2)));
   std::unique_ptr<ColorMapObject, MapDeleter> map(GifMakeMapObject(1 << bits, nullptr));
@@ -247,8 +249,13 @@ QByteArray WriteGif(QImage indexed, int transparentIndex) {
   }
   Check(gif.get(),
         EGifPutImageDesc(gif.get(), 0, 0, indexed.width(), indexed.height(), false, nullptr));
-  for (int y = 0; y < indexed.height(); ++y)
-    Check(gif.get(), EGifPutLine(gif.get(), indexed.scanLine(y), indexed.width()));
+  // giflib masks the line it is given in place, so each row goes through a buffer of its
+  // own rather than the shared frame being copied whole.
+  std::vector<GifPixelType> line(size_t(indexed.width()));
+  for (int y = 0; y < indexed.height(); ++y) {
+    std::memcpy(line.data(), indexed.constScanLine(y), line.size());
+    Check(gif.get(), EGifPutLine(gif.get(), line.data(), indexed.width()));
+  }
   const int status = EGifCloseFile(gif.release(), &error);
   if (status == GIF_ERROR) ThrowGifError(error);
   return data;
@@ -279,7 +286,7 @@ void TGIFImage::DecodeFile(const QByteArray& data) {
   QImage frame = ReadFrameIndices(gif.get());
   const int transparentIndex = control.TransparentColor;
   frame.setColorTable(ColourTable(*map, std::max(HighestIndex(frame), transparentIndex)));
-  SetFrame(PlaceOnScreen(*gif, frame, transparentIndex), transparentIndex);
+  SetFrame(PlaceOnScreen(*gif, std::move(frame), transparentIndex), transparentIndex);
 }
 
 void TGIFImage::Encode(const TBitmap& source) {
