@@ -550,9 +550,7 @@ void TForm1::Save1Click() {
 // ---- The mark and capturing ----
 
 void TForm1::CopyScreenRect(const TRect& screenRect, TBitmap& bitmap) const {
-  const QImage view = BackImage->RenderView(BackImage->rect());
-  bitmap.SetImage(ComposeScreenRect(ToQRect(screenRect), view, BackImage->mapToGlobal(QPoint(0, 0)),
-                                    palette().color(QPalette::Window).rgb(), DOG_Form));
+  bitmap.SetImage(ComposeScreenRect(ToQRect(screenRect), *BackImage, DOG_Form));
 }
 
 void TForm1::Capture1Click() {

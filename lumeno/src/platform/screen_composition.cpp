@@ -55,17 +55,12 @@ QImage ComposeScreenRect(const QRect& screenRect, const TScreenLayer& view, QRgb
   return result;
 }
 
-QImage ComposeScreenRect(const QRect& screenRect, const QImage& viewImage, QPoint viewOrigin,
-                         QRgb windowColour, const TDOG_Form* markWindow) {
-  return ComposeScreenRect(screenRect, TScreenLayer{viewImage, viewOrigin, TLayerRule{}},
-                           windowColour, MarkLayer(markWindow));
-}
-
 QImage ComposeScreenRect(const QRect& screenRect, const TZoomer& view,
                          const TDOG_Form* markWindow) {
   const QPoint viewOrigin = view.mapToGlobal(QPoint(0, 0));
   const QRect clientPart = screenRect.translated(-viewOrigin) & view.rect();
   const QImage viewPart = clientPart.isEmpty() ? QImage() : view.RenderView(clientPart);
-  return ComposeScreenRect(screenRect, viewPart, viewOrigin + clientPart.topLeft(),
-                           view.palette().color(QPalette::Window).rgb(), markWindow);
+  return ComposeScreenRect(screenRect,
+                           TScreenLayer{viewPart, viewOrigin + clientPart.topLeft(), TLayerRule{}},
+                           view.palette().color(QPalette::Window).rgb(), MarkLayer(markWindow));
 }

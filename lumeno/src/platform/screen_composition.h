@@ -33,13 +33,7 @@ std::optional<TScreenLayer> MarkLayer(const TDOG_Form* markWindow);
 QImage ComposeScreenRect(const QRect& screenRect, const TScreenLayer& view, QRgb windowColour,
                          const std::optional<TScreenLayer>& mark);
 
-// The main window's form of it. viewImage is the view's rendering of its whole client
-// area, "the view as the window shows it"; viewOrigin is the screen position of the
-// view's client (0, 0).
-QImage ComposeScreenRect(const QRect& screenRect, const QImage& viewImage, QPoint viewOrigin,
-                         QRgb windowColour, const TDOG_Form* markWindow);
-
 // The screen over the view as "Apply mark to image" copies it: the view's rendering
-// (TZoomer::RenderView) inside the view, the view's window colour outside it, and the
-// mark window (nullptr or hidden: none) over both.
+// (TZoomer::RenderView, of the captured part only) inside the view, the view's window
+// colour outside it, and the mark window (nullptr or hidden: none) over both.
 QImage ComposeScreenRect(const QRect& screenRect, const TZoomer& view, const TDOG_Form* markWindow);
