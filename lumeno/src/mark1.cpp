@@ -8,7 +8,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QColorDialog>
 #include <QDirIterator>
@@ -27,7 +26,6 @@
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <new>
 #include <optional>
 
 TForm1* Form1 = nullptr;
@@ -581,7 +579,7 @@ void TForm1::Capture1Click() {
 void TForm1::CC1Click() {
   BList->Add(PictureBitmap(), kUndoName, 0);
   TBitmap capture;
-  capture.SetImage(BackImage->RenderView(BackImage->rect()).convertToFormat(QImage::Format_RGB32));
+  capture.SetImage(BackImage->RenderView(BackImage->rect()));
   BackImage->AssignGraphic(&capture);
   BackImage->ResetView();
   TntFormResize();

@@ -114,8 +114,8 @@ class TZoomer : public QWidget {
   // The view as the window shows it: an image of clientRect's size (client coordinates,
   // may reach beyond the view) holding the window colour (palette Window) and the picture
   // at the last computed DrawRect, area-averaged to DrawRect's size; transparent parts
-  // show the window colour. Only the part of the picture inside clientRect is resampled, and the
-  // last resampled part is kept, so repeated renders of the same view cost a copy.
+  // show the window colour. Only the part of the picture that clientRect and the whole view
+  // show is resampled, and it is kept, so repeated renders of the same view cost a copy.
   QImage RenderView(const QRect& clientRect) const;
 
   TNotifyEvent OnZoomImage;

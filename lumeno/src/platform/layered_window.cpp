@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QRegion>
 #include <QShowEvent>
-#include <QWindow>
 
 #include <xcb/xcb.h>
 
