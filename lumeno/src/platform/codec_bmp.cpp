@@ -4,8 +4,6 @@
 
 #include "file_io.h"
 
-#include <QIODevice>
-
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -335,7 +333,7 @@ QByteArray EncodeDib(const QImage& source, TPixelFormat format) {
 }
 
 void TBitmap::LoadFromStream(QIODevice& stream) {
-  const QByteArray data = stream.readAll();
+  const QByteArray data = RemainingBytes(stream);
   const TByteReader bytes(data);
   if (data.size() < 14 || data[0] != 'B' || data[1] != 'M')
     throw EInvalidGraphic(QStringLiteral("not a Windows bitmap (no \"BM\" signature)"));

@@ -6,7 +6,6 @@
 #include <uemf.h>
 
 #include <QHash>
-#include <QIODevice>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -559,7 +558,7 @@ void TMetafile::ReadHeader(const QByteArray& data) {
 }
 
 void TMetafile::LoadFromStream(QIODevice& stream) {
-  const QByteArray data = stream.readAll();
+  const QByteArray data = RemainingBytes(stream);
   const THeader header = ParseHeader(data);
   const TByteReader bytes(data);
   TRecordPlayer(bytes, nullptr, QTransform(), header.PixelsPerMm).Play(header.Size);

@@ -2,7 +2,6 @@
 
 #include "codec_bmp.h"
 
-#include <QIODevice>
 #include <QPainter>
 #include <QRect>
 
@@ -77,7 +76,7 @@ int TIcon::Height() const {
 }
 
 void TIcon::LoadFromStream(QIODevice& stream) {
-  const QByteArray data = stream.readAll();
+  const QByteArray data = RemainingBytes(stream);
   const TByteReader bytes(data);
   if (data.size() < 6 || bytes.U16(0) != 0 || (bytes.U16(2) != 1 && bytes.U16(2) != 2) ||
       bytes.U16(4) == 0)

@@ -1,6 +1,16 @@
 #include "codec_support.h"
 
+#include <QBuffer>
+
 #include <algorithm>
+
+QByteArray RemainingBytes(QIODevice& stream) {
+  auto* buffer = qobject_cast<QBuffer*>(&stream);
+  if (!buffer) return stream.readAll();
+  const QByteArray rest = buffer->data().mid(buffer->pos());
+  buffer->seek(buffer->size());
+  return rest;
+}
 
 const uchar* TByteReader::Span(std::int64_t offset, std::int64_t count) const {
   if (!Has(offset, count))

@@ -1,7 +1,7 @@
 #pragma once
-// Pieces the picture codecs share: bounds-checked little-endian reads over a file's bytes
-// and appends for the writers, pixel buffers, packed samples, and the guard around C
-// libraries that report fatal errors by longjmp.
+// Pieces the picture codecs share: a stream's bytes without a copy, bounds-checked
+// little-endian reads over them and appends for the writers, pixel buffers, packed samples,
+// and the guard around C libraries that report fatal errors by longjmp.
 
 #include "types.h"
 
@@ -11,6 +11,12 @@
 
 #include <csetjmp>
 #include <cstdint>
+
+class QIODevice;
+
+// The bytes from the stream's position to its end, the stream left at its end. A buffer's
+// bytes are shared rather than copied, so a large file is not held twice while it decodes.
+QByteArray RemainingBytes(QIODevice& stream);
 
 // Little-endian reads over a byte range. Every read outside the range throws
 // EInvalidGraphic, so a damaged file can never make a reader look past its end.

@@ -1,5 +1,6 @@
 #include "graphic.h"
 
+#include "codec_support.h"
 #include "file_io.h"
 #include "format_registry.h"
 
@@ -15,20 +16,6 @@ void TGraphic::SaveToFile(const QString& fileName) const {
   throw EInvalidOperation(
       QStringLiteral("Cannot save a %1 picture as \"%2\"").arg(ClassType()->ClassName, fileName));
 }
-
-namespace {
-
-// The bytes from the stream's position to its end. A buffer's bytes are shared rather
-// than copied, so a large file is not held twice while it decodes.
-QByteArray RemainingBytes(QIODevice& stream) {
-  auto* buffer = qobject_cast<QBuffer*>(&stream);
-  if (!buffer) return stream.readAll();
-  const QByteArray rest = buffer->data().mid(buffer->pos());
-  buffer->seek(buffer->size());
-  return rest;
-}
-
-}  // namespace
 
 void TRasterGraphic::LoadFromStream(QIODevice& stream) { Decode(RemainingBytes(stream)); }
 
