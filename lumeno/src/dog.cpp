@@ -22,9 +22,6 @@ const QString TDOG_Form::PictureFilter = QStringLiteral(
     " PNG Image (*.png)|*.png| GIF Image (*.gif)|*.gif| Targa Image (*.tga)|*.tga|"
     " JPEG2000 (*.jp2)|*.jp2| Enh Metafile (*.emf)|*.emf");
 
-namespace {
-
-// "Description|*.a;*.b|..." as Qt's name filters "Description (*.a *.b)".
 QStringList QtNameFilters(const QString& filter) {
   const QStringList parts = filter.split(u'|');
   QStringList filters;
@@ -33,6 +30,8 @@ QStringList QtNameFilters(const QString& filter) {
                                              QString(parts[i + 1]).replace(u';', u' '));
   return filters;
 }
+
+namespace {
 
 std::unique_ptr<TBitmap> BuiltinMark() {
   auto mark = std::make_unique<TBitmap>();
@@ -47,8 +46,9 @@ std::function<QString(QWidget*, const QString&, const QString&)> TDOG_Form::Open
     [](QWidget* parent, const QString& folder, const QString& filter) {
       QFileDialog dialog(parent, QString(), folder);
       dialog.setFileMode(QFileDialog::ExistingFile);
-      dialog.setNameFilters(QtNameFilters(filter));
-      dialog.selectNameFilter(QtNameFilters(filter).value(0));
+      const QStringList filters = QtNameFilters(filter);
+      dialog.setNameFilters(filters);
+      dialog.selectNameFilter(filters.value(0));
       return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     };
 

@@ -8,6 +8,7 @@
 #include <QKeySequence>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -96,6 +97,10 @@ class TDOG_Form : public TLayeredForm {
   QPointer<QWidget> FMainForm;  // not owned; may go first when the program ends
   bool FShownBefore = false;
 };
+
+// The "Description|*.a;*.b|..." filters of both windows' file dialogs as Qt's name
+// filters "Description (*.a *.b)".
+QStringList QtNameFilters(const QString& filter);
 
 // The one mark window of the program.
 extern TDOG_Form* DOG_Form;

@@ -105,17 +105,6 @@ bool AcceptDrop(QDropEvent& event) {
   return true;
 }
 
-// "description|patterns|..." as Qt's "description (pattern pattern)" entries.
-QStringList QtNameFilters(const QString& filter) {
-  const QStringList parts = filter.split(QLatin1Char('|'));
-  QStringList filters;
-  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-    QString patterns = parts[i + 1];
-    filters << QStringLiteral("%1 (%2)").arg(parts[i], patterns.replace(QLatin1Char(';'), ' '));
-  }
-  return filters;
-}
-
 // One row of the command table: the item, its caption and shortcut, whether the menu
 // shows it, and its handler.
 struct TCommand {
