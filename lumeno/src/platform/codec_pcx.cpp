@@ -9,10 +9,12 @@ namespace {
 constexpr int kHeaderSize = 128;
 constexpr int kEndPaletteSize = 769;  // the 0x0C marker and 256 RGB triples
 
-// The scan-line bytes of all rows and planes, expanded from their runs.
+// The scan-line bytes of all rows and planes, expanded from their runs; plain ones are the
+// file's own bytes, valid as long as they are.
 QByteArray ScanBytes(const TByteReader& bytes, std::int64_t total, bool runLength) {
   if (!runLength)
-    return QByteArray(reinterpret_cast<const char*>(bytes.Span(kHeaderSize, total)), total);
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.Span(kHeaderSize, total)),
+                                   total);
   // A run of two bytes covers at most 63 bytes of picture.
   if (!bytes.Has(kHeaderSize, (total + 62) / 63 * 2))
     throw EInvalidGraphic(QStringLiteral("the run-length data is too short for the picture size"));

@@ -25,11 +25,13 @@ QRgb ReadColor(const uchar* p, int bytes, bool withAlpha) {
   return qRgba(p[2], p[1], p[0], bytes == 4 && withAlpha ? p[3] : 255);
 }
 
-// The pixel bytes in file order, expanded when run-length encoded.
+// The pixel bytes in file order, expanded when run-length encoded; plain ones are the
+// file's own bytes, valid as long as they are.
 QByteArray PixelStream(const TByteReader& bytes, std::int64_t at, std::int64_t pixels,
                        int bytesPerPixel, bool runLength) {
   const std::int64_t total = pixels * bytesPerPixel;
-  if (!runLength) return QByteArray(reinterpret_cast<const char*>(bytes.Span(at, total)), total);
+  if (!runLength)
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.Span(at, total)), total);
   // A packet covers at most 128 pixels, so a stream shorter than this cannot fill the picture.
   const std::int64_t shortest = (pixels + 127) / 128 * (1 + bytesPerPixel);
   if (!bytes.Has(at, shortest))
