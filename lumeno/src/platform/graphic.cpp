@@ -5,7 +5,6 @@
 #include "format_registry.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QPainter>
 
 #include <algorithm>
