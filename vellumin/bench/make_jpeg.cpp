@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-// jpeglib.h needs the types of stdio.h declared before it.
+
+// jpeglib.h after cstdio: it needs the types of stdio.h.
 #include <jpeglib.h>
 
 int main(int argc, char** argv) {

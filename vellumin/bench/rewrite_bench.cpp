@@ -2,17 +2,18 @@
 //   vellumin_rewrite_bench FILE.jpg [benchmark options]
 // Run it on a tmpfs (/dev/shm) to leave the flush to disk aside: the rewrite flushes its file
 // before the rename, a copy does not.
-#include <benchmark/benchmark.h>
+#include "JPEG_Utils.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
-
-#include "JPEG_Utils.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ void BM_WriteJpegComment(benchmark::State& state) {
   const QString name = QString::fromStdString(target);
   int round = 0;
   for (auto _ : state) {
-    vellumin::WriteJpegComment(name, "benchmark comment " + QByteArray::number(++round), false);
+    WriteJpegComment(name, "benchmark comment " + QByteArray::number(++round), false);
   }
   std::filesystem::remove(target);
 }

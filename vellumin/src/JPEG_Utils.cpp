@@ -1,12 +1,12 @@
 #include "JPEG_Utils.h"
 
-#include <unistd.h>
+#include "errors.h"
+
 #include <QFile>
+
+#include <unistd.h>
+
 #include <cerrno>
-
-#include "Errors.h"
-
-namespace vellumin {
 
 FileTime SavedCreationTime = 0;
 
@@ -36,7 +36,7 @@ bool ReadLength(QIODevice& stream, quint16& length) {
 // Markers that stand alone, without a length field: TEM and the restart markers.
 bool IsStandaloneMarker(quint8 code) { return code == 0x01 || (code >= 0xD0 && code <= 0xD7); }
 
-[[noreturn]] void ThrowNotJpeg() { throw Error(QStringLiteral("File is not a JPEG")); }
+[[noreturn]] void ThrowNotJpeg() { throw Exception(QStringLiteral("File is not a JPEG")); }
 
 void OpenForReading(QFile& file) {
   if (!file.open(QIODevice::ReadOnly)) {
@@ -121,12 +121,12 @@ void ReadJpegComment(const QString& fileName, QList<QByteArray>& lines) {
   lines.clear();
   if (!FindCommentMarker(file)) return;
   const QByteArray field = file.read(2);
-  if (field.size() != 2) throw StreamReadError();
+  if (field.size() != 2) throw EReadError();
   if (field == QByteArray("\xFF\xFF", 2)) return;
   const int length = static_cast<quint8>(field[0]) << 8 | static_cast<quint8>(field[1]);
   if (length < 2) return;
   const QByteArray text = file.read(length - 2);
-  if (text.size() != length - 2) throw StreamReadError();
+  if (text.size() != length - 2) throw EReadError();
   lines = SplitCommentLines(text);
 }
 
@@ -193,11 +193,9 @@ QByteArray CommentText(const QByteArray& comment) {
 void CheckCommentSize(const QByteArray& comment) {
   const qsizetype size = CommentText(comment).size();
   if (size > kMaxCommentBytes) {
-    throw Error(QStringLiteral("The comment is too long: %1 bytes, but a JPEG comment holds at "
-                               "most %2 bytes. Nothing was saved.")
-                    .arg(size)
-                    .arg(kMaxCommentBytes));
+    throw Exception(QStringLiteral("The comment is too long: %1 bytes, but a JPEG comment holds at "
+                                   "most %2 bytes. Nothing was saved.")
+                        .arg(size)
+                        .arg(kMaxCommentBytes));
   }
 }
-
-}  // namespace vellumin

@@ -1,13 +1,11 @@
 #pragma once
 
+#include "file_system.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QList>
 #include <QString>
-
-#include "FileSystem.h"
-
-namespace vellumin {
 
 // A comment's length field counts itself, and the length FF FF reads as "no comment", so the
 // longest comment that reads back is 65534 - 2 bytes.
@@ -22,8 +20,8 @@ bool IsJpegFileName(const QString& fileName);
 bool FindCommentMarker(QIODevice& stream);
 
 // Replaces lines with the file's comment lines (none when it has no comment) and remembers the
-// file's date in SavedCreationTime. Throws FileOpenError before touching lines when the file
-// cannot be opened, StreamReadError (lines left empty) when the comment runs past the end.
+// file's date in SavedCreationTime. Throws EFOpenError before touching lines when the file
+// cannot be opened, EReadError (lines left empty) when the comment runs past the end.
 void ReadJpegComment(const QString& fileName, QList<QByteArray>& lines);
 
 // Rewrites the file with comment (up to its first NUL) as its comment segment, directly behind
@@ -47,7 +45,5 @@ QList<QByteArray> SplitCommentLines(const QByteArray& text);
 
 // The bytes that a comment stores: those before its first NUL.
 QByteArray CommentText(const QByteArray& comment);
-// Throws Error when the comment does not fit a JPEG comment segment.
+// Throws Exception when the comment does not fit a JPEG comment segment.
 void CheckCommentSize(const QByteArray& comment);
-
-}  // namespace vellumin

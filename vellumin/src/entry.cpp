@@ -1,17 +1,18 @@
 // The program entry: batch commands run before any widget application exists, so they need no
 // display; everything else opens the window.
+#include "command_line.h"
+#include "controls.h"
+#include "ini_file.h"
+#include "main_window.h"
+
 #include <QApplication>
 #include <QIcon>
 #include <QTimer>
+
 #include <clocale>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
-
-#include "CommandLine.h"
-#include "Controls.h"
-#include "IniFile.h"
-#include "main.h"
 
 namespace {
 
@@ -43,9 +44,9 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   QList<QByteArray> args;
   for (int i = 1; i < argc; ++i) args.append(QByteArray(argv[i]));
-  const vellumin::Invocation invocation = vellumin::ParseCommandLine(args);
-  if (invocation.kind != vellumin::Invocation::Kind::kWindow) {
-    return vellumin::RunBatch(invocation, std::cin, std::cout, std::cerr);
+  const Invocation invocation = ParseCommandLine(args);
+  if (invocation.kind != Invocation::Kind::kWindow) {
+    return RunBatch(invocation, std::cin, std::cout, std::cerr);
   }
 
   QApplication app(argc, argv);
@@ -53,15 +54,15 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("vellumin"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vellumin")));
 
-  vellumin::StartUp startUp;
+  StartUp startUp;
   startUp.parameters = QApplication::arguments().mid(1);
   startUp.parameters.removeAll(QStringLiteral("--toggle-shell-verb"));
   startUp.toggleShellVerb = invocation.toggleShellVerb ||
                             QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
   startUp.programPath = QCoreApplication::applicationFilePath();
-  startUp.settingsPath = vellumin::SettingsFilePath(startUp.programPath);
+  startUp.settingsPath = SettingsFilePath(startUp.programPath);
 
-  vellumin::TForm1 form(startUp);
+  TForm1 form(startUp);
   if (form.terminated()) return form.exitCode();
   if (qEnvironmentVariableIsSet("VELLUMIN_QUIT_AFTER_FIRST_PAINT")) {
     if (qEnvironmentVariable("VELLUMIN_QUIT_AFTER_FIRST_PAINT") == QLatin1String("preview")) {

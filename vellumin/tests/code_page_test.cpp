@@ -1,8 +1,7 @@
+#include "code_page.h"
+
 #include <gtest/gtest.h>
 
-#include "CodePage.h"
-
-namespace vellumin {
 namespace {
 
 QByteArray AllBytesButBreaksAndNul() {
@@ -46,4 +45,3 @@ TEST(CodePage, OtherLocaleEncodingsGoThroughIconv) {
 }
 
 }  // namespace
-}  // namespace vellumin

@@ -1,13 +1,14 @@
-#include <gtest/gtest.h>
+#include "command_line.h"
+#include "JPEG_Utils.h"
+#include "file_system.h"
+#include "fixtures.h"
+
 #include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
 #include <sstream>
 
-#include "CommandLine.h"
-#include "FileSystem.h"
-#include "Fixtures.h"
-#include "JPEG_Utils.h"
-
-namespace vellumin {
 namespace {
 
 using namespace fixtures;
@@ -157,4 +158,3 @@ TEST_F(BatchTest, TheProgramNeedsNoDisplay) {
 }
 
 }  // namespace
-}  // namespace vellumin

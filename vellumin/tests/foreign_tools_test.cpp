@@ -1,11 +1,10 @@
 // Comments written by the IJG tools and exiftool are read right, and what vellumin writes is read
 // right by rdjpgcom and leaves the picture's pixels as they were.
+#include "JPEG_Utils.h"
+#include "fixtures.h"
+
 #include <gtest/gtest.h>
 
-#include "Fixtures.h"
-#include "JPEG_Utils.h"
-
-namespace vellumin {
 namespace {
 
 using namespace fixtures;
@@ -61,4 +60,3 @@ TEST_F(ForeignToolsTest, WhatVelluminWritesRdjpgcomReadsAndThePixelsStay) {
 }
 
 }  // namespace
-}  // namespace vellumin

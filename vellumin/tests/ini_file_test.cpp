@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
+#include "ini_file.h"
+#include "errors.h"
+#include "fixtures.h"
+
 #include <QTemporaryDir>
 
-#include "Errors.h"
-#include "Fixtures.h"
-#include "IniFile.h"
+#include <gtest/gtest.h>
 
-namespace vellumin {
 namespace {
 
 using namespace fixtures;
@@ -59,7 +59,7 @@ TEST_F(IniFileTest, AFileThatCannotBeWrittenSaysSo) {
   try {
     ini.UpdateFile();
     FAIL() << "no error";
-  } catch (const Error& error) {
+  } catch (const Exception& error) {
     EXPECT_EQ(error.text(), "Unable to write to " + dir_.filePath("blocker/vellumin.ini"));
   }
 }
@@ -73,4 +73,3 @@ TEST_F(IniFileTest, SettingsLiveBesideAWritableProgramElseInTheConfigFolder) {
 }
 
 }  // namespace
-}  // namespace vellumin

@@ -1,15 +1,16 @@
-#include <gtest/gtest.h>
-#include <sys/resource.h>
+#include "JPEG_Utils.h"
+#include "errors.h"
+#include "fixtures.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
 #include <csignal>
 
-#include "Errors.h"
-#include "Fixtures.h"
-#include "JPEG_Utils.h"
-
-namespace vellumin {
 namespace {
 
 using namespace fixtures;
@@ -159,7 +160,7 @@ TEST_F(CommentFileTest, ReadJpegCommentShowsTheFirstRealComment) {
     WriteFile(path(), c.file);
     QList<QByteArray> lines{"previous"};
     if (c.readFails) {
-      EXPECT_THROW(ReadJpegComment(path(), lines), StreamReadError) << c.name;
+      EXPECT_THROW(ReadJpegComment(path(), lines), EReadError) << c.name;
     } else {
       ReadJpegComment(path(), lines);
     }
@@ -188,22 +189,22 @@ TEST_F(CommentFileTest, WritesTheSegmentBytesAndNoneForAnEmptyComment) {
 TEST_F(CommentFileTest, RefusesNamesAndFilesThatAreNotJpeg) {
   QList<QByteArray> lines;
   WriteFile(path("picture.png"), Soi() + Com("abc"));
-  EXPECT_THROW(ReadJpegComment(path("picture.png"), lines), Error);
-  EXPECT_THROW(WriteJpegComment(path("picture.png"), "x", false), Error);
+  EXPECT_THROW(ReadJpegComment(path("picture.png"), lines), Exception);
+  EXPECT_THROW(WriteJpegComment(path("picture.png"), "x", false), Exception);
 
   const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + "data";
   WriteFile(path(), png);
-  EXPECT_THROW(WriteJpegComment(path(), "x", false), Error);
+  EXPECT_THROW(WriteJpegComment(path(), "x", false), Exception);
   EXPECT_EQ(ReadFile(path()), png);
 
-  EXPECT_THROW(ReadJpegComment(path("missing.jpg"), lines), FileOpenError);
+  EXPECT_THROW(ReadJpegComment(path("missing.jpg"), lines), EFOpenError);
 }
 
 TEST_F(CommentFileTest, RefusesACommentThatDoesNotFit) {
   const QByteArray original = Soi() + Com("old") + App0();
   WriteFile(path(), original);
   const QByteArray longest(kMaxCommentBytes, 'x');
-  EXPECT_THROW(WriteJpegComment(path(), longest + "x", false), Error);
+  EXPECT_THROW(WriteJpegComment(path(), longest + "x", false), Exception);
   EXPECT_EQ(ReadFile(path()), original);
 
   // The longest comment stops one short of FF FF, which would read back as no comment.
@@ -224,7 +225,7 @@ TEST_F(CommentFileTest, AFailedWriteLeavesTheOriginalAndNoTemporaryFile) {
   rlimit limited = saved;
   limited.rlim_cur = 16 * 1024;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  EXPECT_THROW(WriteJpegComment(path(), "new comment", false), Error);
+  EXPECT_THROW(WriteJpegComment(path(), "new comment", false), Exception);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
 
   EXPECT_EQ(ReadFile(path()), original);
@@ -235,7 +236,7 @@ TEST_F(CommentFileTest, AReadOnlyFileIsNotRewritten) {
   const QByteArray original = Soi() + Com("old") + App0();
   WriteFile(path(), original);
   ASSERT_TRUE(QFile::setPermissions(path(), QFile::ReadOwner | QFile::ReadGroup));
-  EXPECT_THROW(WriteJpegComment(path(), "new", false), Error);
+  EXPECT_THROW(WriteJpegComment(path(), "new", false), Exception);
   EXPECT_EQ(ReadFile(path()), original);
   EXPECT_EQ(folderEntries(), QStringList{"photo.jpg"});
 }
@@ -245,7 +246,7 @@ TEST_F(CommentFileTest, AnUnwritableFolderLeavesTheFileAlone) {
   const QByteArray original = Soi() + Com("old") + App0();
   WriteFile(path(), original);
   ASSERT_TRUE(QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::ExeOwner));
-  EXPECT_THROW(WriteJpegComment(path(), "new", false), Error);
+  EXPECT_THROW(WriteJpegComment(path(), "new", false), Exception);
   QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   EXPECT_EQ(ReadFile(path()), original);
   EXPECT_EQ(folderEntries(), QStringList{"photo.jpg"});
@@ -287,4 +288,3 @@ TEST_F(CommentFileTest, KeepDateRestoresTheDateReadWithTheFile) {
 }
 
 }  // namespace
-}  // namespace vellumin

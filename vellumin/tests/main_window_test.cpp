@@ -1,4 +1,11 @@
-#include <gtest/gtest.h>
+#include "main_window.h"
+#include "JPEG_Utils.h"
+#include "controls.h"
+#include "desktop.h"
+#include "file_system.h"
+#include "fixtures.h"
+#include "shell_verb.h"
+
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -8,18 +15,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
+
+#include <gtest/gtest.h>
+
 #include <clocale>
 #include <memory>
 
-#include "Controls.h"
-#include "Desktop.h"
-#include "FileSystem.h"
-#include "Fixtures.h"
-#include "JPEG_Utils.h"
-#include "ShellVerb.h"
-#include "main.h"
-
-namespace vellumin {
 namespace {
 
 using namespace fixtures;
@@ -378,4 +379,3 @@ TEST_F(MainWindowTest, AFailedRemovalShowsItsReason) {
 }
 
 }  // namespace
-}  // namespace vellumin

@@ -1,10 +1,9 @@
+#include "errors.h"
+#include "fixtures.h"
+#include "jpeg_preview.h"
+
 #include <gtest/gtest.h>
 
-#include "Errors.h"
-#include "Fixtures.h"
-#include "JpegPreview.h"
-
-namespace vellumin {
 namespace {
 
 using namespace fixtures;
@@ -53,9 +52,8 @@ TEST(DecodeJpegPreview, ACorruptFileIsAnError) {
   QTemporaryDir dir;
   const QString path = dir.filePath("bad.jpg");
   WriteFile(path, Soi() + App0() + "not a picture");
-  EXPECT_THROW(DecodeJpegPreview(path, kArea), Error);
-  EXPECT_THROW(DecodeJpegPreview(dir.filePath("missing.jpg"), kArea), FileOpenError);
+  EXPECT_THROW(DecodeJpegPreview(path, kArea), Exception);
+  EXPECT_THROW(DecodeJpegPreview(dir.filePath("missing.jpg"), kArea), EFOpenError);
 }
 
 }  // namespace
-}  // namespace vellumin

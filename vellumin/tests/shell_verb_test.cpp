@@ -1,4 +1,7 @@
-#include <gtest/gtest.h>
+#include "shell_verb.h"
+#include "errors.h"
+#include "fixtures.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -6,11 +9,8 @@
 #include <QSettings>
 #include <QThread>
 
-#include "Errors.h"
-#include "Fixtures.h"
-#include "ShellVerb.h"
+#include <gtest/gtest.h>
 
-namespace vellumin {
 namespace {
 
 using namespace fixtures;
@@ -149,11 +149,10 @@ TEST_F(ShellVerbTest, ARemovalThatFailsSaysWhy) {
   try {
     UnregisterShellVerb();
     FAIL() << "no error";
-  } catch (const Error& error) {
+  } catch (const Exception& error) {
     EXPECT_TRUE(error.text().startsWith("Cannot remove file \"" + ShellVerbDesktopEntryPath()))
         << error.what();
   }
 }
 
 }  // namespace
-}  // namespace vellumin

@@ -1,5 +1,7 @@
-#include <gtest/gtest.h>
 #include <QApplication>
+
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <memory>
 

@@ -1,18 +1,19 @@
-#include "FileSystem.h"
+#include "file_system.h"
+
+#include "errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
 
-#include "Errors.h"
-
-namespace vellumin {
 namespace {
 
 QByteArray Native(const QString& path) { return QFile::encodeName(path); }
@@ -96,8 +97,8 @@ FileReplacement::~FileReplacement() {
 }
 
 void FileReplacement::fail(int error) {
-  throw Error(QStringLiteral("Cannot write file \"%1\". %2")
-                  .arg(QDir::toNativeSeparators(target_), SystemErrorText(error)));
+  throw Exception(QStringLiteral("Cannot write file \"%1\". %2")
+                      .arg(QDir::toNativeSeparators(target_), SystemErrorText(error)));
 }
 
 void FileReplacement::write(const char* data, std::size_t size) {
@@ -125,7 +126,7 @@ void FileReplacement::copyFrom(int sourceFd, off_t offset, off_t length) {
         length -= copied;
         continue;
       }
-      if (copied == 0) throw StreamReadError();
+      if (copied == 0) throw EReadError();
       if (errno == EINTR) continue;
       if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) fail(errno);
       inKernel = false;
@@ -135,7 +136,7 @@ void FileReplacement::copyFrom(int sourceFd, off_t offset, off_t length) {
         std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(length));
     const ssize_t got = ::pread(sourceFd, buffer.data(), chunk, offset);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) throw StreamReadError();
+    if (got <= 0) throw EReadError();
     write(buffer.data(), static_cast<std::size_t>(got));
     offset += got;
     length -= got;
@@ -163,5 +164,3 @@ void FileReplacement::commit() {
     ::close(folder);
   }
 }
-
-}  // namespace vellumin

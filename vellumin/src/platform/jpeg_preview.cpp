@@ -1,14 +1,15 @@
-#include "JpegPreview.h"
+#include "jpeg_preview.h"
+
+#include "errors.h"
 
 #include <QFile>
+
 #include <csetjmp>
 #include <cstdio>
-// jpeglib.h needs the types of stdio.h declared before it.
+
+// jpeglib.h after cstdio: it needs the types of stdio.h.
 #include <jpeglib.h>
 
-#include "Errors.h"
-
-namespace vellumin {
 namespace {
 
 int ScaledSide(int side, int eighths) { return (side * eighths + 7) / 8; }
@@ -124,9 +125,7 @@ Preview DecodeJpegPreview(const QString& path, QSize maxArea,
   char message[JMSG_LENGTH_MAX] = {};
   if (!Decode(reinterpret_cast<const uchar*>(bytes.constData()),
               static_cast<std::size_t>(bytes.size()), maxArea, &stillWanted, &preview, message)) {
-    throw Error(QString::fromLocal8Bit(message));
+    throw Exception(QString::fromLocal8Bit(message));
   }
   return preview;
 }
-
-}  // namespace vellumin

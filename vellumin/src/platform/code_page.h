@@ -4,8 +4,6 @@
 #include <QList>
 #include <QString>
 
-namespace vellumin {
-
 // The 8-bit code page through which comment bytes become text and back. A comment whose bytes are
 // valid in the locale's encoding uses that encoding; any other is read as Windows-1252 (its five
 // unassigned bytes taken as the C1 controls of the same value), so that every byte round-trips and
@@ -38,5 +36,3 @@ class CodePage {
   Kind kind_;
   QByteArray localeEncoding_;
 };
-
-}  // namespace vellumin

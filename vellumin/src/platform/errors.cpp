@@ -1,20 +1,17 @@
-#include "Errors.h"
+#include "errors.h"
 
 #include <QDir>
-#include <cstring>
 
-namespace vellumin {
+#include <cstring>
 
 QString SystemErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-FileOpenError CannotOpenFile(const QString& path, const QString& reason) {
-  return FileOpenError(
+EFOpenError CannotOpenFile(const QString& path, const QString& reason) {
+  return EFOpenError(
       QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
 }
 
-Error CannotCreateFile(const QString& path, const QString& reason) {
-  return Error(
+EFCreateError CannotCreateFile(const QString& path, const QString& reason) {
+  return EFCreateError(
       QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
 }
-
-}  // namespace vellumin

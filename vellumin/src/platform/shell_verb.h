@@ -2,8 +2,6 @@
 
 #include <QString>
 
-namespace vellumin {
-
 // The "Edit Annotra" verb that file managers offer for every file: a desktop entry in
 // $XDG_DATA_HOME/applications/ (offered under "Open with" for any file) and a service menu in
 // $XDG_DATA_HOME/kio/servicemenus/ (a context-menu action for all files), both running the program
@@ -13,13 +11,11 @@ QString ShellVerbServiceMenuPath();
 
 // The verb counts as registered while its desktop entry exists.
 bool ShellVerbRegistered();
-// Both files are written; throws Error when one cannot be.
+// Both files are written; throws Exception when one cannot be.
 void RegisterShellVerb(const QString& programPath);
-// Both files are removed; throws Error with the reason when one that exists cannot be.
+// Both files are removed; throws Exception with the reason when one that exists cannot be.
 void UnregisterShellVerb();
 
 // The Exec value that runs programPath on the chosen file: the path quoted and escaped by the
 // Desktop Entry rules, so that no character of it can change the command, then "%f".
 QString DesktopExecCommand(const QString& programPath);
-
-}  // namespace vellumin

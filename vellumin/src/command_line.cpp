@@ -1,15 +1,15 @@
-#include "CommandLine.h"
+#include "command_line.h"
+
+#include "JPEG_Utils.h"
+#include "code_page.h"
+#include "errors.h"
 
 #include <QFile>
+
 #include <istream>
 #include <iterator>
 #include <ostream>
 
-#include "CodePage.h"
-#include "Errors.h"
-#include "JPEG_Utils.h"
-
-namespace vellumin {
 namespace {
 
 using Kind = Invocation::Kind;
@@ -166,10 +166,8 @@ int RunBatch(const Invocation& invocation, std::istream& in, std::ostream& out, 
     out.flush();
     if (out) return 0;
     err << "vellumin: cannot write to standard output\n";
-  } catch (const Error& error) {
+  } catch (const Exception& error) {
     err << "vellumin: " << error.text().toStdString() << '\n';
   }
   return 1;
 }
-
-}  // namespace vellumin

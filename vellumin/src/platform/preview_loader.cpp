@@ -1,8 +1,7 @@
-#include "PreviewLoader.h"
+#include "preview_loader.h"
 
-#include "Errors.h"
+#include "errors.h"
 
-namespace vellumin {
 namespace {
 
 // Lives on the worker thread and decodes one request after the other.
@@ -19,14 +18,14 @@ class PreviewDecoder : public QObject {
     QString error;
     try {
       preview = DecodeJpegPreview(path, maxArea, stillWanted);
-    } catch (const Error& e) {
+    } catch (const Exception& e) {
       error = e.text();
     }
     if (stillWanted()) emit decoded(generation, preview, error);
   }
 
  signals:
-  void decoded(quint64 generation, const vellumin::Preview& preview, const QString& error);
+  void decoded(quint64 generation, const Preview& preview, const QString& error);
 
  private:
   const std::atomic<quint64>& wanted_;
@@ -70,6 +69,4 @@ void PreviewLoader::deliver(quint64 generation, const Preview& preview, const QS
   }
 }
 
-}  // namespace vellumin
-
-#include "PreviewLoader.moc"
+#include "preview_loader.moc"

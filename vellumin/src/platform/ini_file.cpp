@@ -1,16 +1,17 @@
-#include "IniFile.h"
+#include "ini_file.h"
 
-#include <unistd.h>
+#include "errors.h"
+#include "file_system.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <unistd.h>
+
 #include <limits>
 
-#include "Errors.h"
-#include "FileSystem.h"
-
-namespace vellumin {
 namespace {
 
 bool IsSectionHeader(const QString& line) {
@@ -132,7 +133,7 @@ void TIniFile::WriteBool(const QString& section, const QString& key, bool value)
 
 void TIniFile::UpdateFile() const {
   const auto fail = [this] {
-    throw Error(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path_)));
+    throw Exception(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path_)));
   };
   if (!QDir().mkpath(QFileInfo(path_).absolutePath())) fail();
   QSaveFile file(path_);
@@ -152,5 +153,3 @@ QString SettingsFilePath(const QString& programPath) {
   }
   return XdgConfigHome() + QStringLiteral("/vellumin/") + name;
 }
-
-}  // namespace vellumin

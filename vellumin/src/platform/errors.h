@@ -1,35 +1,38 @@
 #pragma once
 
 #include <QString>
+
 #include <stdexcept>
 
-namespace vellumin {
-
 // Every failure that reaches the user is one of these: its text is what the error box shows.
-class Error : public std::runtime_error {
+class Exception : public std::runtime_error {
  public:
-  explicit Error(const QString& text) : std::runtime_error(text.toStdString()) {}
+  explicit Exception(const QString& text) : std::runtime_error(text.toStdString()) {}
   QString text() const { return QString::fromStdString(what()); }
 };
 
 // The file could not be opened at all; nothing was read or changed.
-class FileOpenError : public Error {
+class EFOpenError : public Exception {
  public:
-  using Error::Error;
+  using Exception::Exception;
 };
 
 // The file was opened, but its content ended before what its own fields promise.
-class StreamReadError : public Error {
+class EReadError : public Exception {
  public:
-  StreamReadError() : Error(QStringLiteral("Stream read error")) {}
+  EReadError() : Exception(QStringLiteral("Stream read error")) {}
+};
+
+// A file could not be created or rewritten.
+class EFCreateError : public Exception {
+ public:
+  using Exception::Exception;
 };
 
 // Text of the system's last error (errno) for a message.
 QString SystemErrorText(int error);
 
 // The file could not be opened to be read: "Cannot open file "<path>". <reason>".
-FileOpenError CannotOpenFile(const QString& path, const QString& reason);
+EFOpenError CannotOpenFile(const QString& path, const QString& reason);
 // The file could not be (re)written: "Cannot create file "<path>". <reason>".
-Error CannotCreateFile(const QString& path, const QString& reason);
-
-}  // namespace vellumin
+EFCreateError CannotCreateFile(const QString& path, const QString& reason);

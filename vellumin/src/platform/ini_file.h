@@ -2,9 +2,8 @@
 
 #include <QString>
 #include <QStringList>
-#include <optional>
 
-namespace vellumin {
+#include <optional>
 
 // An INI file read once and written back whole by updateFile(). Writing a key changes its line in
 // place or adds it at the end of its section, so the file's other sections, keys and comments are
@@ -23,7 +22,7 @@ class TIniFile {
   // Written "1" / "0".
   void WriteBool(const QString& section, const QString& key, bool value);
 
-  // Writes the file atomically, creating its folder; throws Error "Unable to write to <path>".
+  // Writes the file atomically, creating its folder; throws Exception "Unable to write to <path>".
   void UpdateFile() const;
 
  private:
@@ -43,5 +42,3 @@ std::optional<int> ParseIniInteger(const QString& text);
 // folder is writable (a portable or build-tree install), otherwise the same name in
 // $XDG_CONFIG_HOME/vellumin/.
 QString SettingsFilePath(const QString& programPath);
-
-}  // namespace vellumin

@@ -3,9 +3,8 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
-#include <functional>
 
-namespace vellumin {
+#include <functional>
 
 // A picture decoded for the preview: the image at a reduced scale and the picture's real size,
 // which the fitting rule works on.
@@ -22,9 +21,7 @@ QSize FitPreview(QSize picture, QSize area);
 // large photo is decoded at a fraction of its pixels.
 int PreviewScaleEighths(QSize picture, QSize area);
 
-// Decodes a JPEG file with libjpeg-turbo for an area of at most maxArea; throws Error. A decode
+// Decodes a JPEG file with libjpeg-turbo for an area of at most maxArea; throws Exception. A decode
 // whose stillWanted answers false (asked once a row) stops early and returns an empty preview.
 Preview DecodeJpegPreview(const QString& path, QSize maxArea,
                           const std::function<bool()>& stillWanted = {});
-
-}  // namespace vellumin

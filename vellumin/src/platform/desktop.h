@@ -1,9 +1,8 @@
 #pragma once
 
 #include <QString>
-#include <functional>
 
-namespace vellumin {
+#include <functional>
 
 // What the program asks of the desktop: message boxes and opening a file with its default
 // program. Tests replace the handlers so that no modal box ever waits for a person.
@@ -27,5 +26,3 @@ bool OpenWithDefaultProgram(const QString& path);
 // The one place where a command's failure is caught: its text goes to ShowError and the program
 // carries on. Returns whether the command ran to its end.
 bool RunCommand(const std::function<void()>& command);
-
-}  // namespace vellumin

@@ -1,11 +1,9 @@
-#include "Controls.h"
+#include "controls.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
-
-namespace vellumin {
 
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {}
 
@@ -57,5 +55,3 @@ void SplitterBar::mouseMoveEvent(QMouseEvent* event) {
   if (!(event->buttons() & Qt::LeftButton)) return;
   emit dragged(event->globalPosition().toPoint().y() - pressY_);
 }
-
-}  // namespace vellumin

@@ -1,12 +1,13 @@
-#include "CodePage.h"
+#include "code_page.h"
+
+#include <QStringDecoder>
 
 #include <iconv.h>
 #include <langinfo.h>
-#include <QStringDecoder>
+
 #include <array>
 #include <cerrno>
 
-namespace vellumin {
 namespace {
 
 // Windows-1252 at 0x80-0x9F; the unassigned 81, 8D, 8F, 90 and 9D stand for themselves.
@@ -126,5 +127,3 @@ QByteArray CodePage::encode(const QString& text) const {
   bool valid = true;
   return Iconv(localeEncoding_, "UTF-8", text.toUtf8(), true, &valid);
 }
-
-}  // namespace vellumin

@@ -1,18 +1,21 @@
 #pragma once
 // Byte fixtures and small file helpers shared by the test suites.
 
-#include <gtest/gtest.h>
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
 #include <cstdio>
-// jpeglib.h needs the types of stdio.h declared before it.
+
+// jpeglib.h after cstdio: it needs the types of stdio.h.
 #include <jpeglib.h>
 
-namespace vellumin::fixtures {
+namespace fixtures {
 
 inline QByteArray Bytes(std::initializer_list<int> values) {
   QByteArray bytes;
@@ -100,4 +103,4 @@ inline QByteArray RunTool(const QString& program, const QStringList& arguments) 
 
 inline bool HasTool(const QString& name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
 
-}  // namespace vellumin::fixtures
+}  // namespace fixtures

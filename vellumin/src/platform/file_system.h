@@ -1,11 +1,11 @@
 #pragma once
 
-#include <sys/types.h>
 #include <QString>
+
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
-
-namespace vellumin {
 
 // A file time in nanoseconds since 1970-01-01 UTC.
 using FileTime = std::int64_t;
@@ -42,7 +42,7 @@ QString XdgConfigHome();
 // failure, the original is untouched; the temporary file never outlives this object.
 class FileReplacement {
  public:
-  // Throws Error when the temporary file cannot be created.
+  // Throws Exception when the temporary file cannot be created.
   explicit FileReplacement(const QString& target);
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
@@ -60,5 +60,3 @@ class FileReplacement {
   QString temporary_;
   int fd_ = -1;
 };
-
-}  // namespace vellumin

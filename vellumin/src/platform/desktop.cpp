@@ -1,13 +1,12 @@
-#include "Desktop.h"
+#include "desktop.h"
+
+#include "errors.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QUrl>
 
-#include "Errors.h"
-
-namespace vellumin {
 namespace {
 
 DesktopHandlers DefaultHandlers() {
@@ -49,12 +48,10 @@ bool RunCommand(const std::function<void()>& command) {
   try {
     command();
     return true;
-  } catch (const Error& error) {
+  } catch (const Exception& error) {
     ShowError(error.text());
   } catch (const std::exception& error) {
     ShowError(QString::fromLocal8Bit(error.what()));
   }
   return false;
 }
-
-}  // namespace vellumin

@@ -1,17 +1,17 @@
 #pragma once
+// The window: the unit the original design calls `main` (its form TForm1), named here for what it
+// holds.
+
+#include "code_page.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
-#include "CodePage.h"
-
 class QCheckBox;
 class QPlainTextEdit;
 class QPushButton;
-
-namespace vellumin {
 
 class PictureBox;
 class PreviewLoader;
@@ -98,5 +98,3 @@ class TForm1 : public QWidget {
   int memoHeight_ = 0;
   int dragStartHeight_ = 0;
 };
-
-}  // namespace vellumin

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "main_window.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
+
 #include <iosfwd>
-
-#include "main.h"
-
-namespace vellumin {
 
 // What the command line asks for. Batch work (--print, --comment, --comment-file) runs without a
 // display; everything else opens the window.
@@ -30,5 +29,3 @@ QString UsageText();
 
 // Runs a batch command. Returns the exit code: 0 done, 1 failed (the reason on err), 2 usage.
 int RunBatch(const Invocation& invocation, std::istream& in, std::ostream& out, std::ostream& err);
-
-}  // namespace vellumin

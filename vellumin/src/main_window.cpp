@@ -1,4 +1,14 @@
-#include "main.h"
+// The window (the design's unit `main`, form TForm1).
+#include "main_window.h"
+
+#include "JPEG_Utils.h"
+#include "controls.h"
+#include "desktop.h"
+#include "errors.h"
+#include "file_system.h"
+#include "ini_file.h"
+#include "preview_loader.h"
+#include "shell_verb.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -11,19 +21,10 @@
 #include <QScopeGuard>
 #include <QTextDocument>
 #include <QUrl>
+
 #include <algorithm>
 #include <vector>
 
-#include "Controls.h"
-#include "Desktop.h"
-#include "Errors.h"
-#include "FileSystem.h"
-#include "IniFile.h"
-#include "JPEG_Utils.h"
-#include "PreviewLoader.h"
-#include "ShellVerb.h"
-
-namespace vellumin {
 namespace {
 
 // Layout of the window, in pixels: the client area inside its 6-pixel border.
@@ -197,7 +198,7 @@ void TForm1::LoadComment(const QString& aFileName) {
   };
   try {
     ReadJpegComment(aFileName, lines);
-  } catch (const StreamReadError&) {
+  } catch (const EReadError&) {
     show();  // the file was opened, so its (empty) comment replaces the old one
     throw;
   }
@@ -296,5 +297,3 @@ void TForm1::layoutControls() {
                       std::min(panelTop - pictureTop, kPictureMaxSize.height()));
   Panel1->setGeometry(kBorder, panelTop, kClientWidth, kPanelHeight);
 }
-
-}  // namespace vellumin

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "jpeg_preview.h"
+
 #include <QObject>
 #include <QThread>
+
 #include <atomic>
-
-#include "JpegPreview.h"
-
-namespace vellumin {
 
 // Decodes previews on a worker thread, so that the window shows (and stays responsive) while a
 // large photo decodes; the result arrives on the thread that owns the loader. A newer load or a
@@ -24,13 +23,13 @@ class PreviewLoader : public QObject {
   bool pending() const { return pending_; }
 
  signals:
-  void loaded(const vellumin::Preview& preview);
+  void loaded(const Preview& preview);
   void failed(const QString& error);
 
   void decodeRequested(quint64 generation, const QString& path, QSize maxArea);
 
  private:
-  void deliver(quint64 generation, const vellumin::Preview& preview, const QString& error);
+  void deliver(quint64 generation, const Preview& preview, const QString& error);
 
   QThread thread_;
   // The one load whose result is wanted; the decoder gives up on any other.
@@ -38,6 +37,4 @@ class PreviewLoader : public QObject {
   bool pending_ = false;
 };
 
-}  // namespace vellumin
-
-Q_DECLARE_METATYPE(vellumin::Preview)
+Q_DECLARE_METATYPE(Preview)

@@ -1,14 +1,13 @@
-#include "ShellVerb.h"
+#include "shell_verb.h"
+
+#include "errors.h"
+#include "file_system.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include "Errors.h"
-#include "FileSystem.h"
-
-namespace vellumin {
 namespace {
 
 constexpr auto kVerbName = "Edit Annotra";
@@ -53,8 +52,8 @@ void RemoveFile(const QString& path) {
   QFile file(path);
   if (!file.exists() && !QFileInfo(path).isSymLink()) return;
   if (!file.remove()) {
-    throw Error(QStringLiteral("Cannot remove file \"%1\". %2")
-                    .arg(QDir::toNativeSeparators(path), file.errorString()));
+    throw Exception(QStringLiteral("Cannot remove file \"%1\". %2")
+                        .arg(QDir::toNativeSeparators(path), file.errorString()));
   }
 }
 
@@ -120,5 +119,3 @@ void UnregisterShellVerb() {
   RemoveFile(ShellVerbServiceMenuPath());
   RemoveFile(ShellVerbDesktopEntryPath());
 }
-
-}  // namespace vellumin

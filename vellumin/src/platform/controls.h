@@ -1,12 +1,11 @@
 #pragma once
 
+#include "jpeg_preview.h"
+
 #include <QPixmap>
 #include <QWidget>
+
 #include <functional>
-
-#include "JpegPreview.h"
-
-namespace vellumin {
 
 // The picture box: shows its picture centred, at its own size when it fits, else shrunk with its
 // aspect ratio kept; never stretched.
@@ -55,5 +54,3 @@ class SplitterBar : public QWidget {
  private:
   int pressY_ = 0;
 };
-
-}  // namespace vellumin
