@@ -125,6 +125,13 @@ void TDOG_Form::SetFocus() {
   setFocus(Qt::OtherFocusReason);
 }
 
+std::optional<TScreenLayer> TDOG_Form::ScreenLayer() const {
+  if (!isVisible()) return std::nullopt;
+  const auto* bitmap = dynamic_cast<const TBitmap*>(dog_image1->Picture().Graphic());
+  if (!bitmap || bitmap->Empty()) return std::nullopt;
+  return TScreenLayer{bitmap->Image(), dog_image1->mapToGlobal(QPoint(0, 0)), LayerRule()};
+}
+
 namespace {
 const QString kDefaultMarkName = QStringLiteral("default.png");
 }

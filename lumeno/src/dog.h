@@ -3,7 +3,8 @@
 // mark, with its context menu and keys, and the default mark file "default.png".
 
 #include "dog_image.h"
-#include "platform/layered_window.h"
+#include "layered_window.h"
+#include "screen_composition.h"
 
 #include <QKeySequence>
 #include <QPointer>
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -50,6 +52,9 @@ class TDOG_Form : public TLayeredForm {
   void SetLeft(int left) { move(left, y()); }
   void SetTop(int top) { move(x(), top); }
   void SetFocus();
+  // The window as the screen composes it: its shown mark at its client area's screen
+  // position with its alpha and colour key; nothing when the window is hidden or empty.
+  std::optional<TScreenLayer> ScreenLayer() const;
 
   // The path of the default mark file.
   static QString DefaultMarkPath();

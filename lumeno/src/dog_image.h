@@ -3,8 +3,8 @@
 // render every size from, drives the window's frame, size and colour key after each
 // picture change, and drags the window with the left button.
 
-#include "platform/graphic.h"
-#include "platform/layered_window.h"
+#include "graphic.h"
+#include "layered_window.h"
 
 #include <QPoint>
 #include <QWidget>

@@ -1,10 +1,10 @@
 #include "mark1.h"
 
+#include "apply_mark.h"
 #include "bitmapstuff.h"
 #include "codec_gif.h"
 #include "dog.h"
 #include "error_box.h"
-#include "screen_composition.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,3 +1,4 @@
+#include "apply_mark.h"
 #include "dog.h"
 #include "layered_window.h"
 #include "program_folder.h"

@@ -1,10 +1,5 @@
 #include "screen_composition.h"
 
-#include "dog.h"
-#include "zoomer.h"
-
-#include <QPalette>
-
 namespace {
 
 // Copies the part of layer that lies inside the target's screen rectangle onto it,
@@ -35,15 +30,6 @@ void ComposeLayer(QImage& target, const QRect& screenRect, const TScreenLayer& l
 
 }  // namespace
 
-std::optional<TScreenLayer> MarkLayer(const TDOG_Form* markWindow) {
-  if (!markWindow || !markWindow->isVisible()) return std::nullopt;
-  const TGraphic* mark = markWindow->dog_image1->Picture().Graphic();
-  const auto* bitmap = dynamic_cast<const TBitmap*>(mark);
-  if (!bitmap || bitmap->Empty()) return std::nullopt;
-  return TScreenLayer{bitmap->Image(), markWindow->dog_image1->mapToGlobal(QPoint(0, 0)),
-                      markWindow->LayerRule()};
-}
-
 QImage ComposeScreenRect(const QRect& screenRect, const TScreenLayer& view, QRgb windowColour,
                          const std::optional<TScreenLayer>& mark) {
   if (screenRect.isEmpty()) return QImage();
@@ -53,14 +39,4 @@ QImage ComposeScreenRect(const QRect& screenRect, const TScreenLayer& view, QRgb
   ComposeLayer(result, screenRect, opaqueView);
   if (mark) ComposeLayer(result, screenRect, *mark);
   return result;
-}
-
-QImage ComposeScreenRect(const QRect& screenRect, const TZoomer& view,
-                         const TDOG_Form* markWindow) {
-  const QPoint viewOrigin = view.mapToGlobal(QPoint(0, 0));
-  const QRect clientPart = screenRect.translated(-viewOrigin) & view.rect();
-  const QImage viewPart = clientPart.isEmpty() ? QImage() : view.RenderView(clientPart);
-  return ComposeScreenRect(screenRect,
-                           TScreenLayer{viewPart, viewOrigin + clientPart.topLeft(), TLayerRule{}},
-                           view.palette().color(QPalette::Window).rgb(), MarkLayer(markWindow));
 }

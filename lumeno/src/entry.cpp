@@ -2,10 +2,10 @@
 // are looked at before any application object exists; otherwise the two windows.
 
 #include "bitmapstuff.h"
-#include "error_box.h"
 #include "command_line.h"
 #include "dog.h"
 #include "dog_image.h"
+#include "error_box.h"
 #include "mark1.h"
 
 #include <QApplication>
