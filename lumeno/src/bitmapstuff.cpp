@@ -348,27 +348,43 @@ void SetSaveNotifier(std::function<void(const QString&)> notifier) {
   SaveNotifier() = std::move(notifier);
 }
 
-void SavePictureByExtension(const TGraphic* graphic, const QString& fileName,
-                            const QString& defaultExt, QString& savedName) {
-  using Writer = void (*)(const TGraphic*, const QString&);
+namespace {
+
+using Writer = void (*)(const TGraphic*, const QString&);
+
+Writer WriterFor(const QString& fileName) {
   static const std::pair<const char*, Writer> writers[] = {
       {".bmp", SaveAsBitmap}, {".jpg", SaveAsJPEG},     {".png", SaveAsPNG}, {".gif", SaveAsGIF},
       {".tga", SaveAsTarga},  {".jp2", SaveAsJPEG2000}, {".emf", SaveAsEMF},
   };
-  const auto writerFor = [&](const QString& extension) -> Writer {
-    for (const auto& [candidate, writer] : writers)
-      if (extension == QLatin1String(candidate)) return writer;
-    return nullptr;
-  };
+  const QString extension = ExtractFileExt(fileName).toLower();
+  for (const auto& [candidate, writer] : writers)
+    if (extension == QLatin1String(candidate)) return writer;
+  return nullptr;
+}
 
+bool IsFile(const QString& name) {
+  const QFileInfo info(name);
+  return info.exists() && !info.isDir();
+}
+
+}  // namespace
+
+QString SaveNameByExtension(const QString& fileName, const QString& defaultExt) {
+  return WriterFor(fileName) ? fileName : ChangeFileExt(fileName, defaultExt);
+}
+
+void SavePictureByExtension(const TGraphic* graphic, const QString& fileName,
+                            const QString& defaultExt, QString& savedName) {
   if (SaveNotifier()) SaveNotifier()(fileName);
+  WritePictureByExtension(graphic, fileName, defaultExt, savedName);
+}
+
+void WritePictureByExtension(const TGraphic* graphic, const QString& fileName,
+                             const QString& defaultExt, QString& savedName) {
   savedName.clear();
-  QString name = fileName;
-  Writer writer = writerFor(ExtractFileExt(fileName).toLower());
-  if (!writer) {
-    name = ChangeFileExt(fileName, defaultExt);
-    writer = writerFor(defaultExt);
-  }
+  const QString name = SaveNameByExtension(fileName, defaultExt);
+  const Writer writer = WriterFor(name);
   // Reporting a name that was never written would pass a failure off as success.
   if (!writer)
     throw EInvalidOperation(
@@ -377,17 +393,15 @@ void SavePictureByExtension(const TGraphic* graphic, const QString& fileName,
   savedName = name;
 }
 
-QString UniqueFileName(const QString& fileName) {
-  const auto isFile = [](const QString& name) {
-    const QFileInfo info(name);
-    return info.exists() && !info.isDir();
-  };
-  if (!isFile(fileName)) return fileName;
+QString UniqueFileName(const QString& fileName) { return UniqueFileName(fileName, IsFile); }
+
+QString UniqueFileName(const QString& fileName, const std::function<bool(const QString&)>& taken) {
+  if (!taken(fileName)) return fileName;
   const QString extension = ExtractFileExt(fileName);
   for (int n = 1;; ++n) {
     const QString candidate =
         ChangeFileExt(fileName, QStringLiteral("[%1]%2").arg(n).arg(extension));
-    if (!isFile(candidate)) return candidate;
+    if (!taken(candidate)) return candidate;
   }
 }
 

@@ -76,8 +76,16 @@ void SetSaveNotifier(std::function<void(const QString&)> notifier);
 // written, empty when the write fails.
 void SavePictureByExtension(const TGraphic* graphic, const QString& fileName,
                             const QString& defaultExt, QString& savedName);
+// SavePictureByExtension without the notifier: the batch writes many files silently.
+void WritePictureByExtension(const TGraphic* graphic, const QString& fileName,
+                             const QString& defaultExt, QString& savedName);
+// The name SavePictureByExtension writes under: fileName, or with defaultExt for an
+// extension that no writer takes.
+QString SaveNameByExtension(const QString& fileName, const QString& defaultExt);
 // fileName when no file of that name exists, else the first free name[n].ext, n = 1, 2, ...
 QString UniqueFileName(const QString& fileName);
+// The same with "free" decided by taken.
+QString UniqueFileName(const QString& fileName, const std::function<bool(const QString&)>& taken);
 
 // Encoder objects with the picture encoded; nullptr for nullptr. Throw for an empty picture
 // or one the format cannot hold, and pass the encoder's own errors on.

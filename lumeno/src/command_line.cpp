@@ -1,16 +1,22 @@
 #include "command_line.h"
 
 #include "bitmapstuff.h"
+#include "mark1.h"
+#include "mark_batch.h"
+#include "mark_placement.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -21,7 +27,11 @@ constexpr int ExitUsage = 2;
 const char* const Usage =
     "usage: lumeno --convert IN OUT\n"
     "       lumeno --rotate left|right IN OUT\n"
-    "       lumeno --resize WIDTHxHEIGHT IN OUT\n";
+    "       lumeno --resize WIDTHxHEIGHT IN OUT\n"
+    "       lumeno --mark MARK [--alpha N] [--no-key] [--size S] [--place ANCHOR]\n"
+    "              [--margin M] [--out FOLDER] [--overwrite] PATH...\n"
+    "         ANCHOR: nw n ne w c e sw s se (se); S, M: a fraction of the shorter side\n"
+    "         (0.2, 0.03) or pixels (400px); N: 0..255 (180)\n";
 
 using Operation = std::function<void(TBitmap&)>;
 
@@ -47,8 +57,134 @@ std::optional<Operation> ParseOperation(const QString& option, const QStringList
   return std::nullopt;
 }
 
+void PrintError(const QString& message) {
+  std::fprintf(stderr, "lumeno: %s\n", message.toLocal8Bit().constData());
+}
+
+// What --mark was asked to do.
+struct MarkRequest {
+  QString MarkFile;
+  int Alpha = kDefaultMarkAlpha;
+  bool Keyed = true;
+  TMarkLayout Layout;
+  TBatchOptions Batch;
+  QStringList Paths;
+};
+
+// Nothing for wrong usage.
+std::optional<MarkRequest> ParseMarkRequest(const QStringList& arguments) {
+  MarkRequest request;
+  request.MarkFile = arguments.value(1);
+  if (request.MarkFile.isEmpty()) return std::nullopt;
+  bool options = true;
+  for (qsizetype i = 2; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
+    if (!options || !argument.startsWith(QLatin1String("--"))) {
+      request.Paths << argument;
+      continue;
+    }
+    if (argument == QLatin1String("--")) {
+      options = false;
+    } else if (argument == QLatin1String("--no-key")) {
+      request.Keyed = false;
+    } else if (argument == QLatin1String("--overwrite")) {
+      request.Batch.Overwrite = true;
+    } else {
+      if (i + 1 >= arguments.size()) return std::nullopt;
+      const QString value = arguments[++i];
+      if (argument == QLatin1String("--alpha")) {
+        bool ok = false;
+        request.Alpha = value.toInt(&ok);
+        if (!ok || request.Alpha < 0 || request.Alpha > 255) return std::nullopt;
+      } else if (argument == QLatin1String("--place")) {
+        const std::optional<TAnchor> anchor = AnchorNamed(value);
+        if (!anchor) return std::nullopt;
+        request.Layout.Anchor = *anchor;
+      } else if (argument == QLatin1String("--size") || argument == QLatin1String("--margin")) {
+        const std::optional<TLength> length = LengthNamed(value);
+        if (!length) return std::nullopt;
+        (argument == QLatin1String("--size") ? request.Layout.Size : request.Layout.Margin) =
+            *length;
+      } else if (argument == QLatin1String("--out")) {
+        request.Batch.OutFolder = value;
+      } else {
+        return std::nullopt;
+      }
+    }
+  }
+  if (request.Paths.isEmpty() || (request.Layout.Size.Value == 0)) return std::nullopt;
+  return request;
+}
+
+// The pictures of the paths, a folder as a drop of it lists them; a folder without
+// pictures is a failure of its own.
+QStringList PicturesOf(const QStringList& paths, int& failures) {
+  QStringList files;
+  for (const QString& path : paths) {
+    if (!IsFolder(path)) {
+      files << path;
+      continue;
+    }
+    const qsizetype before = files.size();
+    AddFolderImages(path, files);
+    if (files.size() == before) {
+      PrintError(QStringLiteral("No pictures in folder \"%1\"").arg(path));
+      ++failures;
+    }
+  }
+  return files;
+}
+
+int RunMark(const QStringList& arguments) {
+  const std::optional<MarkRequest> request = ParseMarkRequest(arguments);
+  if (!request) {
+    std::fputs(Usage, stderr);
+    return ExitUsage;
+  }
+  if (!request->Batch.OutFolder.isEmpty() && !IsFolder(request->Batch.OutFolder)) {
+    PrintError(QStringLiteral("No folder \"%1\"").arg(request->Batch.OutFolder));
+    return ExitFailed;
+  }
+  TMarkJob job;
+  try {
+    job.Mark = ReadMarkFile(request->MarkFile, request->Alpha, request->Keyed);
+  } catch (const Exception& error) {
+    PrintError(error.Message());
+    return ExitFailed;
+  }
+  job.Place = [layout = request->Layout, size = job.Mark.Pixels.size()](QSize picture) {
+    return PlaceMark(layout, size, picture);
+  };
+  int failures = 0;
+  TMarkBatch batch(PicturesOf(request->Paths, failures), std::move(job), request->Batch);
+  const bool showProgress = isatty(fileno(stderr));
+  const auto clearProgress = [&] {
+    if (showProgress) std::fputs("\r\033[K", stderr);
+  };
+  batch.OnStart = [&](const QString& source, int index) {
+    if (!showProgress) return;
+    clearProgress();
+    std::fprintf(stderr, "[%d/%d] %s", index + 1, batch.Count(), source.toLocal8Bit().constData());
+  };
+  batch.OnDone = [&](const TBatchResult& result, int) {
+    clearProgress();
+    if (result.Error.isEmpty()) {
+      std::printf("%s\n", result.Written.toLocal8Bit().constData());
+      std::fflush(stdout);
+    } else {
+      PrintError(result.Error);
+      ++failures;
+    }
+  };
+  const std::atomic<bool> never{false};
+  batch.Run(never);
+  clearProgress();
+  return failures == 0 ? ExitSuccess : ExitFailed;
+}
+
 int Run(const QStringList& arguments) {
   const QString option = arguments.value(0);
+  if (option == QLatin1String("--mark")) return RunMark(arguments);
   // Every option ends with IN OUT; what lies between is the option's own.
   if (arguments.size() < 3) {
     std::fputs(Usage, stderr);
@@ -69,7 +205,7 @@ int Run(const QStringList& arguments) {
     std::printf("%s\n", savedName.toLocal8Bit().constData());
     return ExitSuccess;
   } catch (const Exception& error) {
-    std::fprintf(stderr, "lumeno: %s\n", error.Message().toLocal8Bit().constData());
+    PrintError(error.Message());
   } catch (const std::bad_alloc&) {
     std::fputs("lumeno: not enough memory\n", stderr);
   }
@@ -91,7 +227,7 @@ void DropMissingRuntimeFolderWarning(QtMsgType type, const QMessageLogContext& c
 
 bool IsCommandLineRun(int argc, char** argv) {
   if (argc < 2) return false;
-  for (const char* option : {"--convert", "--rotate", "--resize"})
+  for (const char* option : {"--convert", "--rotate", "--resize", "--mark"})
     if (std::strcmp(argv[1], option) == 0) return true;
   return false;
 }

@@ -4,6 +4,10 @@
 //   lumeno --rotate left|right IN OUT
 //   lumeno --resize WxH IN OUT
 // OUT's extension chooses the format (".bmp" for any other); the name written is printed.
+//   lumeno --mark MARK [--alpha N] [--no-key] [--size S] [--place ANCHOR] [--margin M]
+//          [--out FOLDER] [--overwrite] PATH...
+// burns MARK into every picture of the paths (a folder: its pictures) and prints each name
+// written; exit 1 when any failed.
 
 // Whether the first argument is one of the options above.
 bool IsCommandLineRun(int argc, char** argv);

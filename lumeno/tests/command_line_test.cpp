@@ -227,3 +227,163 @@ TEST_F(CommandLineTest, ConvertsEveryReadableFormatToEveryWritableOne) {
     }
   }
 }
+
+namespace {
+
+constexpr QRgb kPhotoTop = qRgb(10, 20, 30);
+constexpr QRgb kInk = qRgb(250, 200, 0);
+constexpr QRgb kKey = qRgb(0, 0, 0);
+
+// A picture whose every pixel differs, so a mark placed one pixel off shows.
+QImage Photo(int width, int height) {
+  QImage photo(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) photo.setPixel(x, y, qRgb(x * 2 % 256, y * 3 % 256, 90));
+  photo.setPixel(0, 0, kPhotoTop);
+  return photo;
+}
+
+// 20 x 10: ink with a key-coloured frame and a key-coloured hole at (10, 5).
+QImage Logo() {
+  QImage logo(20, 10, QImage::Format_RGB32);
+  logo.fill(kKey);
+  for (int y = 2; y < 8; ++y)
+    for (int x = 2; x < 18; ++x) logo.setPixel(x, y, kInk);
+  logo.setPixel(10, 5, kKey);
+  return logo;
+}
+
+// The photo with the logo at (left, top), worked out pixel by pixel: the key left out,
+// the rest (a*m + (255 - a)*p + 127) / 255.
+QImage ExpectedComposite(const QImage& photo, const QImage& logo, int left, int top, int alpha,
+                         bool keyed) {
+  QImage expected = photo.copy();
+  for (int y = 0; y < logo.height(); ++y)
+    for (int x = 0; x < logo.width(); ++x) {
+      const QRgb m = logo.pixel(x, y);
+      if (keyed && m == kKey) continue;
+      const QRgb p = photo.pixel(left + x, top + y);
+      const auto mix = [&](int mc, int pc) {
+        return (alpha * mc + (255 - alpha) * pc + 127) / 255;
+      };
+      expected.setPixel(
+          left + x, top + y,
+          qRgb(mix(qRed(m), qRed(p)), mix(qGreen(m), qGreen(p)), mix(qBlue(m), qBlue(p))));
+    }
+  return expected;
+}
+
+QImage Read(const QString& path) {
+  return LoadBitmapFromFile(path)->Image().convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
+TEST_F(CommandLineTest, MarkBurnsTheLogoInAsComputedByTheRule) {
+  const QString photo = FDir.filePath("photo.png"), logo = FDir.filePath("logo.png");
+  ASSERT_TRUE(Photo(120, 80).save(photo));
+  ASSERT_TRUE(Logo().save(logo));
+  const struct {
+    std::vector<std::string> options;
+    QPoint at;
+    int alpha;
+    bool keyed;
+  } cases[] = {
+      {{}, {}, 180, true},  // the default placement, worked out below
+      {{"--size", "20px", "--margin", "5px"}, {95, 65}, 180, true},
+      {{"--size", "20px", "--margin", "0px", "--place", "nw", "--alpha", "255"}, {0, 0}, 255, true},
+      {{"--size", "20px", "--margin", "3px", "--place", "n", "--no-key"}, {50, 3}, 180, false},
+      {{"--size", "20px", "--margin", "4px", "--place", "c", "--alpha", "0"}, {50, 35}, 0, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments{"--mark", logo.toStdString()};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back(photo.toStdString());
+    ::testing::internal::CaptureStdout();
+    const int exitCode = Run(arguments);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(exitCode, 0);
+    const QString written = FDir.filePath("photo[1].png");
+    EXPECT_EQ(printed, written.toStdString() + "\n");
+    if (c.options.empty()) {
+      // 0.2 of the shorter side 80 is a long side of 16: 16 x 8, 0.03 * 80 = 2 from the
+      // bottom right; the resampled logo is checked where it is plain ink and plain photo.
+      const QImage result = Read(written);
+      const QRgb p = Photo(120, 80).pixel(110, 72);
+      const auto mix = [&](int mc, int pc) { return (180 * mc + 75 * pc + 127) / 255; };
+      EXPECT_EQ(result.pixel(110, 72), qRgb(mix(qRed(kInk), qRed(p)), mix(qGreen(kInk), qGreen(p)),
+                                            mix(qBlue(kInk), qBlue(p))));
+      EXPECT_EQ(result.pixel(102, 70), Photo(120, 80).pixel(102, 70));  // the keyed frame
+      EXPECT_EQ(result.pixel(101, 69), Photo(120, 80).pixel(101, 69));  // outside the mark
+    } else {
+      EXPECT_EQ(Read(written),
+                ExpectedComposite(Photo(120, 80), Logo(), c.at.x(), c.at.y(), c.alpha, c.keyed));
+    }
+    ASSERT_TRUE(QFile::remove(written));
+  }
+}
+
+TEST_F(CommandLineTest, MarkWalksAFolderNamesFailuresAndNeverOverwrites) {
+  const QString logo = FDir.filePath("logo.png");
+  ASSERT_TRUE(Logo().save(logo));
+  QDir(FDir.path()).mkdir("photos");
+  QDir(FDir.path()).mkdir("out");
+  const QString photos = FDir.filePath("photos");
+  ASSERT_TRUE(Photo(60, 40).save(photos + "/a.png"));
+  ASSERT_TRUE(Photo(40, 60).save(photos + "/b.bmp"));
+  ASSERT_TRUE(Photo(50, 50).save(photos + "/a[1].png"));  // the first number is taken
+  QFile broken(photos + "/broken.jpg");
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly) && broken.write("not a JPEG") > 0);
+  broken.close();
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(Run({"--mark", logo.toStdString(), photos.toStdString()}), 1);
+  QStringList printed = QString::fromStdString(::testing::internal::GetCapturedStdout())
+                            .split('\n', Qt::SkipEmptyParts);
+  printed.sort();
+  EXPECT_EQ(printed,
+            (QStringList{photos + "/a[1][1].png", photos + "/a[2].png", photos + "/b[1].bmp"}));
+  EXPECT_FALSE(QFileInfo::exists(photos + "/broken[1].jpg"));
+
+  const std::string out = FDir.filePath("out").toStdString();
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(Run({"--mark", logo.toStdString(), "--out", out, (photos + "/b.bmp").toStdString()}),
+            0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), out + "/b.bmp\n");
+  const QImage first = Read(FDir.filePath("out/b.bmp"));
+  EXPECT_NE(first, Photo(40, 60));
+  // A second run refuses the name it would replace, unless told to.
+  EXPECT_EQ(Run({"--mark", logo.toStdString(), "--alpha", "40", "--out", out,
+                 (photos + "/b.bmp").toStdString()}),
+            1);
+  EXPECT_EQ(Read(FDir.filePath("out/b.bmp")), first);
+  EXPECT_EQ(Run({"--mark", logo.toStdString(), "--alpha", "40", "--out", out, "--overwrite",
+                 (photos + "/b.bmp").toStdString()}),
+            0);
+  EXPECT_NE(Read(FDir.filePath("out/b.bmp")), first);
+}
+
+TEST_F(CommandLineTest, MarkExitCodesForWrongUsage) {
+  const QString logo = FDir.filePath("logo.png");
+  ASSERT_TRUE(Logo().save(logo));
+  const std::string mark = logo.toStdString(), in = Path("in.bmp");
+  const std::vector<std::string> cases[] = {
+      {"--mark"},
+      {"--mark", mark},
+      {"--mark", mark, "--place", "up", in},
+      {"--mark", mark, "--alpha", "256", in},
+      {"--mark", mark, "--alpha", "x", in},
+      {"--mark", mark, "--size", "2", in},
+      {"--mark", mark, "--size", "0", in},
+      {"--mark", mark, "--margin", "-1px", in},
+      {"--mark", mark, "--colour", "red", in},
+      {"--mark", mark, in, "--out"},
+  };
+  for (const auto& arguments : cases) {
+    EXPECT_EQ(Run(arguments), 2) << arguments.size();
+    EXPECT_EQ(Files(), (QStringList{"in.bmp", "logo.png"}));
+  }
+  EXPECT_EQ(Run({"--mark", Path("missing.png"), in}), 1);
+  EXPECT_EQ(Run({"--mark", mark, Path("missing.png")}), 1);
+  EXPECT_EQ(Files(), (QStringList{"in.bmp", "logo.png"}));
+}

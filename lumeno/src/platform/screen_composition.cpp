@@ -1,9 +1,5 @@
 #include "screen_composition.h"
 
-namespace {
-
-// Copies the part of layer that lies inside the target's screen rectangle onto it,
-// composed by the layer's rule.
 void ComposeLayer(QImage& target, const QRect& screenRect, const TScreenLayer& layer) {
   const QRect part = QRect(layer.Origin, layer.Pixels.size()) & screenRect;
   if (part.isEmpty()) return;
@@ -27,8 +23,6 @@ void ComposeLayer(QImage& target, const QRect& screenRect, const TScreenLayer& l
     }
   }
 }
-
-}  // namespace
 
 QImage ComposeScreenRect(const QRect& screenRect, const TScreenLayer& view, QRgb windowColour,
                          const std::optional<TScreenLayer>& mark) {

@@ -19,6 +19,12 @@ struct TScreenLayer {
   TLayerRule Rule;  // how it is composed over what lies beneath
 };
 
+// Composes the part of layer that lies inside targetRect onto target, whose top-left pixel
+// lies at targetRect's top-left (in the layer's coordinates), by the layer's rule: each
+// channel BlendChannel(m, p, a) with a = Rule.OpacityOf(m), key pixels left out. target is
+// Format_RGB32.
+void ComposeLayer(QImage& target, const QRect& targetRect, const TScreenLayer& layer);
+
 // The pixels of screenRect (screen coordinates) as Format_RGB32: the view's pixels where
 // the view lies, windowColour elsewhere, and the mark over both. Over the mark, each
 // channel is BlendChannel(m, p, a) with a = AlphaBlendValue (255 with AlphaBlend off);

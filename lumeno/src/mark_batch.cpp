@@ -1,0 +1,127 @@
+#include "mark_batch.h"
+
+#include "bitmapstuff.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QThread>
+
+#include <algorithm>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const QString kDefaultExt = QStringLiteral(".bmp");
+
+bool IsFile(const QString& name) {
+  const QFileInfo info(name);
+  return info.exists() && !info.isDir();
+}
+
+QString ReasonOf(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Exception& error) {
+    return error.Message();
+  } catch (const std::bad_alloc&) {
+    return QStringLiteral("Not enough memory");
+  } catch (const std::exception& error) {
+    return QString::fromLocal8Bit(error.what());
+  }
+}
+
+}  // namespace
+
+void MarkPicture(QImage& picture, const TMarkJob& job) {
+  BurnInMark(picture, job.Mark, job.Place(picture.size()));
+}
+
+void WriteMarkedPicture(const QString& source, const QString& target, const TMarkJob& job) {
+  const std::unique_ptr<TBitmap> bitmap = LoadBitmapFromFile(source);
+  // Taken out of the bitmap, the pixels have one owner and are composed where they lie.
+  QImage pixels = bitmap->Image();
+  bitmap->SetImage(QImage());
+  if (pixels.format() != QImage::Format_RGB32)
+    pixels = std::move(pixels).convertToFormat(QImage::Format_RGB32);
+  MarkPicture(pixels, job);
+  bitmap->SetImage(pixels);
+  pixels = QImage();
+  QString written;
+  WritePictureByExtension(bitmap.get(), target, kDefaultExt, written);
+}
+
+QString MarkedPictureName(const QString& source, const TBatchOptions& options,
+                          const std::function<bool(const QString&)>& taken) {
+  if (options.OutFolder.isEmpty()) {
+    // Numbered by the file's own name, as Save does; a name is free only when neither
+    // it nor the name its writer uses exists or is promised to another file.
+    const QString numbered = UniqueFileName(source, [&](const QString& candidate) {
+      const QString written = SaveNameByExtension(candidate, kDefaultExt);
+      return IsFile(candidate) || IsFile(written) || taken(written);
+    });
+    return SaveNameByExtension(numbered, kDefaultExt);
+  }
+  const QString name = SaveNameByExtension(
+      QDir(options.OutFolder).filePath(QFileInfo(source).fileName()), kDefaultExt);
+  if (taken(name))
+    throw EFCreateError(
+        QStringLiteral(
+            "Cannot create file \"%1\". Another picture of the same name is written there")
+            .arg(name));
+  if (QFileInfo::exists(name) && !options.Overwrite)
+    throw EFCreateError(QStringLiteral("Cannot create file \"%1\". It exists").arg(name));
+  return name;
+}
+
+TMarkBatch::TMarkBatch(QStringList files, TMarkJob job, TBatchOptions options)
+    : FFiles(std::move(files)), FJob(std::move(job)), FOptions(std::move(options)) {}
+
+int TMarkBatch::Workers() const {
+  const int wanted = FOptions.Workers > 0 ? FOptions.Workers : QThread::idealThreadCount();
+  return std::clamp(wanted, 1, std::max(1, Count()));
+}
+
+void TMarkBatch::Run(const std::atomic<bool>& cancel) {
+  std::mutex lock;
+  int next = 0, finished = 0;
+  QSet<QString> promised;
+  const auto work = [&] {
+    for (;;) {
+      TBatchResult result;
+      {
+        const std::lock_guard guard(lock);
+        if (cancel || next >= Count()) return;
+        const int index = next++;
+        result.Source = FFiles[index];
+        try {
+          result.Written = MarkedPictureName(result.Source, FOptions, [&](const QString& name) {
+            return promised.contains(name);
+          });
+          promised.insert(result.Written);
+        } catch (...) {
+          result.Error = ReasonOf(std::current_exception());
+        }
+        if (OnStart) OnStart(result.Source, index);
+      }
+      if (result.Error.isEmpty()) {
+        try {
+          FOptions.Writer(result.Source, result.Written, FJob);
+        } catch (...) {
+          result.Written.clear();
+          result.Error = ReasonOf(std::current_exception());
+        }
+      }
+      const std::lock_guard guard(lock);
+      ++finished;
+      if (OnDone) OnDone(result, finished);
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (int i = 1; i < Workers(); ++i) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
+}

@@ -1,0 +1,80 @@
+#pragma once
+// Marking many pictures the same way: each file is read, the mark burnt in where the
+// job places it, and the result written under a new name (a numbered sibling, or the
+// file's own name in another folder), never over an existing file. The files are
+// independent and run on worker threads, one picture in flight per worker.
+
+#include "mark_burn_in.h"
+
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+
+// The same mark for every picture, placed by the picture's size.
+struct TMarkJob {
+  TMark Mark;
+  std::function<QRect(QSize picture)> Place;
+};
+
+// Burns the job's mark into the picture (Format_RGB32) in place.
+void MarkPicture(QImage& picture, const TMarkJob& job);
+
+// How one file's marked picture is written: read source, burn the mark in, write target
+// (atomically: a failure leaves no file). Throws an Exception naming the file and the
+// reason. A format may bring a way of its own (a JPEG marked without being decoded and
+// encoded again); WriteMarkedPicture is the one for every format.
+using TMarkedPictureWriter =
+    std::function<void(const QString& source, const QString& target, const TMarkJob& job)>;
+
+// Decodes source once, composes in place and encodes once in the format of target's
+// extension, with Save's fixed settings.
+void WriteMarkedPicture(const QString& source, const QString& target, const TMarkJob& job);
+
+struct TBatchOptions {
+  // Empty: the numbered sibling name[n].ext beside each file; else FOLDER/name.ext.
+  QString OutFolder;
+  // Whether a name in OutFolder may replace an existing file.
+  bool Overwrite = false;
+  // 0: one per core.
+  int Workers = 0;
+  TMarkedPictureWriter Writer = WriteMarkedPicture;
+};
+
+// One file's outcome: Written is the name written, empty when it failed for Error.
+struct TBatchResult {
+  QString Source;
+  QString Written;
+  QString Error;
+};
+
+// The name a file's marked picture is written under, by Save's rules: its own format
+// when lumeno writes it, else a bitmap. taken tells names already given to other files.
+// Throws EFCreateError when OutFolder holds the name and Overwrite is off.
+QString MarkedPictureName(const QString& source, const TBatchOptions& options,
+                          const std::function<bool(const QString&)>& taken);
+
+class TMarkBatch {
+ public:
+  TMarkBatch(QStringList files, TMarkJob job, TBatchOptions options);
+
+  // Called from the worker threads, one call at a time, in the order of the events.
+  std::function<void(const QString& source, int index)> OnStart;
+  std::function<void(const TBatchResult& result, int finished)> OnDone;
+
+  // Marks every file, workers in parallel, and returns once all have finished or, after
+  // cancel became true, those that had started. A cancelled file is not started.
+  void Run(const std::atomic<bool>& cancel);
+
+  int Count() const { return int(FFiles.size()); }
+  // The number of workers Run uses: the cores, at most one per file.
+  int Workers() const;
+
+ private:
+  QStringList FFiles;
+  TMarkJob FJob;
+  TBatchOptions FOptions;
+};

@@ -1,0 +1,33 @@
+#pragma once
+// A mark as it is burnt into pictures outside the screen: its pixels and the rule of the
+// mark window it is composed by (alpha, colour key), at any size.
+
+#include "layered_window.h"
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+struct TMark {
+  QImage Pixels;  // Format_RGB32, at the size it was placed at
+  QImage Master;  // the full-size source of other sizes; null: Pixels
+  TLayerRule Rule;
+};
+
+// The mark window's alpha at start, and the one the command line takes by default.
+constexpr int kDefaultMarkAlpha = 180;
+
+// The mark's pixels at that size: Pixels when it has that size, else the master resampled
+// by area averaging. Keyed pixels stay out of the average: a pixel mostly covered by the
+// key colour is the key colour, any other the average of the mark's own colours it covers.
+QImage MarkPixelsAt(const TMark& mark, QSize size);
+
+// Composes the mark, at where's size, over picture (Format_RGB32) in place at where,
+// by the mark's rule ((a*m + (255 - a)*p + 127) / 255, key pixels left out). The part of
+// where outside the picture is dropped.
+void BurnInMark(QImage& picture, const TMark& mark, const QRect& where);
+
+// A mark file read as the mark window's "Load image" reads it, blended at alpha, keyed by
+// the colour of its pixel (1, 1) when keyed and it has one. Throws as the reader does.
+TMark ReadMarkFile(const QString& fileName, int alpha, bool keyed);

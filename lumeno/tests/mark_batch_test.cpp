@@ -1,0 +1,158 @@
+// The batch engine without a window: the mark at other sizes, the names it writes under,
+// the seam for a format's own writer, failures and cancelling.
+
+#include "mark_batch.h"
+
+#include "types.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+constexpr QRgb kKey = qRgb(0, 0, 0);
+constexpr QRgb kInk = qRgb(240, 120, 60);
+
+TMark KeyedMark(const QImage& pixels) {
+  TMark mark;
+  mark.Pixels = pixels;
+  mark.Rule = {true, 180, true, RgbToColor(kKey)};
+  return mark;
+}
+
+QImage Row(std::initializer_list<QRgb> pixels) {
+  QImage row(int(pixels.size()), 1, QImage::Format_RGB32);
+  int x = 0;
+  for (QRgb pixel : pixels) row.setPixel(x++, 0, pixel);
+  return row;
+}
+
+TEST(MarkBurnIn, ResamplingKeepsTheKeyOutOfTheMarksColours) {
+  // Half key: keyed out. A third key: the ink alone, not darkened by the key's black.
+  EXPECT_EQ(MarkPixelsAt(KeyedMark(Row({kKey, kInk})), {1, 1}).pixel(0, 0), kKey | 0xFF000000);
+  const QRgb third = MarkPixelsAt(KeyedMark(Row({kKey, kInk, kInk})), {1, 1}).pixel(0, 0);
+  EXPECT_LE(std::abs(qRed(third) - qRed(kInk)), 1);
+  EXPECT_LE(std::abs(qGreen(third) - qGreen(kInk)), 1);
+  EXPECT_LE(std::abs(qBlue(third) - qBlue(kInk)), 1);
+  // Without a key the black takes its share.
+  TMark plain = KeyedMark(Row({kKey, kInk, kInk}));
+  plain.Rule.ColorKey = false;
+  EXPECT_EQ(qRed(MarkPixelsAt(plain, {1, 1}).pixel(0, 0)), 160);
+  // The size it was placed at gives its pixels as they are.
+  const QImage placed = Row({kKey, kInk, kInk});
+  EXPECT_EQ(MarkPixelsAt(KeyedMark(placed), {3, 1}), placed);
+}
+
+TEST(MarkBurnIn, MarkOverTheEdgeIsCutOff) {
+  QImage picture(4, 4, QImage::Format_RGB32);
+  picture.fill(qRgb(0, 0, 255));
+  QImage ink(3, 3, QImage::Format_RGB32);
+  ink.fill(kInk);
+  TMark mark;
+  mark.Pixels = ink;  // no key, opaque
+  BurnInMark(picture, mark, QRect(2, -1, 3, 3));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ(picture.pixel(x, y), (x >= 2 && y <= 1) ? kInk : qRgb(0, 0, 255)) << x << "," << y;
+}
+
+class Batch : public ::testing::Test {
+ protected:
+  QString Touch(const QString& name) {
+    const QString path = FDir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    return path;
+  }
+  QTemporaryDir FDir;
+};
+
+TEST_F(Batch, NamesFollowSaveAndAreNeverPromisedTwice) {
+  const QString tif = Touch("photo.tif"), pcx = Touch("photo.pcx"), jpg = Touch("photo.jpg");
+  Touch("photo[1].jpg");
+  QStringList written;
+  TBatchOptions options;
+  options.Workers = 1;
+  options.Writer = [&](const QString&, const QString& target, const TMarkJob&) {
+    written << target;
+  };
+  TMarkBatch(QStringList{tif, pcx, jpg}, TMarkJob{}, options).Run(std::atomic<bool>(false));
+  // Formats lumeno does not write become bitmaps, each under a name of its own.
+  EXPECT_EQ(written, (QStringList{FDir.filePath("photo[1].bmp"), FDir.filePath("photo[2].bmp"),
+                                  FDir.filePath("photo[2].jpg")}));
+}
+
+TEST_F(Batch, AFailureIsReportedAndTheRestGoOn) {
+  const QStringList files{Touch("a.png"), Touch("b.png"), Touch("c.png")};
+  TBatchOptions options;
+  options.Writer = [](const QString& source, const QString& target, const TMarkJob&) {
+    if (source.endsWith(QLatin1String("b.png")))
+      throw EInvalidGraphic(QStringLiteral("b is broken"));
+    QFile(target).open(QIODevice::WriteOnly);
+  };
+  TMarkBatch batch(files, TMarkJob{}, options);
+  std::vector<TBatchResult> results;
+  int last = 0;
+  batch.OnDone = [&](const TBatchResult& result, int finished) {
+    results.push_back(result);
+    last = finished;
+  };
+  batch.Run(std::atomic<bool>(false));
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(last, 3);
+  for (const TBatchResult& result : results) {
+    const bool broken = result.Source.endsWith(QLatin1String("b.png"));
+    EXPECT_EQ(result.Error, broken ? QStringLiteral("b is broken") : QString());
+    EXPECT_EQ(result.Written.isEmpty(), broken);
+  }
+  EXPECT_TRUE(QFileInfo::exists(FDir.filePath("a[1].png")));
+  EXPECT_FALSE(QFileInfo::exists(FDir.filePath("b[1].png")));
+}
+
+TEST_F(Batch, CancelLetsTheStartedFileFinishAndStartsNoOther) {
+  const QStringList files{Touch("a.png"), Touch("b.png"), Touch("c.png")};
+  std::atomic<bool> cancel{false};
+  TBatchOptions options;
+  options.Workers = 1;
+  int writes = 0;
+  options.Writer = [&](const QString&, const QString&, const TMarkJob&) {
+    cancel = true;  // the user cancels while the first file is written
+    ++writes;
+  };
+  TMarkBatch batch(files, TMarkJob{}, options);
+  int done = 0;
+  batch.OnDone = [&](const TBatchResult& result, int) {
+    ++done;
+    EXPECT_TRUE(result.Error.isEmpty());
+  };
+  batch.Run(cancel);
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(done, 1);
+}
+
+TEST_F(Batch, WorkersShareTheFilesOut) {
+  QStringList files;
+  for (int i = 0; i < 40; ++i) files << Touch(QStringLiteral("p%1.png").arg(i));
+  TBatchOptions options;
+  options.Workers = 4;
+  std::mutex lock;
+  QStringList targets;
+  options.Writer = [&](const QString&, const QString& target, const TMarkJob&) {
+    const std::lock_guard guard(lock);
+    targets << target;
+  };
+  TMarkBatch batch(files, TMarkJob{}, options);
+  EXPECT_EQ(batch.Workers(), 4);
+  batch.Run(std::atomic<bool>(false));
+  targets.sort();
+  targets.removeDuplicates();
+  EXPECT_EQ(targets.size(), 40);
+}
+
+}  // namespace
