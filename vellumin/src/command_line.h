@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main_window.h"
+#include "save_comment.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,42 +1,36 @@
-// The program entry: batch commands run before any widget application exists, so they need no
-// display; everything else opens the window.
+// The program entry: batch commands run here with Qt Core alone, before any application object
+// exists, so they need no display and load no GUI library; the window is a module loaded only
+// when it is wanted.
 #include "command_line.h"
-#include "controls.h"
-#include "ini_file.h"
-#include "main_window.h"
+#include "window_entry.h"
 
-#include <QApplication>
-#include <QIcon>
-#include <QTimer>
+#include <dlfcn.h>
 
 #include <clocale>
-#include <cstdlib>
-#include <functional>
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 namespace {
 
-// For start-up benchmarks: with VELLUMIN_QUIT_AFTER_FIRST_PAINT set, the program ends as soon as
-// the window has been painted once ("preview": once the preview has painted its picture), at
-// once, without waiting for a preview still decoding.
-class QuitAfterPaint : public QObject {
- public:
-  QuitAfterPaint(QWidget* watched, std::function<bool()> ready)
-      : QObject(watched), ready_(std::move(ready)) {
-    watched->installEventFilter(this);
-  }
+// The window module, found at the same place relative to the program in the build tree and in
+// an installation.
+std::filesystem::path WindowModulePath() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  return program.parent_path() / VELLUMIN_WINDOW_MODULE;
+}
 
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint && ready_()) {
-      QTimer::singleShot(0, [] { std::_Exit(0); });
-    }
-    return false;
+int RunWindowModule(int& argc, char** argv, bool toggleShellVerb) {
+  const std::filesystem::path path = WindowModulePath();
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* symbol = module ? dlsym(module, kRunWindowSymbol) : nullptr;
+  if (!symbol) {
+    std::cerr << "vellumin: cannot load the window: " << dlerror() << '\n';
+    return 1;
   }
-
- private:
-  std::function<bool()> ready_;
-};
+  return reinterpret_cast<decltype(&VelluminRunWindow)>(symbol)(argc, argv, toggleShellVerb);
+}
 
 }  // namespace
 
@@ -48,29 +42,5 @@ int main(int argc, char** argv) {
   if (invocation.kind != Invocation::Kind::kWindow) {
     return RunBatch(invocation, std::cin, std::cout, std::cerr);
   }
-
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("vellumin"));
-  QGuiApplication::setDesktopFileName(QStringLiteral("vellumin"));
-  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vellumin")));
-
-  StartUp startUp;
-  startUp.parameters = QApplication::arguments().mid(1);
-  startUp.parameters.removeAll(QStringLiteral("--toggle-shell-verb"));
-  startUp.toggleShellVerb = invocation.toggleShellVerb ||
-                            QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
-  startUp.programPath = QCoreApplication::applicationFilePath();
-  startUp.settingsPath = SettingsFilePath(startUp.programPath);
-
-  TForm1 form(startUp);
-  if (form.terminated()) return form.exitCode();
-  if (qEnvironmentVariableIsSet("VELLUMIN_QUIT_AFTER_FIRST_PAINT")) {
-    if (qEnvironmentVariable("VELLUMIN_QUIT_AFTER_FIRST_PAINT") == QLatin1String("preview")) {
-      new QuitAfterPaint(form.Image1, [&form] { return form.Image1->hasPicture(); });
-    } else {
-      new QuitAfterPaint(&form, [] { return true; });
-    }
-  }
-  form.show();
-  return app.exec();
+  return RunWindowModule(argc, argv, invocation.toggleShellVerb);
 }

@@ -18,7 +18,6 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -76,18 +75,6 @@ QStringList LocalFiles(const QMimeData* data) {
 }
 
 }  // namespace
-
-void SaveJpegComment(const QString& fileName, const QByteArray& comment,
-                     const SaveOptions& options) {
-  CheckCommentSize(comment);
-  const std::optional<mode_t> attributes = GetFileMode(fileName);
-  if (attributes) SetFileMode(fileName, WithReadOnly(*attributes, false));
-  const auto restoreAttributes = qScopeGuard([&] {
-    if (attributes) SetFileMode(fileName, WithReadOnly(*attributes, options.readOnly));
-  });
-  if (options.backup) CopyFileIfAbsent(fileName, fileName + QStringLiteral(".bak"));
-  WriteJpegComment(fileName, comment, options.keepDate);
-}
 
 TForm1::TForm1(StartUp startUp, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

@@ -3,7 +3,9 @@
 #include "file_system.h"
 #include "fixtures.h"
 
+#include <QDir>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +157,45 @@ TEST_F(BatchTest, TheProgramNeedsNoDisplay) {
   process.start(VELLUMIN_PROGRAM, {"--print", "--bogus", photo_});
   ASSERT_TRUE(process.waitForFinished(30000));
   EXPECT_EQ(process.exitCode(), 2);
+}
+
+// The dynamic loader's record of the libraries a run of the program loads.
+QString LoadedLibraries(const QStringList& args, const QProcessEnvironment& base) {
+  QTemporaryDir log;
+  QProcessEnvironment environment = base;
+  environment.insert("LD_DEBUG", "files");
+  environment.insert("LD_DEBUG_OUTPUT", log.filePath("ld"));
+  QProcess process;
+  process.setProcessEnvironment(environment);
+  process.start(VELLUMIN_PROGRAM, args);
+  EXPECT_TRUE(process.waitForFinished(30000));
+  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  QString libraries;
+  for (const QString& name : QDir(log.path()).entryList(QDir::Files)) {
+    QFile file(log.filePath(name));
+    if (file.open(QIODevice::ReadOnly)) libraries += QString::fromLocal8Bit(file.readAll());
+  }
+  return libraries;
+}
+
+TEST_F(BatchTest, ACommandLoadsNoGuiLibraryAndTheWindowItsModule) {
+  const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const QStringList& args :
+       {QStringList{"--print", photo_}, QStringList{"--comment", "x", "--backup", photo_},
+        QStringList{"--help"}}) {
+    const QString libraries = LoadedLibraries(args, environment);
+    EXPECT_TRUE(libraries.contains("libQt6Core.so")) << args.join(' ').toStdString();
+    for (const char* gui : {"libQt6Gui.so", "libQt6Widgets.so", "vellumin-window.so"}) {
+      EXPECT_FALSE(libraries.contains(gui)) << args.join(' ').toStdString() << ": " << gui;
+    }
+  }
+
+  QProcessEnvironment window = environment;
+  window.insert("QT_QPA_PLATFORM", "offscreen");
+  window.insert("VELLUMIN_QUIT_AFTER_FIRST_PAINT", "1");
+  const QString libraries = LoadedLibraries({photo_}, window);
+  EXPECT_TRUE(libraries.contains("vellumin-window.so"));
+  EXPECT_TRUE(libraries.contains("libQt6Widgets.so"));
 }
 
 }  // namespace
