@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QColorDialog>
-#include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -27,10 +26,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 TForm1* Form1 = nullptr;
-
-const QString PictureExtensions = QStringLiteral(".bmp.jpg.png.gif.tga.jp2.emf");
 
 namespace {
 
@@ -197,30 +195,6 @@ bool TSavePictureDialog::Execute(QWidget* parent) {
   return confirmed;
 }
 
-bool HasPictureExtension(const QString& fileName) {
-  static const QStringList extensions = [] {
-    QStringList list;
-    for (const QString& ext : PictureExtensions.split(QLatin1Char('.'), Qt::SkipEmptyParts))
-      list << QLatin1Char('.') + ext;
-    return list;
-  }();
-  const QString extension = ExtractFileExt(fileName);
-  return !extension.isEmpty() && extensions.contains(extension, Qt::CaseInsensitive);
-}
-
-bool IsFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
-
-void AddFolderImages(QString folder, QStringList& list) {
-  if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-  QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System);
-  while (entries.hasNext()) {
-    entries.next();
-    const QString name = entries.fileName();
-    if (name.startsWith(QLatin1Char('.'))) continue;
-    if (HasPictureExtension(name)) list << folder + name;
-  }
-}
-
 QString FolderOfPath(const QString& path) {
   const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
   if (slash < 0) return {};
@@ -324,7 +298,7 @@ void TForm1::TntFormCreate() {
   SetStatus(FileIndex);
 }
 
-void TForm1::TntFormDestroy() { FileList.clear(); }
+void TForm1::TntFormDestroy() { Pictures.Clear(); }
 
 void TForm1::TntFormResize() {
   setWindowTitle(QStringLiteral("%1x%2 [%3x%4] %5")
@@ -346,16 +320,8 @@ void TForm1::LoadDefaultImage() {
 // ---- Browsing ----
 
 void TForm1::DFTDrop(const QStringList& names) {
-  FileList.clear();
-  FileIndex = 0;
+  Pictures.Take(names);
   BList->Clear();
-  if (names.isEmpty()) return;
-  if (IsFolder(names.constFirst())) {
-    AddFolderImages(names.constFirst(), FileList);
-  } else {
-    for (const QString& name : names)
-      if (HasPictureExtension(name)) FileList << name;
-  }
   if (FileList.isEmpty()) return;
   CurrentFile = FileList.constFirst();
   LoadImageFile(CurrentFile);
@@ -378,37 +344,28 @@ void TForm1::LoadImageFile(QString fileName) {
 }
 
 void TForm1::TntFormKeyDown(int key, Qt::KeyboardModifiers shift) {
-  const int count = int(FileList.size());
-  if (count < 2 || (shift & Qt::ControlModifier)) return;
-  int index = FileIndex;
-  switch (key) {
-    case Qt::Key_PageDown:
-      if (index >= count - 1) return;
-      ++index;
-      break;
-    case Qt::Key_PageUp:
-      if (index <= 0) return;
-      --index;
-      break;
-    case Qt::Key_Home:
-      index = 0;
-      break;
-    case Qt::Key_End:
-      index = count - 1;
-      break;
-    default:
-      return;
+  if (shift & Qt::ControlModifier) return;
+  static const std::pair<int, TBrowseStep> steps[] = {
+      {Qt::Key_PageDown, TBrowseStep::Next},
+      {Qt::Key_PageUp, TBrowseStep::Previous},
+      {Qt::Key_Home, TBrowseStep::First},
+      {Qt::Key_End, TBrowseStep::Last},
+  };
+  for (const auto& [stepKey, step] : steps) {
+    if (stepKey != key) continue;
+    const std::optional<int> index = Pictures.IndexAfter(step);
+    if (!index) return;
+    FileIndex = *index;
+    LoadImageFile(FileList[FileIndex]);
+    return;
   }
-  FileIndex = index;
-  LoadImageFile(FileList[FileIndex]);
 }
 
 void TForm1::Pasteimage1Click() {
   if (!ClipboardHasBitmap()) return;
-  FileList.clear();
+  Pictures.Clear();
   BList->Clear();
   CurrentFile = kClipboardName;
-  FileIndex = 0;
   const TBitmap pasted = ClipboardBitmap();
   BackImage->AssignGraphic(&pasted);
   SetStatus(0);
@@ -423,9 +380,8 @@ void TForm1::Replaceimage1Click() {
 }
 
 void TForm1::Clear1Click() {
-  FileList.clear();
+  Pictures.Clear();
   BList->Clear();
-  FileIndex = 0;
   CurrentFile.clear();
   SetStatus(0);
   BackImage->AssignGraphic(nullptr);

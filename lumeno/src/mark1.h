@@ -5,6 +5,7 @@
 
 #include "BitMapList.h"
 #include "TNTZoomer.h"
+#include "picture_list.h"
 #include "types.h"
 
 #include <QPoint>
@@ -58,15 +59,6 @@ class TSavePictureDialog {
   bool Execute(QWidget* parent);
 };
 
-// The extensions that a dropped or scanned name must carry to be listed.
-extern const QString PictureExtensions;
-// Whether the name's extension is one of PictureExtensions, in any case.
-bool HasPictureExtension(const QString& fileName);
-// True when the path names an existing folder.
-bool IsFolder(const QString& path);
-// Appends the folder's picture files to list, unsorted, leaving out names that begin
-// with "." (the hidden ones here); sub-folders are not entered. Errors end it quietly.
-void AddFolderImages(QString folder, QStringList& list);
 // The folder part of a path, without its trailing "/" unless that is the root; empty for
 // a name without a folder.
 QString FolderOfPath(const QString& path);
@@ -100,18 +92,19 @@ class TForm1 : public QWidget {
   QAction* Pasteimage1;
   QAction* Replaceimage1;
   QAction* Clear1;
-  QStringList FileList;
 
   // The browsing state. One main window exists, so these are the program's single values.
-  int FileIndex = 0;
-  QString CurrentFile;
+  TPictureList Pictures;
+  // The list's parts under the names the rest of the program knows them by.
+  QStringList& FileList = Pictures.Files;
+  int& FileIndex = Pictures.Index;
+  QString& CurrentFile = Pictures.Current;
   bool Dragging = false;
   QPoint DragStart;
 
   // The pause before "Apply mark to image" copies the screen, so that the screen shows
   // what the user placed; tests set 0.
   int CaptureWaitMs = 500;
-
 
   TColor Color() const;
   void SetColor(TColor color);
@@ -153,7 +146,6 @@ class TForm1 : public QWidget {
   // Sizes bitmap to screenRect and fills it with what the screen shows there: the view's
   // rendering with the mark window composed over it, the window colour elsewhere.
   void CopyScreenRect(const TRect& screenRect, TBitmap& bitmap) const;
-
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -1,0 +1,72 @@
+#include "picture_list.h"
+
+#include "types.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+
+const QString PictureExtensions = QStringLiteral(".bmp.jpg.png.gif.tga.jp2.emf");
+
+bool HasPictureExtension(const QString& fileName) {
+  static const QStringList extensions = [] {
+    QStringList list;
+    for (const QString& ext : PictureExtensions.split(QLatin1Char('.'), Qt::SkipEmptyParts))
+      list << QLatin1Char('.') + ext;
+    return list;
+  }();
+  const QString extension = ExtractFileExt(fileName);
+  return !extension.isEmpty() && extensions.contains(extension, Qt::CaseInsensitive);
+}
+
+bool IsFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+
+void AddFolderImages(QString folder, QStringList& list) {
+  if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+  QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System);
+  while (entries.hasNext()) {
+    entries.next();
+    const QString name = entries.fileName();
+    if (name.startsWith(QLatin1Char('.'))) continue;
+    if (HasPictureExtension(name)) list << folder + name;
+  }
+}
+
+QStringList PicturesNamedBy(const QStringList& names) {
+  QStringList pictures;
+  if (names.isEmpty()) return pictures;
+  if (IsFolder(names.constFirst())) {
+    AddFolderImages(names.constFirst(), pictures);
+  } else {
+    for (const QString& name : names)
+      if (HasPictureExtension(name)) pictures << name;
+  }
+  return pictures;
+}
+
+void TPictureList::Clear() {
+  Files.clear();
+  Index = 0;
+}
+
+void TPictureList::Take(const QStringList& names) {
+  Files = PicturesNamedBy(names);
+  Index = 0;
+}
+
+std::optional<int> TPictureList::IndexAfter(TBrowseStep step) const {
+  const int count = int(Files.size());
+  if (count < 2) return std::nullopt;
+  switch (step) {
+    case TBrowseStep::Next:
+      if (Index >= count - 1) return std::nullopt;
+      return Index + 1;
+    case TBrowseStep::Previous:
+      if (Index <= 0) return std::nullopt;
+      return Index - 1;
+    case TBrowseStep::First:
+      return 0;
+    case TBrowseStep::Last:
+      return count - 1;
+  }
+  return std::nullopt;
+}

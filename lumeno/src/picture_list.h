@@ -1,0 +1,43 @@
+#pragma once
+// The list of pictures the main window browses: built from dropped names (a folder's
+// picture files, or the picture files among the names) and walked by position. It needs
+// no window, so a batch run walks the same list.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The extensions that a dropped or scanned name must carry to be listed.
+extern const QString PictureExtensions;
+// Whether the name's extension is one of PictureExtensions, in any case.
+bool HasPictureExtension(const QString& fileName);
+// True when the path names an existing folder.
+bool IsFolder(const QString& path);
+// Appends the folder's picture files to list, unsorted, leaving out names that begin
+// with "." (the hidden ones here); sub-folders are not entered. Errors end it quietly.
+void AddFolderImages(QString folder, QStringList& list);
+// The pictures that dropped names stand for: the picture files of the first name when
+// it is a folder (the others are then ignored), else the names with a picture extension,
+// in their order.
+QStringList PicturesNamedBy(const QStringList& names);
+
+// The moves through the list: Page Down, Page Up, Home and End.
+enum class TBrowseStep { Next, Previous, First, Last };
+
+struct TPictureList {
+  QStringList Files;
+  // The position of the picture shown (0-based); 0 for an empty list.
+  int Index = 0;
+  // The name of the picture shown: a listed file, the clipboard's name, or empty when
+  // nothing loaded.
+  QString Current;
+
+  // No files, position 0; Current stays.
+  void Clear();
+  // The list becomes PicturesNamedBy(names), at position 0; Current stays.
+  void Take(const QStringList& names);
+  // Where the step leads, or nothing: a list of fewer than two files has nowhere to go,
+  // and neither has Next at the last file or Previous at the first.
+  std::optional<int> IndexAfter(TBrowseStep step) const;
+};
