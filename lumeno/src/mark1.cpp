@@ -25,6 +25,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -330,16 +331,20 @@ void TForm1::DFTDrop(const QStringList& names) {
 void TForm1::LoadImageFile(QString fileName) {
   CurrentFile.clear();
   SetStatus(FileIndex);
-  BackImage->AssignGraphic(nullptr);
+  // Read and converted apart from the view, which then takes the picture once.
+  std::unique_ptr<TBitmap> shown;
   try {
-    BackImage->LoadFromFile(fileName);
+    TTNTPicture file;
+    file.LoadFromFile(fileName);
+    shown = GraphicToBitmap(file.Graphic(), true);
   } catch (const std::exception&) {
-    return;  // a file that cannot be shown leaves an empty view and a status without a name
+    // A file that cannot be shown leaves an empty view and a status without a name.
+    BackImage->SetGraphic(nullptr);
+    return;
   }
   CurrentFile = fileName;
   SetStatus(FileIndex + 1);
-  BackImage->SetGraphic(GraphicToBitmap(BackImage->Picture().Graphic(), true));
-  BackImage->ResetView();
+  BackImage->SetGraphicAtStart(std::move(shown));
   TntFormResize();
 }
 

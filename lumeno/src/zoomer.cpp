@@ -214,6 +214,16 @@ void TZoomer::SetGraphic(std::unique_ptr<TGraphic> graphic) {
   PictureChanged();
 }
 
+void TZoomer::SetGraphicAtStart(std::unique_ptr<TGraphic> graphic) {
+  FCache->Forget();
+  FPicture->SetGraphic(std::move(graphic));
+  FHorzOffset = 0;
+  FVertOffset = 0;
+  FZoomPercent = 100;
+  PictureChanged();
+  Fire(OnScrollImage, this);
+}
+
 void TZoomer::AssignGraphic(const TGraphic* graphic) {
   FCache->Forget();
   FPicture->Assign(graphic);

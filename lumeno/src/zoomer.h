@@ -28,7 +28,8 @@ enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 
 // The picture is owned by the view. TTNTPicture has no change notification of its own,
 // so whoever changes it through Picture(), Bitmap() or Canvas() calls PictureChanged()
-// afterwards; SetPicture, SetGraphic, AssignGraphic and LoadFromFile do that themselves.
+// afterwards; SetPicture, SetGraphic, SetGraphicAtStart, AssignGraphic and LoadFromFile do
+// that themselves.
 // Every event passes the view as Sender. Events are plain members: assign a callable.
 class TZoomer : public QWidget {
  public:
@@ -42,6 +43,9 @@ class TZoomer : public QWidget {
   void SetPicture(const TTNTPicture& picture);
   // Hands a graphic to the picture (nullptr empties it), then PictureChanged.
   void SetGraphic(std::unique_ptr<TGraphic> graphic);
+  // Hands a graphic to the picture and shows it from the start (offsets 0, 100 percent)
+  // with one PictureChanged, then fires OnScrollImage: SetGraphic and ResetView in one.
+  void SetGraphicAtStart(std::unique_ptr<TGraphic> graphic);
   // The picture keeps a copy of the graphic (nullptr empties it), then PictureChanged.
   void AssignGraphic(const TGraphic* graphic);
   // Loads the picture by the file's extension, then PictureChanged. Errors as

@@ -178,6 +178,20 @@ TEST_F(Browsing, LoadingReturnsToFullSizeAndTheSameFileReloadsAtEnd) {
   EXPECT_EQ(Status(), "[2/2] Loaded file: " + files[1]);
 }
 
+// The file is read and converted apart from the view, which computes its layout once.
+TEST_F(Browsing, EveryLoadRefreshesTheViewOnce) {
+  const QStringList files{WritePicture("a.png", 30, 20), WritePicture("b.bmp", 20, 30)};
+  int refreshes = 0;
+  Window->BackImage->OnResize = [&](TZoomer*) { ++refreshes; };
+  Drop(files);
+  EXPECT_EQ(refreshes, 1);
+  Key(Qt::Key_PageDown);
+  EXPECT_EQ(refreshes, 2);
+  EXPECT_EQ(PictureSize(), QSize(20, 30));
+  EXPECT_EQ(Graphic()->ClassType(), TBitmap::Class());
+  Window->BackImage->OnResize = nullptr;
+}
+
 TEST_F(Browsing, OneListedFileIgnoresTheNavigationKeys) {
   const QString only = WritePicture("only.png", 10, 10);
   Drop({only});
