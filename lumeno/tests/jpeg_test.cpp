@@ -150,7 +150,7 @@ std::vector<std::pair<uchar, qsizetype>> Segments(const QByteArray& file) {
 
 QByteArray WithFrameSize(QByteArray file, int width, int height) {
   for (const auto& [marker, data] : Segments(file))
-    if (marker == 0xC0) {
+    if (marker == 0xC0 || marker == 0xC2) {
       file[data + 1] = char(height >> 8);
       file[data + 2] = char(height);
       file[data + 3] = char(width >> 8);
@@ -170,6 +170,28 @@ TEST(JpegReadTest, RejectsDamagedFilesWithTheReason) {
       {"progressive cut short", progressive.left(progressive.size() * 3 / 4),
        "Premature end of JPEG file"},
       {"too large", WithFrameSize(good, 60000, 60000), "exceeds the limit"},
+  });
+}
+
+// The file with its scans, all that lies between the first start of scan and the end of image,
+// given `times` times over.
+QByteArray WithScansRepeated(const QByteArray& file, int times) {
+  const qsizetype firstScan = Segments(file).back().second - 4;
+  const QByteArray scans = file.mid(firstScan, file.size() - 2 - firstScan);
+  return file.left(firstScan) + scans.repeated(times) + file.right(2);
+}
+
+// Each scan of a progressive file is a pass over the whole picture: 990 scans over a
+// 16000 x 16000 picture would take libjpeg minutes. The work is counted before any of it.
+TEST(JpegReadTest, RefusesProgressiveFilesWhoseScansAreTooMuchWorkForTheirSize) {
+  const QByteArray progressive = WriteWithLibjpeg({"colour", Kind::Colour, true});
+  const QByteArray large = WithFrameSize(progressive, 16000, 16000);
+  ExpectRejected<TJPEGImage>({
+      {"990 scans, 16000 x 16000", WithScansRepeated(large, 99),
+       "990 scans over 16000 x 16000 pixels"},
+      {"20 scans, 16000 x 16000", WithScansRepeated(large, 2), "20 scans over 16000 x 16000"},
+      {"990 scans, 3000 x 3000", WithScansRepeated(WithFrameSize(progressive, 3000, 3000), 99),
+       "(477 scans at this size)"},
   });
 }
 

@@ -25,6 +25,7 @@ struct TiffSpec {
   int bits;
   int compression = COMPRESSION_NONE;
   int orientation = ORIENTATION_TOPLEFT;
+  int alpha = EXTRASAMPLE_UNASSALPHA;  // the kind of the extra sample, when there is one
 };
 
 int Sample(int bits, int x, int y, int channel) {
@@ -33,7 +34,8 @@ int Sample(int bits, int x, int y, int channel) {
 }
 
 bool HasAlpha(const TiffSpec& spec) {
-  return spec.photometric != PHOTOMETRIC_SEPARATED && (spec.samples == 2 || spec.samples == 4);
+  if (spec.photometric == PHOTOMETRIC_SEPARATED) return spec.samples == 5;
+  return spec.samples == 2 || spec.samples == 4;
 }
 
 // The colour the picture shows at (x, y), top row first, in 8 bits.
@@ -46,7 +48,7 @@ QRgb ExpectedPixel(const TiffSpec& spec, int x, int y) {
   }
   if (spec.photometric == PHOTOMETRIC_SEPARATED) {
     const auto ink = [&](int channel) { return (255 - s(channel)) * (255 - s(3)) / 255; };
-    return qRgb(ink(0), ink(1), ink(2));
+    return qRgba(ink(0), ink(1), ink(2), HasAlpha(spec) ? s(4) : 255);
   }
   if (spec.photometric == PHOTOMETRIC_MINISBLACK)
     return qRgba(s(0), s(0), s(0), HasAlpha(spec) ? s(1) : 255);
@@ -64,7 +66,7 @@ void WritePage(TIFF* tiff, const TiffSpec& spec) {
   TIFFSetField(tiff, TIFFTAG_ORIENTATION, spec.orientation);
   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4);
   if (HasAlpha(spec)) {
-    const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+    const uint16_t extra[] = {uint16_t(spec.alpha)};
     TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
   }
   std::vector<uint16_t> red, green, blue;
@@ -80,7 +82,13 @@ void WritePage(TIFF* tiff, const TiffSpec& spec) {
   for (int y = 0; y < Height; ++y) {
     for (int x = 0; x < Width; ++x)
       for (int c = 0; c < spec.samples; ++c) {
-        const int value = Sample(spec.bits, x, y, c);
+        // Associated alpha stores the CMYK inks multiplied by it.
+        const bool multiplied = spec.alpha == EXTRASAMPLE_ASSOCALPHA && c < 4;
+        const int alpha = Sample(spec.bits, x, y, 4);
+        const int value =
+            multiplied
+                ? int(std::int64_t(Sample(spec.bits, x, y, c)) * alpha / ((1 << spec.bits) - 1))
+                : Sample(spec.bits, x, y, c);
         const size_t at = size_t((x * spec.samples + c) * bytesPerSample);
         if (bytesPerSample == 2)
           *reinterpret_cast<uint16_t*>(&row[at]) = uint16_t(value);
@@ -119,6 +127,10 @@ TEST(TiffReadTest, ReadsTheFirstPageOfCommonKinds) {
       {"CMYK, 16 bits, LZW", PHOTOMETRIC_SEPARATED, 4, 16, COMPRESSION_LZW},
       {"CMYK, 16 bits, bottom row first", PHOTOMETRIC_SEPARATED, 4, 16, COMPRESSION_NONE,
        ORIENTATION_BOTLEFT},
+      {"CMYK+alpha", PHOTOMETRIC_SEPARATED, 5, 8},
+      {"CMYK+alpha, 16 bits, LZW", PHOTOMETRIC_SEPARATED, 5, 16, COMPRESSION_LZW},
+      {"CMYK+associated alpha", PHOTOMETRIC_SEPARATED, 5, 8, COMPRESSION_NONE, ORIENTATION_TOPLEFT,
+       EXTRASAMPLE_ASSOCALPHA},
       {"palette, PackBits", PHOTOMETRIC_PALETTE, 1, 8, COMPRESSION_PACKBITS},
       {"RGBA", PHOTOMETRIC_RGB, 4, 8},
       {"grey+alpha", PHOTOMETRIC_MINISBLACK, 2, 8},
@@ -136,8 +148,11 @@ TEST(TiffReadTest, ReadsTheFirstPageOfCommonKinds) {
       for (int x = 0; x < Width; ++x) {
         const QRgb want = ExpectedPixel(spec, x, y);
         const QRgb got = tiff.Image().pixel(x, y);
-        // Alpha comes premultiplied from libtiff, so faint pixels lose colour precision.
-        const int tolerance = qAlpha(want) == 255 ? 1 : 255 / std::max(qAlpha(want), 1) + 1;
+        // Alpha comes premultiplied from libtiff, so faint pixels lose colour precision;
+        // multiplied CMYK inks lose it in ink and black alike.
+        const int inks = spec.alpha == EXTRASAMPLE_ASSOCALPHA ? 2 : 1;
+        const int tolerance =
+            qAlpha(want) == 255 ? 1 : inks * (255 / std::max(qAlpha(want), 1) + 1);
         wrong += qAlpha(got) != qAlpha(want) || std::abs(qRed(got) - qRed(want)) > tolerance ||
                  std::abs(qGreen(got) - qGreen(want)) > tolerance ||
                  std::abs(qBlue(got) - qBlue(want)) > tolerance;

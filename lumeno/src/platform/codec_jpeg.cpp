@@ -1,12 +1,15 @@
 #include "codec_jpeg.h"
 
 #include "codec_support.h"
+#include "colour_profile.h"
 #include "huge_pages.h"
+#include "orientation.h"
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #include <jpeglib.h>
@@ -58,14 +61,38 @@ void Guarded(JpegErrors& errors, Step&& step) {
   RunGuarded(errors.jump, errors.message, step);
 }
 
-// A progressive file may declare any number of scans, each of which costs a pass over
-// the whole picture; a forged one with millions of tiny scans would never finish.
-constexpr int MaxProgressiveScans = 1000;
+// Every scan of a progressive file is a pass over the whole picture, so the work grows with
+// scans x pixels; a forged file of many tiny scans over a large picture would run for minutes.
+// The bound lets the largest picture have 16 scans (libjpeg writes 10, camera files fewer) and a
+// 24-megapixel photo more than 150.
+constexpr std::int64_t MaxScanPixels = MaxPicturePixels * 16;
+// Each scan costs at least its segment's parsing, however small the picture.
+constexpr std::int64_t MinScanPixels = 256 * 256;
 
-void LimitScans(j_common_ptr info) {
-  const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
-  if (decompress->input_scan_number > MaxProgressiveScans)
-    FailWithText(info, "Too many scans in a progressive JPEG file");
+// The scans a JPEG file's first picture declares, found by walking its marker segments and
+// the entropy-coded data behind each start of scan up to the end of the picture.
+std::int64_t CountScans(const QByteArray& data) {
+  const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
+  const qsizetype size = data.size();
+  std::int64_t scans = 0;
+  qsizetype at = 2;  // after the start of image
+  while (at + 4 <= size) {
+    if (bytes[at] != 0xFF) return scans;  // damaged: libjpeg says what is wrong
+    const uchar marker = bytes[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0xD9) return scans;  // end of image
+    at += 2 + ((bytes[at + 2] << 8) | bytes[at + 3]);
+    if (marker != 0xDA) continue;
+    ++scans;
+    // Entropy-coded data: 0xFF is followed by a stuffed 0 or a restart marker inside it.
+    while (at + 1 < size &&
+           !(bytes[at] == 0xFF && bytes[at + 1] != 0 && (bytes[at + 1] & 0xF8) != 0xD0))
+      ++at;
+  }
+  return scans;
 }
 
 // Rows are handed to libjpeg in batches, as many as its output buffer holds at once.
@@ -91,8 +118,6 @@ class JpegDecoder {
     FInfo.err = &FErrors.manager;
     Guarded(FErrors, [&] { jpeg_create_decompress(&FInfo); });
     FCreated = true;
-    FProgress.progress_monitor = LimitScans;
-    FInfo.progress = &FProgress;
   }
   JpegDecoder(const JpegDecoder&) = delete;
   JpegDecoder& operator=(const JpegDecoder&) = delete;
@@ -100,13 +125,52 @@ class JpegDecoder {
     if (FCreated) jpeg_destroy_decompress(&FInfo);
   }
 
+  // The upright picture in sRGB: the EXIF orientation applied, an embedded profile converted.
   QImage Decode(const QByteArray& data) {
     Guarded(FErrors, [&] {
       jpeg_mem_src(&FInfo, reinterpret_cast<const unsigned char*>(data.constData()),
                    static_cast<unsigned long>(data.size()));
+      jpeg_save_markers(&FInfo, JPEG_APP0 + 1, 0xFFFF);
+      jpeg_save_markers(&FInfo, JPEG_APP0 + 2, 0xFFFF);
       jpeg_read_header(&FInfo, TRUE);
     });
     CheckPictureSize(FInfo.image_width, FInfo.image_height);
+    const std::int64_t pixels =
+        std::max(std::int64_t(FInfo.image_width) * FInfo.image_height, MinScanPixels);
+    const std::int64_t scans = CountScans(data);
+    if (scans * pixels > MaxScanPixels)
+      throw EInvalidGraphic(
+          QStringLiteral("%1 scans over %2 x %3 pixels are more decoding work than a JPEG "
+                         "picture is allowed (%4 scans at this size)")
+              .arg(scans)
+              .arg(FInfo.image_width)
+              .arg(FInfo.image_height)
+              .arg(MaxScanPixels / pixels));
+    return UprightImage(DecodePixels(), ExifOrientation(MarkerData(JPEG_APP0 + 1, "Exif")));
+  }
+
+ private:
+  // The payload of the first saved marker of the type that begins with the signature.
+  QByteArray MarkerData(int type, const char* signature) const {
+    for (jpeg_saved_marker_ptr marker = FInfo.marker_list; marker; marker = marker->next) {
+      const QByteArray payload = QByteArray::fromRawData(
+          reinterpret_cast<const char*>(marker->data), qsizetype(marker->data_length));
+      if (marker->marker == type && payload.startsWith(signature)) return payload;
+    }
+    return {};
+  }
+
+  // The ICC profile, which large profiles spread over several APP2 segments.
+  QByteArray IccProfile() {
+    JOCTET* bytes = nullptr;
+    unsigned int length = 0;
+    Guarded(FErrors, [&] { jpeg_read_icc_profile(&FInfo, &bytes, &length); });
+    const QByteArray profile(reinterpret_cast<const char*>(bytes), qsizetype(bytes ? length : 0));
+    std::free(bytes);
+    return profile;
+  }
+
+  QImage DecodePixels() {
     const bool cmyk = FInfo.jpeg_color_space == JCS_CMYK || FInfo.jpeg_color_space == JCS_YCCK;
     // Grey and colour files convert straight into the bitmap's byte order; CMYK has the
     // same four bytes a pixel and is converted in place row by row.
@@ -115,6 +179,11 @@ class JpegDecoder {
     if (image.isNull()) throw std::bad_alloc();
     AdviseHugePages(image.bits(), std::size_t(image.sizeInBytes()));
     const bool inverted = FInfo.saw_Adobe_marker;
+    const QByteArray profile = IccProfile();
+    const TColourTransform toSrgb =
+        TColourTransform::ToSrgb(profile, !cmyk      ? TPixelLayout::Bgra
+                                          : inverted ? TPixelLayout::InvertedCmyk
+                                                     : TPixelLayout::Cmyk);
     Guarded(FErrors, [&] {
       jpeg_start_decompress(&FInfo);
       while (FInfo.output_scanline < FInfo.output_height) {
@@ -123,17 +192,19 @@ class JpegDecoder {
         JSAMPROW rows[RowsPerBatch];
         for (int i = 0; i < count; ++i) rows[i] = image.scanLine(first + i);
         const int read = int(jpeg_read_scanlines(&FInfo, rows, JDIMENSION(count)));
-        if (cmyk)
-          for (int i = 0; i < read; ++i) CmykRowToRgb32(rows[i], image.width(), inverted);
+        for (int i = 0; i < read; ++i) {
+          if (toSrgb)
+            toSrgb.Convert(rows[i], image.width());
+          else if (cmyk)
+            CmykRowToRgb32(rows[i], image.width(), inverted);
+        }
       }
     });
     return image;
   }
 
- private:
   JpegErrors FErrors;
   jpeg_decompress_struct FInfo{};
-  jpeg_progress_mgr FProgress{};
   bool FCreated = false;
 };
 

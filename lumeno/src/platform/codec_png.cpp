@@ -1,6 +1,8 @@
 #include "codec_png.h"
 
 #include "codec_support.h"
+#include "colour_profile.h"
+#include "orientation.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -98,10 +100,46 @@ class PngReader {
         png_error(FPng, "Unsupported pixel layout");
       png_read_image(FPng, rows.data());
     });
+    ConvertToSrgb(result.image);
+    result.image = UprightImage(result.image, ExifOrientation(Exif()));
     return result;
   }
 
  private:
+  // The eXIf chunk that libpng read with the header; empty without one.
+  QByteArray Exif() {
+    png_uint_32 length = 0;
+    png_bytep bytes = nullptr;
+    Guarded(FPng, FErrors, [&] {
+      if (!png_get_eXIf_1(FPng, FInfo, &length, &bytes)) length = 0;
+    });
+    return QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(bytes ? length : 0));
+  }
+
+  QByteArray IccProfile() {
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    Guarded(FPng, FErrors, [&] {
+      if (!png_get_iCCP(FPng, FInfo, &name, &compression, &profile, &length)) length = 0;
+    });
+    return QByteArray(reinterpret_cast<const char*>(profile), qsizetype(profile ? length : 0));
+  }
+
+  // Pixels of a file with an embedded profile to sRGB; a palette file's colours are converted.
+  void ConvertToSrgb(QImage& image) {
+    const TColourTransform toSrgb = TColourTransform::ToSrgb(IccProfile(), TPixelLayout::Bgra);
+    if (!toSrgb) return;
+    if (image.format() != QImage::Format_Indexed8) {
+      toSrgb.Convert(image);
+      return;
+    }
+    QList<QRgb> table = image.colorTable();
+    toSrgb.Convert(reinterpret_cast<uchar*>(table.data()), int(table.size()));
+    image.setColorTable(table);
+  }
+
   // Palette files keep their indices, one byte a pixel; tRNS alpha goes into the colours.
   QImage PrepareIndexed(int width, int height) {
     png_colorp colours = nullptr;

@@ -1,6 +1,8 @@
 #include "codec_tiff.h"
 
 #include "codec_support.h"
+#include "colour_profile.h"
+#include "orientation.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -95,52 +97,100 @@ TiffHandle OpenMemoryFile(MemoryFile& file) {
   return tiff;
 }
 
-// libtiff's RGBA reader takes CMYK only at 8 bits a sample; 16-bit CMYK pages, as print
-// work keeps them, are read here row by row from the high byte of each sample.
-bool IsWideCmyk(TIFF* tiff) {
-  uint16_t photometric = 0, bits = 0, samples = 0, planar = 0, inks = 0;
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
-  return TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) &&
-         photometric == PHOTOMETRIC_SEPARATED && bits == 16 && samples >= 4 &&
-         planar == PLANARCONFIG_CONTIG && inks == INKSET_CMYK && !TIFFIsTiled(tiff);
+uint16_t FieldOr(TIFF* tiff, ttag_t tag) {
+  uint16_t value = 0;
+  TIFFGetFieldDefaulted(tiff, tag, &value);
+  return value;
 }
 
-QImage ReadWideCmyk(TIFF* tiff, MemoryFile& file) {
+// The page's embedded ICC profile; empty when it has none.
+QByteArray IccProfile(TIFF* tiff) {
+  uint32_t length = 0;
+  const void* bytes = nullptr;
+  if (!TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &length, &bytes) || !bytes) return {};
+  return QByteArray(static_cast<const char*>(bytes), qsizetype(length));
+}
+
+// libtiff's RGBA reader takes CMYK only at 8 bits a sample and drops its alpha channel; CMYK
+// pages in strips, as print work keeps them, are read here row by row.
+bool IsStripCmyk(TIFF* tiff) {
+  uint16_t photometric = 0;
+  const uint16_t bits = FieldOr(tiff, TIFFTAG_BITSPERSAMPLE);
+  return TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) &&
+         photometric == PHOTOMETRIC_SEPARATED && (bits == 8 || bits == 16) &&
+         FieldOr(tiff, TIFFTAG_SAMPLESPERPIXEL) >= 4 &&
+         FieldOr(tiff, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_CONTIG &&
+         FieldOr(tiff, TIFFTAG_INKSET) == INKSET_CMYK && !TIFFIsTiled(tiff);
+}
+
+// The kind of the first extra sample, which by convention is the alpha channel.
+uint16_t AlphaKind(TIFF* tiff) {
+  uint16_t count = 0;
+  const uint16_t* kinds = nullptr;
+  if (!TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 || !kinds)
+    return EXTRASAMPLE_UNSPECIFIED;
+  return kinds[0];
+}
+
+// CMYK pixels, in place, to blue, green, red by the plain ink formula (no profile).
+void InksToBgr(uchar* pixels, int count) {
+  for (int i = 0; i < count; ++i, pixels += 4) {
+    const int c = pixels[0], m = pixels[1], y = pixels[2], white = 255 - pixels[3];
+    pixels[0] = uchar((255 - y) * white / 255);
+    pixels[1] = uchar((255 - m) * white / 255);
+    pixels[2] = uchar((255 - c) * white / 255);
+  }
+}
+
+// The page's rows as stored, top row first: converted through the page's ICC profile when
+// it has one, else by the plain ink formula; alpha from the fifth sample when it is one.
+QImage ReadStripCmyk(TIFF* tiff, MemoryFile& file) {
   uint32_t width = 0, height = 0;
-  uint16_t samples = 0;
   TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  const int samples = FieldOr(tiff, TIFFTAG_SAMPLESPERPIXEL);
+  const int bytesPerSample = FieldOr(tiff, TIFFTAG_BITSPERSAMPLE) / 8;
   CheckPictureSize(width, height);
-  if (TIFFScanlineSize64(tiff) < std::uint64_t(width) * samples * 2)
+  if (TIFFScanlineSize64(tiff) < std::uint64_t(width) * samples * bytesPerSample)
     Fail(file, "Cannot read the picture data");
-  QImage image = NewImage(width, height, QImage::Format_RGB32);
-  std::vector<uint16_t> row(size_t(TIFFScanlineSize64(tiff) + 1) / 2);
+  const uint16_t alphaKind = samples > 4 ? AlphaKind(tiff) : EXTRASAMPLE_UNSPECIFIED;
+  const bool alpha = alphaKind == EXTRASAMPLE_ASSOCALPHA || alphaKind == EXTRASAMPLE_UNASSALPHA;
+  const TColourTransform toSrgb = TColourTransform::ToSrgb(IccProfile(tiff), TPixelLayout::Cmyk);
+  QImage image = NewImage(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  std::vector<uchar> row(size_t(TIFFScanlineSize64(tiff)));
+  // A sample's high byte, whatever the depth.
+  const auto sample = [&](uint32_t x, int i) {
+    const size_t at = (size_t(x) * samples + size_t(i)) * bytesPerSample;
+    return bytesPerSample == 2 ? int(reinterpret_cast<const uint16_t*>(&row[at])[0] >> 8)
+                               : int(row[at]);
+  };
+  std::vector<uchar> alphas(width);
   for (uint32_t y = 0; y < height; ++y) {
     if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) Fail(file, "Cannot read the picture data");
-    auto* out = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
+    uchar* out = image.scanLine(int(y));
     for (uint32_t x = 0; x < width; ++x) {
-      const uint16_t* ink = &row[size_t(x) * samples];
-      const int white = 255 - (ink[3] >> 8);
-      const auto channel = [&](int i) { return (255 - (ink[i] >> 8)) * white / 255; };
-      out[x] = qRgb(channel(0), channel(1), channel(2));
+      const int a = alpha ? sample(x, 4) : 255;
+      alphas[x] = uchar(a);
+      // Associated alpha stores the inks multiplied by it.
+      for (int i = 0; i < 4; ++i)
+        out[4 * x + i] = uchar(alphaKind != EXTRASAMPLE_ASSOCALPHA ? sample(x, i)
+                               : a == 0                            ? 0
+                                        : std::min(255, sample(x, i) * 255 / a));
     }
+    if (toSrgb)
+      toSrgb.Convert(out, int(width));
+    else
+      InksToBgr(out, int(width));
+    for (uint32_t x = 0; x < width; ++x) out[4 * x + 3] = alphas[x];
   }
-  uint16_t orientation = ORIENTATION_TOPLEFT;
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
-  const bool rightToLeft =
-      orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT;
-  const bool bottomUp = orientation == ORIENTATION_BOTLEFT || orientation == ORIENTATION_BOTRIGHT;
-  return rightToLeft || bottomUp ? image.mirrored(rightToLeft, bottomUp) : image;
+  return image;
 }
 
 // libtiff's RGBA pixels hold red, green, blue, alpha in this byte order. Alpha comes
 // premultiplied, except for grey pages with unassociated alpha, which libtiff passes on
-// as stored. The image is converted in place to the bitmap's formats.
-QImage ReadFirstPage(TIFF* tiff, MemoryFile& file) {
+// as stored. The rows come as stored (the page's own orientation requested, so libtiff
+// flips nothing) and the image is converted in place to the bitmap's formats.
+QImage ReadRgbaPage(TIFF* tiff, MemoryFile& file, uint16_t orientation) {
   char reason[1024] = "";
   TIFFRGBAImage reader{};
   if (!TIFFRGBAImageOK(tiff, reason) || !TIFFRGBAImageBegin(&reader, tiff, 1, reason))
@@ -157,10 +207,10 @@ QImage ReadFirstPage(TIFF* tiff, MemoryFile& file) {
                premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888);
   if (image.isNull()) throw std::bad_alloc();
   if (!TIFFReadRGBAImageOriented(tiff, width, height, reinterpret_cast<uint32_t*>(image.bits()),
-                                 ORIENTATION_TOPLEFT, 1))
+                                 orientation, 1))
     Fail(file, "Cannot read the picture data");
   image.convertTo(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-  return image;
+  return ConvertedToSrgb(std::move(image), IccProfile(tiff));
 }
 
 }  // namespace
@@ -168,8 +218,11 @@ QImage ReadFirstPage(TIFF* tiff, MemoryFile& file) {
 void TTIFFGraphic::Decode(const QByteArray& data) {
   MemoryFile file{data};
   const TiffHandle tiff = OpenMemoryFile(file);
-  QImage image =
-      IsWideCmyk(tiff.get()) ? ReadWideCmyk(tiff.get(), file) : ReadFirstPage(tiff.get(), file);
+  // libtiff knows only the flips among the orientations; the quarter turns are ours.
+  const uint16_t orientation = FieldOr(tiff.get(), TIFFTAG_ORIENTATION);
+  QImage image = UprightImage(IsStripCmyk(tiff.get()) ? ReadStripCmyk(tiff.get(), file)
+                                                      : ReadRgbaPage(tiff.get(), file, orientation),
+                              orientation);
   const bool transparent = image.format() == QImage::Format_ARGB32;
   SetImage(std::move(image), transparent);
 }

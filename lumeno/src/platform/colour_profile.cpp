@@ -1,0 +1,101 @@
+#include "colour_profile.h"
+
+#include <lcms2.h>
+
+namespace {
+
+// A grey sample in the first byte of four, the other three left as they are.
+constexpr cmsUInt32Number kGreyInBgra =
+    COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(3);
+
+struct ProfileCloser {
+  void operator()(void* profile) const { cmsCloseProfile(profile); }
+};
+using Profile = std::unique_ptr<void, ProfileCloser>;
+
+// The lcms2 pixel format of the layout for a profile of the colour space; 0 when they do not fit.
+cmsUInt32Number FormatFor(TPixelLayout layout, cmsColorSpaceSignature space) {
+  switch (layout) {
+    case TPixelLayout::Bgra:
+      if (space == cmsSigRgbData) return TYPE_BGRA_8;
+      if (space == cmsSigGrayData) return kGreyInBgra;
+      return 0;
+    case TPixelLayout::Cmyk:
+      return space == cmsSigCmykData ? TYPE_CMYK_8 : 0;
+    case TPixelLayout::InvertedCmyk:
+      return space == cmsSigCmykData ? TYPE_CMYK_8_REV : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+struct TColourTransform::THandle {
+  cmsHTRANSFORM Transform = nullptr;
+  bool OpaqueAfter = false;      // CMYK in, Bgra out: the fourth byte held black ink
+  bool SpreadGreyAfter = false;  // grey out: its one byte stands for all three
+  THandle() = default;
+  THandle(const THandle&) = delete;
+  THandle& operator=(const THandle&) = delete;
+  ~THandle() {
+    if (Transform) cmsDeleteTransform(Transform);
+  }
+};
+
+TColourTransform::TColourTransform() = default;
+TColourTransform::~TColourTransform() = default;
+TColourTransform::TColourTransform(TColourTransform&&) noexcept = default;
+TColourTransform& TColourTransform::operator=(TColourTransform&&) noexcept = default;
+
+TColourTransform TColourTransform::ToSrgb(const QByteArray& profile, TPixelLayout layout) {
+  return Create(profile, layout, true);
+}
+
+TColourTransform TColourTransform::FromSrgb(const QByteArray& profile, TPixelLayout layout) {
+  return Create(profile, layout, false);
+}
+
+TColourTransform TColourTransform::Create(const QByteArray& iccProfile, TPixelLayout layout,
+                                          bool toSrgb) {
+  TColourTransform result;
+  if (iccProfile.isEmpty()) return result;
+  const Profile embedded(
+      cmsOpenProfileFromMem(iccProfile.constData(), cmsUInt32Number(iccProfile.size())));
+  if (!embedded) return result;
+  const cmsUInt32Number format = FormatFor(layout, cmsGetColorSpace(embedded.get()));
+  const Profile srgb(cmsCreate_sRGBProfile());
+  if (format == 0 || !srgb) return result;
+  // Alpha travels with RGB pixels; CMYK and grey have no fourth byte of their own to copy.
+  const cmsUInt32Number flags = format == TYPE_BGRA_8 ? cmsFLAGS_COPY_ALPHA : 0;
+  auto handle = std::make_unique<THandle>();
+  handle->Transform = toSrgb ? cmsCreateTransform(embedded.get(), format, srgb.get(), TYPE_BGRA_8,
+                                                  INTENT_PERCEPTUAL, flags)
+                             : cmsCreateTransform(srgb.get(), TYPE_BGRA_8, embedded.get(), format,
+                                                  INTENT_PERCEPTUAL, flags);
+  if (!handle->Transform) return result;
+  handle->OpaqueAfter = toSrgb && layout != TPixelLayout::Bgra;
+  handle->SpreadGreyAfter = !toSrgb && format == kGreyInBgra;
+  result.FHandle = std::move(handle);
+  return result;
+}
+
+void TColourTransform::Convert(uchar* pixels, int count) const {
+  if (!FHandle || count <= 0) return;
+  // Input and output pixels are four bytes each, which lcms2 allows in place.
+  cmsDoTransform(FHandle->Transform, pixels, pixels, cmsUInt32Number(count));
+  if (FHandle->OpaqueAfter)
+    for (int i = 0; i < count; ++i) pixels[4 * i + 3] = 255;
+  if (FHandle->SpreadGreyAfter)
+    for (int i = 0; i < count; ++i) pixels[4 * i + 1] = pixels[4 * i + 2] = pixels[4 * i];
+}
+
+void TColourTransform::Convert(QImage& image) const {
+  if (!FHandle || image.isNull()) return;
+  for (int y = 0; y < image.height(); ++y) Convert(image.scanLine(y), image.width());
+}
+
+QImage ConvertedToSrgb(QImage image, const QByteArray& profile) {
+  if (profile.isEmpty()) return image;
+  TColourTransform::ToSrgb(profile, TPixelLayout::Bgra).Convert(image);
+  return image;
+}

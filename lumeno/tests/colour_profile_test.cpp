@@ -1,0 +1,136 @@
+#include "colour_profile.h"
+#include "codec_jpeg.h"
+#include "codec_png.h"
+#include "codec_tiff.h"
+#include "file_io.h"
+#include "foreign_tools.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <memory>
+
+namespace {
+
+const QString kSrgb = QStringLiteral("/usr/share/color/icc/colord/sRGB.icc");
+const QString kAdobeRgb = QStringLiteral("/usr/share/color/icc/colord/AdobeRGB1998.icc");
+const QString kSwopCmyk = QStringLiteral("/usr/share/color/icc/ghostscript/default_cmyk.icc");
+
+// Saturated colours across the picture, where the colour spaces differ most.
+QImage Saturated() {
+  QImage image(64, 48, QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      image.setPixel(x, y, qRgb(255 - x * 4, y * 5, x * 2 + y * 2));
+  return image;
+}
+
+const QImage& PixelsOf(const TGraphic& graphic) {
+  return static_cast<const TRasterGraphic&>(graphic).Image();
+}
+
+struct TaggedCase {
+  const char* name;
+  const char* extension;
+  TGraphicClass graphicClass;
+  QString profile;  // what ImageMagick converts the sRGB source into, and embeds
+  int largest;      // levels apart at most
+};
+
+// ImageMagick and libvips differ from each other by up to 17 levels on these CMYK pixels: the
+// lookup tables of CMYK profiles leave room for it.
+constexpr int kRgbLargest = 4, kCmykLargest = 20;
+
+// Photos with an embedded profile, made by ImageMagick from an sRGB source: each is read here
+// and compared with ImageMagick's own conversion of it to sRGB. Read as they are stored (the
+// same file without its profile), they lie far off.
+TEST(ColourProfileTest, TaggedPicturesAreConvertedToSrgbAsImageMagickDoes) {
+  const TaggedCase cases[] = {
+      {"Adobe RGB JPEG", "jpg", TJPEGImage::Class(), kAdobeRgb, kRgbLargest},
+      {"SWOP CMYK JPEG", "jpg", TJPEGImage::Class(), kSwopCmyk, kCmykLargest},
+      {"Adobe RGB PNG", "png", TPNGObject::Class(), kAdobeRgb, kRgbLargest},
+      {"Adobe RGB TIFF", "tif", TTIFFGraphic::Class(), kAdobeRgb, kRgbLargest},
+      {"SWOP CMYK TIFF", "tif", TTIFFGraphic::Class(), kSwopCmyk, kCmykLargest},
+  };
+  QTemporaryDir folder;
+  const QString source = folder.filePath(QStringLiteral("source.png"));
+  ASSERT_TRUE(Saturated().save(source));
+  for (const TaggedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString tagged = folder.filePath(QStringLiteral("tagged.") + c.extension);
+    const QString untagged = folder.filePath(QStringLiteral("untagged.") + c.extension);
+    const QString reference = folder.filePath(QStringLiteral("reference.png"));
+    RunTool("convert-im6.q16",
+            {source, QStringLiteral("-profile"), kSrgb, QStringLiteral("-profile"), c.profile,
+             QStringLiteral("-quality"), QStringLiteral("95"), tagged});
+    RunTool("convert-im6.q16", {tagged, QStringLiteral("-profile"), kSrgb, reference});
+    QFile::remove(untagged);
+    ASSERT_TRUE(QFile::copy(tagged, untagged));
+    RunTool("exiftool", {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                         QStringLiteral("-icc_profile="), untagged});
+
+    const QImage want(reference);
+    const TDifference after =
+        Difference(PixelsOf(*LoadGraphicFromFile(c.graphicClass, tagged)), want);
+    const TDifference before =
+        Difference(PixelsOf(*LoadGraphicFromFile(c.graphicClass, untagged)), want);
+    std::cout << c.name << ": stored colours off by " << before.Mean << " on average, at most "
+              << before.Largest << "; converted off by " << after.Mean << ", at most "
+              << after.Largest << "\n";
+    EXPECT_GT(before.Mean, 4.0);
+    EXPECT_LT(after.Mean, 1.0);
+    EXPECT_LE(after.Largest, c.largest);
+  }
+}
+
+TEST(ColourProfileTest, UntaggedPicturesKeepTheirStoredColours) {
+  QTemporaryDir folder;
+  const QString jpeg = folder.filePath(QStringLiteral("plain.jpg"));
+  const QString reference = folder.filePath(QStringLiteral("plain.ppm"));
+  ASSERT_TRUE(Saturated().save(folder.filePath(QStringLiteral("source.ppm"))));
+  RunTool("cjpeg",
+          {QStringLiteral("-outfile"), jpeg, folder.filePath(QStringLiteral("source.ppm"))});
+  RunTool("djpeg", {QStringLiteral("-outfile"), reference, jpeg});
+  EXPECT_EQ(Difference(PixelsOf(*LoadGraphicFromFile(TJPEGImage::Class(), jpeg)), QImage(reference))
+                .Largest,
+            0);
+}
+
+TEST(ColourProfileTest, ProfilesThatDoNotFitThePixelsGiveNoTransform) {
+  const QByteArray adobe = ReadFileBytes(kAdobeRgb), cmyk = ReadFileBytes(kSwopCmyk);
+  EXPECT_TRUE(TColourTransform::ToSrgb(adobe, TPixelLayout::Bgra));
+  EXPECT_TRUE(TColourTransform::ToSrgb(cmyk, TPixelLayout::InvertedCmyk));
+  EXPECT_FALSE(TColourTransform::ToSrgb(adobe, TPixelLayout::Cmyk));
+  EXPECT_FALSE(TColourTransform::ToSrgb(cmyk, TPixelLayout::Bgra));
+  EXPECT_FALSE(TColourTransform::ToSrgb(adobe.left(200), TPixelLayout::Bgra));
+  EXPECT_FALSE(TColourTransform::ToSrgb(QByteArray(), TPixelLayout::Bgra));
+}
+
+// What a colour must be stored as in a photo of the profile, and back: the way a mark drawn
+// into such a photo keeps the colour it has on the screen.
+TEST(ColourProfileTest, ColoursTakenIntoAProfileAndBackComeOutAsTheyWent) {
+  const struct {
+    const char* name;
+    QString profile;
+    TPixelLayout layout;
+    int tolerance;
+  } cases[] = {
+      {"Adobe RGB", kAdobeRgb, TPixelLayout::Bgra, 1},
+      {"SWOP CMYK", kSwopCmyk, TPixelLayout::InvertedCmyk, 12},
+  };
+  const QImage colours = Saturated();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray profile = ReadFileBytes(c.profile);
+    QImage image = colours.copy();
+    TColourTransform::FromSrgb(profile, c.layout).Convert(image);
+    EXPECT_GT(Difference(image, colours).Mean, 4.0);
+    TColourTransform::ToSrgb(profile, c.layout).Convert(image);
+    EXPECT_LE(Difference(image.convertToFormat(QImage::Format_RGB32), colours).Mean, c.tolerance);
+  }
+}
+
+}  // namespace
