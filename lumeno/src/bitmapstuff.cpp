@@ -62,20 +62,7 @@ std::optional<TColor> FormatKeyColor(const TGraphic& graphic) {
 // ---- Loading ----
 
 TGraphicClass GraphicClassForFile(const QString& fileName) {
-  static const std::pair<const char*, TGraphicClass> readers[] = {
-      {".bmp", TBitmap::Class()},         {".jpg", TJPEGImage::Class()},
-      {".jpeg", TJPEGImage::Class()},     {".png", TPNGObject::Class()},
-      {".gif", TGIFImage::Class()},       {".emf", TMetafile::Class()},
-      {".wmf", TMetafile::Class()},       {".tga", TTargaGraphic::Class()},
-      {".jp2", TJpeg2000Bitmap::Class()}, {".j2k", TJpeg2000Bitmap::Class()},
-      {".jpc", TJpeg2000Bitmap::Class()}, {".tif", TTIFFGraphic::Class()},
-      {".tiff", TTIFFGraphic::Class()},   {".pcx", TPCXGraphic::Class()},
-      {".ico", TIcon::Class()},
-  };
-  const QString extension = ExtractFileExt(fileName).toLower();
-  for (const auto& [candidate, graphicClass] : readers)
-    if (extension == QLatin1String(candidate)) return graphicClass;
-  return nullptr;
+  return GraphicClassChosenByName(ExtractFileExt(fileName).mid(1));
 }
 
 bool IsPictureFile(const QString& fileName) {
@@ -331,15 +318,14 @@ class BitmapToEncode {
   const TBitmap* FBitmap;
 };
 
-void SaveEncoded(const TGraphic* encoded, const QString& fileName) {
-  if (!encoded) throw EInvalidOperation(QStringLiteral("Cannot save an empty picture"));
-  encoded->SaveToFile(fileName);
-}
-
-void SaveAsBitmap(const TGraphic* graphic, const QString& fileName) {
+void SaveInFormat(const TGraphic* graphic, const QString& fileName, const TFileFormat& format) {
   if (!graphic) throw EInvalidOperation(QStringLiteral("Cannot save an empty picture"));
   const BitmapToEncode bitmap(*graphic);
-  (*bitmap).SaveToFile(fileName);
+  format.Write(*bitmap, fileName);
+}
+
+void SaveInFormat(const TGraphic* graphic, const QString& fileName, const QString& extension) {
+  SaveInFormat(graphic, fileName, *WrittenFormat(extension));
 }
 
 }  // namespace
@@ -350,17 +336,8 @@ void SetSaveNotifier(std::function<void(const QString&)> notifier) {
 
 namespace {
 
-using Writer = void (*)(const TGraphic*, const QString&);
-
-Writer WriterFor(const QString& fileName) {
-  static const std::pair<const char*, Writer> writers[] = {
-      {".bmp", SaveAsBitmap}, {".jpg", SaveAsJPEG},     {".png", SaveAsPNG}, {".gif", SaveAsGIF},
-      {".tga", SaveAsTarga},  {".jp2", SaveAsJPEG2000}, {".emf", SaveAsEMF},
-  };
-  const QString extension = ExtractFileExt(fileName).toLower();
-  for (const auto& [candidate, writer] : writers)
-    if (extension == QLatin1String(candidate)) return writer;
-  return nullptr;
+const TFileFormat* FormatWrittenFor(const QString& fileName) {
+  return WrittenFormat(ExtractFileExt(fileName).mid(1));
 }
 
 bool IsFile(const QString& name) {
@@ -371,7 +348,7 @@ bool IsFile(const QString& name) {
 }  // namespace
 
 QString SaveNameByExtension(const QString& fileName, const QString& defaultExt) {
-  return WriterFor(fileName) ? fileName : ChangeFileExt(fileName, defaultExt);
+  return FormatWrittenFor(fileName) ? fileName : ChangeFileExt(fileName, defaultExt);
 }
 
 void SavePictureByExtension(const TGraphic* graphic, const QString& fileName,
@@ -384,12 +361,12 @@ void WritePictureByExtension(const TGraphic* graphic, const QString& fileName,
                              const QString& defaultExt, QString& savedName) {
   savedName.clear();
   const QString name = SaveNameByExtension(fileName, defaultExt);
-  const Writer writer = WriterFor(name);
+  const TFileFormat* format = FormatWrittenFor(name);
   // Reporting a name that was never written would pass a failure off as success.
-  if (!writer)
+  if (!format)
     throw EInvalidOperation(
         QStringLiteral("Cannot save \"%1\": no picture format for its extension").arg(name));
-  writer(graphic, name);
+  SaveInFormat(graphic, name, *format);
   savedName = name;
 }
 
@@ -453,20 +430,20 @@ std::unique_ptr<TMetafile> GraphicToMetafile(const TGraphic* graphic) {
 }
 
 void SaveAsJPEG(const TGraphic* graphic, const QString& fileName) {
-  SaveEncoded(GraphicToJPEG(graphic, 90).get(), fileName);
+  SaveInFormat(graphic, fileName, QStringLiteral("jpg"));
 }
 void SaveAsPNG(const TGraphic* graphic, const QString& fileName) {
-  SaveEncoded(GraphicToPNG(graphic, 8).get(), fileName);
+  SaveInFormat(graphic, fileName, QStringLiteral("png"));
 }
 void SaveAsGIF(const TGraphic* graphic, const QString& fileName) {
-  SaveEncoded(GraphicToGIF(graphic).get(), fileName);
+  SaveInFormat(graphic, fileName, QStringLiteral("gif"));
 }
 void SaveAsTarga(const TGraphic* graphic, const QString& fileName) {
-  SaveEncoded(GraphicToTarga(graphic).get(), fileName);
+  SaveInFormat(graphic, fileName, QStringLiteral("tga"));
 }
 void SaveAsJPEG2000(const TGraphic* graphic, const QString& fileName) {
-  SaveEncoded(GraphicToJPEG2000(graphic, false, 90).get(), fileName);
+  SaveInFormat(graphic, fileName, QStringLiteral("jp2"));
 }
 void SaveAsEMF(const TGraphic* graphic, const QString& fileName) {
-  SaveEncoded(GraphicToMetafile(graphic).get(), fileName);
+  SaveInFormat(graphic, fileName, QStringLiteral("emf"));
 }

@@ -71,9 +71,9 @@ void ClientRectToScreen(const QWidget* control, const TRect& clientRect, TRect& 
 // Called with the file name, as passed in, before every SavePictureByExtension; the
 // windows set a message box here. Silent until set; an empty function silences it again.
 void SetSaveNotifier(std::function<void(const QString&)> notifier);
-// Writes the graphic in the format of the name's extension (".bmp", ".jpg", ".png", ".gif",
-// ".tga", ".jp2", ".emf"), else under the name with defaultExt; savedName is the name
-// written, empty when the write fails.
+// Writes the graphic in the format written under the name's extension (the format table's
+// written formats: ".bmp", ".jpg", ".png", ".gif", ".tga", ".jp2", ".emf"), else under the
+// name with defaultExt; savedName is the name written, empty when the write fails.
 void SavePictureByExtension(const TGraphic* graphic, const QString& fileName,
                             const QString& defaultExt, QString& savedName);
 // SavePictureByExtension without the notifier: the batch writes many files silently.

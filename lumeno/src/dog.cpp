@@ -2,6 +2,7 @@
 
 #include "bitmapstuff.h"
 #include "error_box.h"
+#include "format_registry.h"
 #include "program_folder.h"
 
 #include <QApplication>
@@ -16,11 +17,8 @@
 
 TDOG_Form* DOG_Form = nullptr;
 
-const QString TDOG_Form::PictureFilter = QStringLiteral(
-    " All images(*.bmp,*.jpg,*.png,*.gif,*.tga,*.jp2,*.emf)|"
-    "*.bmp;*.jpg;*.png;*.gif;*.tga;*.jp2;*.emf| Bitmap (*.bmp)|*.bmp| JPEG Image (*.jpg)|*.jpg|"
-    " PNG Image (*.png)|*.png| GIF Image (*.gif)|*.gif| Targa Image (*.tga)|*.tga|"
-    " JPEG2000 (*.jp2)|*.jp2| Enh Metafile (*.emf)|*.emf");
+// The mark window's descriptions are indented by a space, as its design has them.
+const QString TDOG_Form::PictureFilter = PictureDialogFilter(QStringLiteral(" "));
 
 QStringList QtNameFilters(const QString& filter) {
   const QStringList parts = filter.split(u'|');

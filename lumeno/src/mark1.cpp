@@ -5,6 +5,7 @@
 #include "codec_gif.h"
 #include "dog.h"
 #include "error_box.h"
+#include "format_registry.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,11 +37,7 @@ namespace {
 const QString kUndoName = QStringLiteral("UnNamed");
 const QString kClipboardName = QStringLiteral("Clipboard image");
 const QString kStartupPicture = QStringLiteral(":/startup.gif");
-const QString kSaveFilter = QStringLiteral(
-    "All images(*.bmp,*.jpg,*.png,*.gif,*.tga,*.jp2,*.emf)|"
-    "*.bmp;*.jpg;*.png;*.gif;*.tga;*.jp2;*.emf|Bitmap (*.bmp)|*.bmp|JPEG Image (*.jpg)|*.jpg|"
-    "PNG Image (*.png)|*.png|GIF Image (*.gif)|*.gif|Targa Image (*.tga)|*.tga|"
-    "JPEG2000 (*.jp2)|*.jp2|Enh Metafile (*.emf)|*.emf");
+const QString kSaveFilter = PictureDialogFilter(QString());
 constexpr int kViewWidth = 800;
 constexpr int kViewHeight = 600;
 constexpr int kStatusBarHeight = 25;

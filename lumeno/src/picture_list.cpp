@@ -1,11 +1,12 @@
 #include "picture_list.h"
 
+#include "format_registry.h"
 #include "types.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
 
-const QString PictureExtensions = QStringLiteral(".bmp.jpg.png.gif.tga.jp2.emf");
+const QString PictureExtensions = WrittenExtensions();
 
 bool HasPictureExtension(const QString& fileName) {
   static const QStringList extensions = [] {

@@ -1,20 +1,43 @@
 #pragma once
-// The list of picture formats that this program reads, by file extension.
+// The one table of picture formats. Everything that lists formats is derived from it: the
+// registry that the picture holder reads by, the toolbox's choice of reader by name, the
+// writers, the extensions that drops take and the filters of both windows' file dialogs.
+// A format is one row.
 
 #include "graphic.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 struct TFileFormat {
-  QString Extension;  // lower case, no dot
-  QString Description;
   TGraphicClass GraphicClass;
+  QString Description;
+  // Lower case, no dot. Registered: what the registry maps to the reader (each extension
+  // occurs in one row). ChosenByName: what the toolbox's reader choice by name knows.
+  QStringList Registered;
+  QStringList ChosenByName;
+  // The extension that the format is written under, which the dialogs list and drops
+  // take, and its name in the dialogs; empty for a format that is only read.
+  QString Written;
+  QString DialogName;
+  // Writes a bitmap that is not empty in the format with the program's settings,
+  // atomically; nullptr when Written is empty.
+  void (*Write)(const TBitmap& bitmap, const QString& fileName);
 };
 
-// Every registered format; an extension occurs once.
+// Every format, the written ones first in the order the dialogs list them.
 const QList<TFileFormat>& FileFormats();
-// The reader for an extension (no dot, any case), or nullptr.
+// The reader that the registry maps the extension (no dot, any case) to, or nullptr.
 TGraphicClass GraphicClassForExtension(const QString& extension);
+// The reader that the toolbox chooses by the extension (no dot, any case), or nullptr.
+TGraphicClass GraphicClassChosenByName(const QString& extension);
+// The format written under the extension (no dot, any case), or nullptr.
+const TFileFormat* WrittenFormat(const QString& extension);
 // "*.bmp;*.msk;..." over every registered extension.
 QString GraphicFileMask();
+// The written extensions, each with its dot: ".bmp.jpg...".
+QString WrittenExtensions();
+// The "Description|*.a;*.b|..." filter of the file dialogs: all written formats together,
+// then each alone; every description starts with indent.
+QString PictureDialogFilter(const QString& indent);

@@ -1,0 +1,51 @@
+// The one table of formats and what is derived from it.
+
+#include "format_registry.h"
+#include "dog.h"
+#include "picture_list.h"
+
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(FormatTableTest, TheDialogFiltersAndTheDropExtensionsComeFromTheWrittenFormats) {
+  EXPECT_EQ(PictureDialogFilter(QString()),
+            "All images(*.bmp,*.jpg,*.png,*.gif,*.tga,*.jp2,*.emf)|"
+            "*.bmp;*.jpg;*.png;*.gif;*.tga;*.jp2;*.emf|Bitmap (*.bmp)|*.bmp|JPEG Image (*.jpg)|"
+            "*.jpg|PNG Image (*.png)|*.png|GIF Image (*.gif)|*.gif|Targa Image (*.tga)|*.tga|"
+            "JPEG2000 (*.jp2)|*.jp2|Enh Metafile (*.emf)|*.emf");
+  EXPECT_EQ(TDOG_Form::PictureFilter,
+            " All images(*.bmp,*.jpg,*.png,*.gif,*.tga,*.jp2,*.emf)|"
+            "*.bmp;*.jpg;*.png;*.gif;*.tga;*.jp2;*.emf| Bitmap (*.bmp)|*.bmp| JPEG Image (*.jpg)|"
+            "*.jpg| PNG Image (*.png)|*.png| GIF Image (*.gif)|*.gif| Targa Image (*.tga)|*.tga|"
+            " JPEG2000 (*.jp2)|*.jp2| Enh Metafile (*.emf)|*.emf");
+  EXPECT_EQ(PictureExtensions, ".bmp.jpg.png.gif.tga.jp2.emf");
+}
+
+// A written file must read back: by the registry (the picture holder, the mark window) and
+// by the toolbox's choice by name (the main window's drops).
+TEST(FormatTableTest, EveryWrittenFormatReadsBackAndEveryExtensionIsRegisteredOnce) {
+  QSet<QString> registered;
+  for (const TFileFormat& format : FileFormats()) {
+    for (const QString& extension : format.Registered) {
+      EXPECT_FALSE(registered.contains(extension)) << extension.toStdString();
+      registered.insert(extension);
+      EXPECT_EQ(GraphicClassForExtension(extension.toUpper()), format.GraphicClass);
+    }
+    if (format.Written.isEmpty()) {
+      EXPECT_EQ(format.Write, nullptr) << format.Description.toStdString();
+      continue;
+    }
+    EXPECT_NE(format.Write, nullptr) << format.Description.toStdString();
+    EXPECT_EQ(WrittenFormat(format.Written.toUpper()), &format);
+    EXPECT_EQ(GraphicClassForExtension(format.Written), format.GraphicClass);
+    EXPECT_EQ(GraphicClassChosenByName(format.Written), format.GraphicClass);
+  }
+  EXPECT_EQ(WrittenFormat("tif"), nullptr);
+  EXPECT_EQ(WrittenFormat(""), nullptr);
+  EXPECT_EQ(GraphicClassForExtension("wmf"), nullptr);
+}
+
+}  // namespace
