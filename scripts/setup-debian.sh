@@ -11,8 +11,9 @@ build_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  libjpeg-turbo-progs libimage-exiftool-perl libglib2.0-bin
+  libjpeg-turbo-progs libimage-exiftool-perl libglib2.0-bin jhead
   imagemagick icc-profiles-free colord-data libgs-common
+  desktop-file-utils shared-mime-info
 )
 
 wanted=("${build_packages[@]}")

@@ -2,11 +2,14 @@
 
 #include "errors.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 FileTime SavedCreationTime = 0;
 
@@ -36,7 +39,21 @@ bool ReadLength(QIODevice& stream, quint16& length) {
 // Markers that stand alone, without a length field: TEM and the restart markers.
 bool IsStandaloneMarker(quint8 code) { return code == 0x01 || (code >= 0xD0 && code <= 0xD7); }
 
-[[noreturn]] void ThrowNotJpeg() { throw Exception(QStringLiteral("File is not a JPEG")); }
+QString Quoted(const QString& fileName) {
+  return QLatin1Char('"') + QDir::toNativeSeparators(fileName) + QLatin1Char('"');
+}
+
+void CheckJpegFileName(const QString& fileName) {
+  if (!IsJpegFileName(fileName)) {
+    throw Exception(Quoted(fileName) +
+                    QStringLiteral(" is not a JPEG file name: it does not end in "
+                                   ".jpg, .jpeg, .jpe or .jfif."));
+  }
+}
+
+[[noreturn]] void ThrowBadFile(const QString& fileName, const QString& fault) {
+  throw EReadError(Quoted(fileName) + QLatin1Char(' ') + fault);
+}
 
 void OpenForReading(QFile& file) {
   if (!file.open(QIODevice::ReadOnly)) {
@@ -44,21 +61,134 @@ void OpenForReading(QFile& file) {
   }
 }
 
-// The old comment segment as [start, end): empty when there is none to remove. A segment whose
-// length field is below 2 or runs past the end of the file is not a comment and is kept.
-struct Segment {
+// A run of the file's bytes, [start, end).
+struct Range {
   qint64 start = 0;
   qint64 end = 0;
 };
 
-Segment LocateComment(QFile& source) {
-  if (!FindCommentMarker(source)) return {};
-  const qint64 start = source.pos() - 2;
-  quint16 length = 0;
-  if (!ReadLength(source, length) || length < 2) return {};
-  const qint64 end = start + 2 + length;
-  if (end > source.size()) return {};
-  return {start, end};
+// What the walk over the segments in front of the picture data finds: every comment segment
+// (marker to end) in file order, and what is wrong with the structure, if anything.
+struct HeaderSegments {
+  std::vector<Range> comments;
+  QString fault;
+};
+
+HeaderSegments WalkHeader(QIODevice& stream) {
+  HeaderSegments found;
+  const auto damaged = [&found](const char* fault, qint64 at) {
+    found.fault = QString::fromLatin1(fault).arg(at);
+    return found;
+  };
+  if (stream.size() < kFirstSegment || !stream.seek(kFirstSegment)) return found;
+  for (;;) {
+    const qint64 start = stream.pos();
+    quint8 code = 0;
+    if (!ReadByte(stream, code)) return found;  // the data ends between two segments
+    if (code != kMarkerPrefix) return damaged("no segment begins at byte %1", start);
+    // Any number of FF fill bytes may stand before the marker code.
+    while (code == kMarkerPrefix) {
+      if (!ReadByte(stream, code))
+        return damaged("the file ends inside the marker at byte %1", start);
+    }
+    const qint64 marker = stream.pos() - 2;
+    if (code == kStartOfScan || code == kEndOfImage) return found;
+    if (IsStandaloneMarker(code)) continue;
+    if (code == 0x00 || code == kStartOfImage)
+      return damaged("no segment begins at byte %1", start);
+    quint16 length = 0;
+    if (!ReadLength(stream, length)) {
+      return damaged("the file ends inside the segment at byte %1", marker);
+    }
+    if (length < 2) return damaged("the segment at byte %1 has a length below 2", marker);
+    const qint64 end = marker + 2 + length;
+    if (end > stream.size()) {
+      return damaged("the segment at byte %1 runs past the end of the file", marker);
+    }
+    if (code == kComment) found.comments.push_back({marker, end});
+    if (!stream.seek(end)) return damaged("the file cannot be read at byte %1", end);
+  }
+}
+
+// The comment segments of a file that is a sound JPEG as far as its picture data; throws
+// EReadError naming the fault otherwise.
+std::vector<Range> LocateComments(QFile& file) {
+  const QByteArray start = file.read(2);
+  if (start.isEmpty()) ThrowBadFile(file.fileName(), QStringLiteral("is empty, not a JPEG file."));
+  if (start != QByteArray("\xFF\xD8", 2)) {
+    ThrowBadFile(file.fileName(), QStringLiteral("is not a JPEG file: it does not begin with the "
+                                                 "JPEG start marker FF D8."));
+  }
+  HeaderSegments found = WalkHeader(file);
+  if (!found.fault.isEmpty()) {
+    ThrowBadFile(file.fileName(), QStringLiteral("is damaged: ") + found.fault + QLatin1Char('.'));
+  }
+  return std::move(found.comments);
+}
+
+constexpr qint64 kSegmentHeaderBytes = 4;  // marker and length field
+
+std::vector<QByteArray> ReadSegmentTexts(QFile& file, const std::vector<Range>& comments) {
+  qint64 total = 0;
+  for (const Range& segment : comments) total += segment.end - segment.start - kSegmentHeaderBytes;
+  if (total > kMaxCommentBytes) {
+    ThrowBadFile(file.fileName(), QStringLiteral("holds a comment of %1 bytes; vellumin reads at "
+                                                 "most %2.")
+                                      .arg(total)
+                                      .arg(kMaxCommentBytes));
+  }
+  std::vector<QByteArray> texts;
+  for (const Range& segment : comments) {
+    const qint64 size = segment.end - segment.start - kSegmentHeaderBytes;
+    if (!file.seek(segment.start + kSegmentHeaderBytes) ||
+        texts.emplace_back(file.read(size)).size() != size) {
+      ThrowBadFile(file.fileName(),
+                   QStringLiteral("ended before byte %1 while it was read.").arg(segment.end));
+    }
+  }
+  return texts;
+}
+
+// A full segment goes on in the next one; any other ends its comment, and the next comment's
+// lines follow its lines.
+QList<QByteArray> CommentLines(const std::vector<QByteArray>& segmentTexts) {
+  QList<QByteArray> lines;
+  QByteArray comment;
+  for (const QByteArray& text : segmentTexts) {
+    comment += text;
+    if (text.size() == kMaxSegmentTextBytes) continue;
+    lines += SplitCommentLines(comment);
+    comment.clear();
+  }
+  lines += SplitCommentLines(comment);
+  return lines;
+}
+
+// The text as consecutive comment segments, each full but the last.
+QByteArray CommentSegments(const QByteArray& text) {
+  QByteArray segments;
+  segments.reserve(text.size() + (text.size() / kMaxSegmentTextBytes + 1) * kSegmentHeaderBytes);
+  for (qsizetype at = 0; at < text.size(); at += kMaxSegmentTextBytes) {
+    const qsizetype size = std::min<qsizetype>(kMaxSegmentTextBytes, text.size() - at);
+    const qsizetype length = size + 2;
+    segments += QByteArray("\xFF\xFE", 2);
+    segments += static_cast<char>(length >> 8);
+    segments += static_cast<char>(length & 0xFF);
+    segments += QByteArrayView(text).sliced(at, size);
+  }
+  return segments;
+}
+
+// The bytes from offset 2 to size that lie outside the given segments.
+std::vector<Range> BytesAround(const std::vector<Range>& segments, qint64 size) {
+  std::vector<Range> kept;
+  qint64 from = kFirstSegment;
+  for (const Range& segment : segments) {
+    if (segment.start > from) kept.push_back({from, segment.start});
+    from = segment.end;
+  }
+  if (size > from) kept.push_back({from, size});
+  return kept;
 }
 
 void CheckWritable(const QString& fileName) {
@@ -85,78 +215,43 @@ bool IsJpegFileName(const QString& fileName) {
   for (QChar& c : extension) {
     if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = QChar(c.unicode() + ('a' - 'A'));
   }
-  return extension == QLatin1String(".jpg");
+  return extension == QLatin1String(".jpg") || extension == QLatin1String(".jpeg") ||
+         extension == QLatin1String(".jpe") || extension == QLatin1String(".jfif");
 }
 
 bool FindCommentMarker(QIODevice& stream) {
-  const auto notFound = [&stream] {
-    stream.seek(kFirstSegment);
-    return false;
-  };
-  if (!stream.seek(kFirstSegment)) return notFound();
-  for (;;) {
-    quint8 code = 0;
-    if (!ReadByte(stream, code) || code != kMarkerPrefix) return notFound();
-    // Any number of FF fill bytes may stand before the marker code.
-    while (code == kMarkerPrefix) {
-      if (!ReadByte(stream, code)) return notFound();
-    }
-    if (code == kComment) return true;
-    if (IsStandaloneMarker(code)) continue;
-    if (code == 0x00 || code == kStartOfImage || code == kEndOfImage || code == kStartOfScan) {
-      return notFound();
-    }
-    quint16 length = 0;
-    if (!ReadLength(stream, length) || length < 2) return notFound();
-    const qint64 next = stream.pos() - 2 + length;
-    if (next > stream.size() || !stream.seek(next)) return notFound();
+  const HeaderSegments found = WalkHeader(stream);
+  const bool foundOne = !found.comments.empty();
+  if (stream.size() >= kFirstSegment) {
+    stream.seek(foundOne ? found.comments.front().start + 2 : kFirstSegment);
   }
+  return foundOne;
 }
 
 void ReadJpegComment(const QString& fileName, QList<QByteArray>& lines) {
-  if (!IsJpegFileName(fileName)) ThrowNotJpeg();
+  CheckJpegFileName(fileName);
   GetFileCreationTime(fileName, SavedCreationTime);
   QFile file(fileName);
   OpenForReading(file);
   lines.clear();
-  if (!FindCommentMarker(file)) return;
-  const QByteArray field = file.read(2);
-  if (field.size() != 2) throw EReadError();
-  if (field == QByteArray("\xFF\xFF", 2)) return;
-  const int length = static_cast<quint8>(field[0]) << 8 | static_cast<quint8>(field[1]);
-  if (length < 2) return;
-  const QByteArray text = file.read(length - 2);
-  if (text.size() != length - 2) throw EReadError();
-  lines = SplitCommentLines(text);
+  lines = CommentLines(ReadSegmentTexts(file, LocateComments(file)));
 }
 
 void WriteJpegComment(const QString& fileName, const QByteArray& comment, bool keepDate) {
-  if (!IsJpegFileName(fileName)) ThrowNotJpeg();
+  CheckJpegFileName(fileName);
   const QByteArray text = CommentText(comment);
   CheckCommentSize(text);
   QFile source(fileName);
   OpenForReading(source);
-  if (source.read(2) != QByteArray("\xFF\xD8", 2)) ThrowNotJpeg();
-  const Segment old = LocateComment(source);
+  const std::vector<Range> old = LocateComments(source);
   const QString target = ResolveFile(fileName);
   CheckWritable(target);
 
   FileReplacement replacement(target);
-  QByteArray head("\xFF\xD8", 2);
-  if (!text.isEmpty()) {
-    const int length = static_cast<int>(text.size()) + 2;
-    head += QByteArray("\xFF\xFE", 2);
-    head += static_cast<char>(length >> 8);
-    head += static_cast<char>(length & 0xFF);
-    head += text;
-  }
+  const QByteArray head = QByteArray("\xFF\xD8", 2) + CommentSegments(text);
   replacement.write(head.constData(), static_cast<std::size_t>(head.size()));
-  const int fd = source.handle();
-  if (old.end > old.start) {
-    replacement.copyFrom(fd, kFirstSegment, old.start - kFirstSegment);
-    replacement.copyFrom(fd, old.end, source.size() - old.end);
-  } else {
-    replacement.copyFrom(fd, kFirstSegment, source.size() - kFirstSegment);
+  for (const Range& kept : BytesAround(old, source.size())) {
+    replacement.copyFrom(source.handle(), kept.start, kept.end - kept.start);
   }
   replacement.commit();
   if (keepDate) SetFileCreationTime(fileName, SavedCreationTime);
@@ -193,9 +288,10 @@ QByteArray CommentText(const QByteArray& comment) {
 void CheckCommentSize(const QByteArray& comment) {
   const qsizetype size = CommentText(comment).size();
   if (size > kMaxCommentBytes) {
-    throw Exception(QStringLiteral("The comment is too long: %1 bytes, but a JPEG comment holds at "
-                                   "most %2 bytes. Nothing was saved.")
-                        .arg(size)
-                        .arg(kMaxCommentBytes));
+    throw Exception(
+        QStringLiteral("The comment is too long: %1 bytes, but vellumin stores at most %2 "
+                       "bytes. Nothing was saved.")
+            .arg(size)
+            .arg(kMaxCommentBytes));
   }
 }

@@ -7,11 +7,14 @@
 #include <QList>
 #include <QString>
 
-// A comment's length field counts itself, and the length FF FF reads as "no comment", so the
-// longest comment that reads back is 65534 - 2 bytes.
-inline constexpr int kMaxCommentBytes = 65532;
+// A comment segment's length field counts itself, so one segment holds at most 65533 text bytes.
+// A longer comment is stored in consecutive full segments, each going on where the last stopped.
+inline constexpr int kMaxSegmentTextBytes = 0xFFFF - 2;
+// The most that vellumin reads or stores as one file's comment; far beyond any written by hand,
+// and a bound on what a hostile file or input can make it hold in memory.
+inline constexpr qsizetype kMaxCommentBytes = qsizetype{16} << 20;
 
-// True when the name's extension, ASCII letters lower-cased, is ".jpg".
+// True when the name's extension, ASCII letters lower-cased, is ".jpg", ".jpeg", ".jpe" or ".jfif".
 bool IsJpegFileName(const QString& fileName);
 
 // Walks the marker segments from offset 2 by their lengths up to the start of scan. Finds the
@@ -20,13 +23,19 @@ bool IsJpegFileName(const QString& fileName);
 bool FindCommentMarker(QIODevice& stream);
 
 // Replaces lines with the file's comment lines (none when it has no comment) and remembers the
-// file's date in SavedCreationTime. Throws EFOpenError before touching lines when the file
-// cannot be opened, EReadError (lines left empty) when the comment runs past the end.
+// file's date in SavedCreationTime. The comment is every COM segment in front of the picture data,
+// in file order: a full segment goes on in the next without a break, and each further comment
+// starts on a line of its own. Throws EFOpenError before touching lines when the file cannot be
+// opened, and EReadError (lines left empty) naming the file and its fault when the file is
+// empty, is no JPEG by its content, has a damaged segment structure or a comment longer than
+// kMaxCommentBytes.
 void ReadJpegComment(const QString& fileName, QList<QByteArray>& lines);
 
-// Rewrites the file with comment (up to its first NUL) as its comment segment, directly behind
-// FF D8, followed by every other byte of the file in its order; no segment for an empty comment.
-// With keepDate, the file gets back the date that ReadJpegComment remembered. The file is replaced
+// Rewrites the file with comment (up to its first NUL) as its only comment, directly behind
+// FF D8, in one segment or in consecutive segments of kMaxSegmentTextBytes when longer; every COM
+// segment in front of the picture data goes, every other byte stays in its order. No segment for an
+// empty comment. With keepDate, the file gets back the date that ReadJpegComment remembered.
+// Refuses, without touching the file, what ReadJpegComment refuses. The file is replaced
 // atomically: any failure leaves it as it was.
 void WriteJpegComment(const QString& fileName, const QByteArray& comment, bool keepDate);
 
@@ -45,5 +54,5 @@ QList<QByteArray> SplitCommentLines(const QByteArray& text);
 
 // The bytes that a comment stores: those before its first NUL.
 QByteArray CommentText(const QByteArray& comment);
-// Throws Exception when the comment does not fit a JPEG comment segment.
+// Throws Exception when the comment is longer than kMaxCommentBytes.
 void CheckCommentSize(const QByteArray& comment);

@@ -15,7 +15,7 @@ namespace {
 
 using namespace fixtures;
 
-TEST(IsJpegFileName, TakesOnlyTheJpgExtension) {
+TEST(IsJpegFileName, TakesTheJpegExtensionsInAnyAsciiCase) {
   const struct {
     const char* name;
     bool jpeg;
@@ -23,15 +23,22 @@ TEST(IsJpegFileName, TakesOnlyTheJpgExtension) {
       {"photo.jpg", true},
       {"PHOTO.JPG", true},
       {"/a/b.c/photo.Jpg", true},
-      {"photo.jpeg", false},
-      {"photo.jpe", false},
+      {"photo.jpeg", true},
+      {"photo.JPE", true},
+      {"photo.jfif", true},
+      {"photo.JFiF", true},
       {"photo", false},
+      {"photo.jp", false},
+      {"photo.jfi", false},
       {"/dir.jpg/photo", false},
       {"photo.jpg.bak", false},
       {"photo.png", false},
       {"archive.tar.jpg", true},
       {"", false},
       {"photo.jpg ", false},
+      // Only ASCII letters fold: a dotless capital I or a fullwidth letter is no "i" or "j".
+      {"photo.JFİF", false},
+      {"photo.\uFF2APG", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(IsJpegFileName(QString::fromUtf8(c.name)), c.jpeg) << c.name;
@@ -55,7 +62,7 @@ TEST(SplitCommentLines, BreaksAtCrLfAndCrLf) {
 }
 
 // One JPEG structure each: where the comment is found, what reading shows and what writing the
-// comment "xy" makes of the file.
+// comment "xy" makes of the file. A damaged structure is refused by both, naming its fault.
 struct CommentCase {
   const char* name;
   QByteArray file;
@@ -63,18 +70,28 @@ struct CommentCase {
   qint64 position;  // behind the marker when found, else 2
   QList<QByteArray> lines;
   QByteArray afterWrite;
-  bool readFails = false;
+  const char* fault = nullptr;  // what the refusal says, after the file's name
 };
+
+// A comment split the way exiftool splits it: a full segment, then the rest.
+QByteArray SplitComment(const QByteArray& text) {
+  return Com(text.left(kMaxSegmentTextBytes)) + Com(text.mid(kMaxSegmentTextBytes));
+}
 
 std::vector<CommentCase> CommentCases() {
   const QByteArray rest = App0() + Dqt() + ScanAndEnd();
   const QByteArray xy = Soi() + Com("xy");
   const QByteArray app1WithMarkerBytes = Segment(0xE1, QByteArray("ab\xFF\xFE\x00\x04zz", 8));
   const QByteArray oddApp = Segment(0xE2, QByteArray(1, '\0'));  // 5 bytes: the next one is odd
+  const QByteArray full(kMaxSegmentTextBytes, 'f');
   const QByteArray tooShort = Bytes({0xFF, 0xFE, 0x00, 0x01});
   const QByteArray runsPastEnd = Bytes({0xFF, 0xFE, 0xFF, 0xFF}) + "abc";
   const QByteArray truncatedApp = Bytes({0xFF, 0xE1, 0x00, 0x40}) + "abc";
   const QByteArray truncatedCom = Bytes({0xFF, 0xFE, 0x00, 0x10}) + "abc";
+  const auto damaged = [](const char* name, const QByteArray& file, const char* fault,
+                          bool found = false, qint64 position = 2) {
+    return CommentCase{name, file, found, position, {}, file, fault};
+  };
   return {
       {"comment at offset 2", Soi() + Com("abc") + rest, true, 4, {"abc"}, xy + rest},
       {"JFIF APP0 then DQT", Soi() + rest, false, 2, {}, xy + rest},
@@ -90,12 +107,25 @@ std::vector<CommentCase> CommentCases() {
        91,
        {"late"},
        xy + rest},
-      {"two comments",
-       Soi() + App0() + Com("one") + Com("two") + Dqt() + ScanAndEnd(),
+      {"two comments, each on its own lines",
+       Soi() + App0() + Com("one\r\n") + Dqt() + Com("two\nthree") + ScanAndEnd(),
        true,
        22,
-       {"one"},
-       xy + App0() + Com("two") + Dqt() + ScanAndEnd()},
+       {"one", "two", "three"},
+       xy + rest},
+      {"an empty comment between two",
+       Soi() + Com("a") + Com("") + Com("b") + rest,
+       true,
+       4,
+       {"a", "b"},
+       xy + rest},
+      {"length FF FF: a full segment", Soi() + Com(full) + rest, true, 4, {full}, xy + rest},
+      {"a full segment goes on in the next",
+       Soi() + App0() + Com(full) + Com("\r\nnext line") + Com("own") + Dqt() + ScanAndEnd(),
+       true,
+       22,
+       {full, "next line", "own"},
+       xy + rest},
       {"comment at an odd offset",
        Soi() + oddApp + Com("odd") + rest,
        true,
@@ -115,22 +145,34 @@ std::vector<CommentCase> CommentCases() {
        {"abc"},
        xy + Bytes({0xFF}) + rest},
       {"length 2", Soi() + Com("") + rest, true, 4, {}, xy + rest},
-      {"length below 2", Soi() + tooShort + rest, true, 4, {}, xy + tooShort + rest},
-      {"length FF FF", Soi() + runsPastEnd, true, 4, {}, xy + runsPastEnd},
-      {"truncated segment before a comment", Soi() + truncatedApp, false, 2, {}, xy + truncatedApp},
-      {"truncated comment", Soi() + truncatedCom, true, 4, {}, xy + truncatedCom, true},
       {"comment behind the scan data",
        Soi() + rest + Com("tail"),
        false,
        2,
        {},
        xy + rest + Com("tail")},
-      {"no marker after the start",
-       Soi() + QByteArray("garbage"),
-       false,
-       2,
-       {},
-       xy + QByteArray("garbage")},
+      {"headers only, no picture data", Soi() + Com("abc") + App0(), true, 4, {"abc"}, xy + App0()},
+      damaged("length below 2", Soi() + tooShort + rest,
+              "is damaged: the segment at byte 2 has a length below 2."),
+      damaged("length FF FF running past the end", Soi() + runsPastEnd,
+              "is damaged: the segment at byte 2 runs past the end of the file."),
+      damaged("truncated segment", Soi() + App0() + truncatedApp,
+              "is damaged: the segment at byte 20 runs past the end of the file."),
+      damaged("truncated comment", Soi() + truncatedCom,
+              "is damaged: the segment at byte 2 runs past the end of the file."),
+      damaged("damage behind a sound comment", Soi() + Com("abc") + truncatedApp,
+              "is damaged: the segment at byte 9 runs past the end of the file.", true, 4),
+      damaged("no marker after the start", Soi() + QByteArray("garbage"),
+              "is damaged: no segment begins at byte 2."),
+      damaged("a second start marker", Soi() + App0() + Soi() + rest,
+              "is damaged: no segment begins at byte 20."),
+      damaged("ends inside a marker", Soi() + App0() + Bytes({0xFF, 0xFF}),
+              "is damaged: the file ends inside the marker at byte 20."),
+      damaged("ends inside a length field", Soi() + Bytes({0xFF, 0xFE, 0x00}),
+              "is damaged: the file ends inside the segment at byte 2."),
+      damaged("empty", {}, "is empty, not a JPEG file.", false, 0),
+      damaged("no start marker", QByteArray("\x89PNG\r\n\x1a\n", 8) + "data",
+              "is not a JPEG file: it does not begin with the JPEG start marker FF D8."),
   };
 }
 
@@ -155,23 +197,37 @@ TEST_F(CommentFileTest, FindCommentMarkerWalksTheSegments) {
   }
 }
 
-TEST_F(CommentFileTest, ReadJpegCommentShowsTheFirstRealComment) {
+// The text of the error that call throws; empty when it throws none.
+template <typename E, typename F>
+std::string ErrorText(F call) {
+  try {
+    call();
+  } catch (const E& error) {
+    return error.what();
+  }
+  return {};
+}
+
+// What a refusal of the file at path says: its name, then its fault.
+std::string Refusal(const QString& path, const char* fault) {
+  return fault ? '"' + path.toStdString() + "\" " + fault : std::string();
+}
+
+TEST_F(CommentFileTest, ReadJpegCommentShowsEveryCommentInFileOrder) {
   for (const CommentCase& c : CommentCases()) {
     WriteFile(path(), c.file);
     QList<QByteArray> lines{"previous"};
-    if (c.readFails) {
-      EXPECT_THROW(ReadJpegComment(path(), lines), EReadError) << c.name;
-    } else {
-      ReadJpegComment(path(), lines);
-    }
+    const std::string error = ErrorText<EReadError>([&] { ReadJpegComment(path(), lines); });
+    EXPECT_EQ(error, Refusal(path(), c.fault)) << c.name;
     EXPECT_EQ(lines, c.lines) << c.name;
   }
 }
 
-TEST_F(CommentFileTest, WriteJpegCommentPutsTheCommentBehindTheStartMarker) {
+TEST_F(CommentFileTest, WriteJpegCommentReplacesEveryCommentBehindTheStartMarker) {
   for (const CommentCase& c : CommentCases()) {
     WriteFile(path(), c.file);
-    WriteJpegComment(path(), "xy", false);
+    const std::string error = ErrorText<EReadError>([&] { WriteJpegComment(path(), "xy", false); });
+    EXPECT_EQ(error, Refusal(path(), c.fault)) << c.name;
     EXPECT_EQ(ReadFile(path()).toHex(' '), c.afterWrite.toHex(' ')) << c.name;
   }
 }
@@ -186,33 +242,70 @@ TEST_F(CommentFileTest, WritesTheSegmentBytesAndNoneForAnEmptyComment) {
   EXPECT_EQ(ReadFile(path()), Soi() + rest);
 }
 
-TEST_F(CommentFileTest, RefusesNamesAndFilesThatAreNotJpeg) {
+TEST_F(CommentFileTest, RefusesNamesThatAreNotJpegNames) {
   QList<QByteArray> lines;
   WriteFile(path("picture.png"), Soi() + Com("abc"));
-  EXPECT_THROW(ReadJpegComment(path("picture.png"), lines), Exception);
-  EXPECT_THROW(WriteJpegComment(path("picture.png"), "x", false), Exception);
-
-  const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + "data";
-  WriteFile(path(), png);
-  EXPECT_THROW(WriteJpegComment(path(), "x", false), Exception);
-  EXPECT_EQ(ReadFile(path()), png);
+  const std::string expected =
+      Refusal(path("picture.png"),
+              "is not a JPEG file name: it does not end in .jpg, .jpeg, .jpe or .jfif.");
+  EXPECT_EQ(ErrorText<Exception>([&] { ReadJpegComment(path("picture.png"), lines); }), expected);
+  EXPECT_EQ(ErrorText<Exception>([&] { WriteJpegComment(path("picture.png"), "x", false); }),
+            expected);
+  EXPECT_EQ(ReadFile(path("picture.png")), Soi() + Com("abc"));
 
   EXPECT_THROW(ReadJpegComment(path("missing.jpg"), lines), EFOpenError);
 }
 
-TEST_F(CommentFileTest, RefusesACommentThatDoesNotFit) {
-  const QByteArray original = Soi() + Com("old") + App0();
-  WriteFile(path(), original);
-  const QByteArray longest(kMaxCommentBytes, 'x');
-  EXPECT_THROW(WriteJpegComment(path(), longest + "x", false), Exception);
-  EXPECT_EQ(ReadFile(path()), original);
+TEST_F(CommentFileTest, ALongCommentIsStoredInFullSegmentsAndReadBackWhole) {
+  const QByteArray rest = App0() + Dqt() + ScanAndEnd();
+  QByteArray text;
+  for (int i = 0; text.size() < 2 * kMaxSegmentTextBytes + 10; ++i)
+    text += QByteArray::number(i) + ' ';
+  WriteFile(path(), Soi() + Com("old") + rest);
+  WriteJpegComment(path(), text, false);
+  const QByteArray stored = Soi() + Com(text.left(kMaxSegmentTextBytes)) +
+                            Com(text.mid(kMaxSegmentTextBytes, kMaxSegmentTextBytes)) +
+                            Com(text.mid(2 * kMaxSegmentTextBytes)) + rest;
+  EXPECT_EQ(ReadFile(path()), stored);
+  EXPECT_EQ(ReadFile(path()).mid(2, 4), Bytes({0xFF, 0xFE, 0xFF, 0xFF}));
 
-  // The longest comment stops one short of FF FF, which would read back as no comment.
-  WriteJpegComment(path(), longest, false);
-  EXPECT_EQ(ReadFile(path()), Soi() + Bytes({0xFF, 0xFE, 0xFF, 0xFE}) + longest + App0());
+  // An unchanged save keeps every byte.
   QList<QByteArray> lines;
   ReadJpegComment(path(), lines);
-  EXPECT_EQ(lines, QList<QByteArray>{longest});
+  EXPECT_EQ(lines, QList<QByteArray>{text});
+  WriteJpegComment(path(), lines.join("\r\n"), false);
+  EXPECT_EQ(ReadFile(path()), stored);
+
+  // A comment of exactly one full segment needs no second one.
+  WriteJpegComment(path(), text.left(kMaxSegmentTextBytes), false);
+  EXPECT_EQ(ReadFile(path()), Soi() + Com(text.left(kMaxSegmentTextBytes)) + rest);
+}
+
+TEST_F(CommentFileTest, RefusesACommentLongerThanItStores) {
+  const QByteArray original = Soi() + Com("old") + App0();
+  WriteFile(path(), original);
+  const QByteArray tooLong(kMaxCommentBytes + 1, 'x');
+  EXPECT_THROW(WriteJpegComment(path(), tooLong, false), Exception);
+  EXPECT_EQ(ReadFile(path()), original);
+
+  // Nor does it read one: a file could make it hold any amount.
+  WriteFile(path(), Soi() + SplitComment(tooLong.left(kMaxSegmentTextBytes + 1)) + App0());
+  QList<QByteArray> lines;
+  ReadJpegComment(path(), lines);
+  EXPECT_EQ(lines.size(), 1);
+  QByteArray huge = Soi();
+  for (qsizetype size = 0; size <= kMaxCommentBytes; size += kMaxSegmentTextBytes) {
+    huge += Com(tooLong.left(kMaxSegmentTextBytes));
+  }
+  WriteFile(path(), huge);
+  EXPECT_EQ(ErrorText<EReadError>([&] { ReadJpegComment(path(), lines); }),
+            Refusal(path(),
+                    QString("holds a comment of %1 bytes; vellumin reads at most %2.")
+                        .arg((huge.size() - 2) / (kMaxSegmentTextBytes + 4) * kMaxSegmentTextBytes)
+                        .arg(kMaxCommentBytes)
+                        .toStdString()
+                        .c_str()));
+  EXPECT_TRUE(lines.isEmpty());
 }
 
 TEST_F(CommentFileTest, AFailedWriteLeavesTheOriginalAndNoTemporaryFile) {

@@ -17,10 +17,12 @@ class EFOpenError : public Exception {
   using Exception::Exception;
 };
 
-// The file was opened, but its content ended before what its own fields promise.
+// The file was opened, but its content is not what it should be (it ends before what its own
+// fields promise, or it is not the kind of file it is taken for); the text says which.
 class EReadError : public Exception {
  public:
   EReadError() : Exception(QStringLiteral("Stream read error")) {}
+  using Exception::Exception;
 };
 
 // A file could not be created or rewritten.
