@@ -12,7 +12,7 @@
 inline constexpr int kMaxSegmentTextBytes = 0xFFFF - 2;
 // The most that vellumin reads or stores as one file's comment; far beyond any written by hand,
 // and a bound on what a hostile file or input can make it hold in memory.
-inline constexpr qsizetype kMaxCommentBytes = qsizetype{16} << 20;
+inline constexpr qsizetype kMaxCommentBytes = qsizetype{1} << 20;
 
 // True when the name's extension, ASCII letters lower-cased, is ".jpg", ".jpeg", ".jpe" or ".jfif".
 bool IsJpegFileName(const QString& fileName);
