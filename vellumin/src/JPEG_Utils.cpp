@@ -21,6 +21,7 @@ constexpr quint8 kStartOfImage = 0xD8;
 constexpr quint8 kEndOfImage = 0xD9;
 constexpr quint8 kStartOfScan = 0xDA;
 constexpr qint64 kFirstSegment = 2;
+constexpr qint64 kSegmentHeaderBytes = 4;  // marker and length field
 
 bool ReadByte(QIODevice& stream, quint8& byte) {
   char c;
@@ -67,10 +68,16 @@ struct Range {
   qint64 end = 0;
 };
 
-// What the walk over the segments in front of the picture data finds: every comment segment
-// (marker to end) in file order, and what is wrong with the structure, if anything.
+// A comment segment: its bytes, from the fill bytes in front of its marker (which would begin no
+// segment on their own once it is gone) to its end, and where its text begins.
+struct CommentSegment : Range {
+  qint64 text = 0;
+};
+
+// What the walk over the segments in front of the picture data finds: every comment segment in
+// file order, and what is wrong with the structure, if anything.
 struct HeaderSegments {
-  std::vector<Range> comments;
+  std::vector<CommentSegment> comments;
   QString fault;
 };
 
@@ -105,14 +112,14 @@ HeaderSegments WalkHeader(QIODevice& stream) {
     if (end > stream.size()) {
       return damaged("the segment at byte %1 runs past the end of the file", marker);
     }
-    if (code == kComment) found.comments.push_back({marker, end});
+    if (code == kComment) found.comments.push_back({{start, end}, marker + kSegmentHeaderBytes});
     if (!stream.seek(end)) return damaged("the file cannot be read at byte %1", end);
   }
 }
 
 // The comment segments of a file that is a sound JPEG as far as its picture data; throws
 // EReadError naming the fault otherwise.
-std::vector<Range> LocateComments(QFile& file) {
+std::vector<CommentSegment> LocateComments(QFile& file) {
   const QByteArray start = file.read(2);
   if (start.isEmpty()) ThrowBadFile(file.fileName(), QStringLiteral("is empty, not a JPEG file."));
   if (start != QByteArray("\xFF\xD8", 2)) {
@@ -126,11 +133,9 @@ std::vector<Range> LocateComments(QFile& file) {
   return std::move(found.comments);
 }
 
-constexpr qint64 kSegmentHeaderBytes = 4;  // marker and length field
-
-std::vector<QByteArray> ReadSegmentTexts(QFile& file, const std::vector<Range>& comments) {
+std::vector<QByteArray> ReadSegmentTexts(QFile& file, const std::vector<CommentSegment>& comments) {
   qint64 total = 0;
-  for (const Range& segment : comments) total += segment.end - segment.start - kSegmentHeaderBytes;
+  for (const CommentSegment& segment : comments) total += segment.end - segment.text;
   if (total > kMaxCommentBytes) {
     ThrowBadFile(file.fileName(), QStringLiteral("holds a comment of %1 bytes; vellumin reads at "
                                                  "most %2.")
@@ -138,10 +143,9 @@ std::vector<QByteArray> ReadSegmentTexts(QFile& file, const std::vector<Range>& 
                                       .arg(kMaxCommentBytes));
   }
   std::vector<QByteArray> texts;
-  for (const Range& segment : comments) {
-    const qint64 size = segment.end - segment.start - kSegmentHeaderBytes;
-    if (!file.seek(segment.start + kSegmentHeaderBytes) ||
-        texts.emplace_back(file.read(size)).size() != size) {
+  for (const CommentSegment& segment : comments) {
+    const qint64 size = segment.end - segment.text;
+    if (!file.seek(segment.text) || texts.emplace_back(file.read(size)).size() != size) {
       ThrowBadFile(file.fileName(),
                    QStringLiteral("ended before byte %1 while it was read.").arg(segment.end));
     }
@@ -180,7 +184,7 @@ QByteArray CommentSegments(const QByteArray& text) {
 }
 
 // The bytes from offset 2 to size that lie outside the given segments.
-std::vector<Range> BytesAround(const std::vector<Range>& segments, qint64 size) {
+std::vector<Range> BytesAround(const std::vector<CommentSegment>& segments, qint64 size) {
   std::vector<Range> kept;
   qint64 from = kFirstSegment;
   for (const Range& segment : segments) {
@@ -223,7 +227,7 @@ bool FindCommentMarker(QIODevice& stream) {
   const HeaderSegments found = WalkHeader(stream);
   const bool foundOne = !found.comments.empty();
   if (stream.size() >= kFirstSegment) {
-    stream.seek(foundOne ? found.comments.front().start + 2 : kFirstSegment);
+    stream.seek(foundOne ? found.comments.front().text - 2 : kFirstSegment);
   }
   return foundOne;
 }
@@ -243,7 +247,7 @@ void WriteJpegComment(const QString& fileName, const QByteArray& comment, bool k
   CheckCommentSize(text);
   QFile source(fileName);
   OpenForReading(source);
-  const std::vector<Range> old = LocateComments(source);
+  const std::vector<CommentSegment> old = LocateComments(source);
   const QString target = ResolveFile(fileName);
   CheckWritable(target);
 
