@@ -1,17 +1,16 @@
 #include "dog.h"
 
 #include "bitmapstuff.h"
+#include "clipboard_image.h"
+#include "dialogs.h"
 #include "error_box.h"
 #include "format_registry.h"
 #include "program_folder.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QContextMenuEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
-#include <QMimeData>
 
 #include <algorithm>
 
@@ -19,15 +18,6 @@ TDOG_Form* DOG_Form = nullptr;
 
 // The mark window's descriptions are indented by a space, as its design has them.
 const QString TDOG_Form::PictureFilter = PictureDialogFilter(QStringLiteral(" "));
-
-QStringList QtNameFilters(const QString& filter) {
-  const QStringList parts = filter.split(u'|');
-  QStringList filters;
-  for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-    filters << QStringLiteral("%1 (%2)").arg(parts[i].trimmed(),
-                                             QString(parts[i + 1]).replace(u';', u' '));
-  return filters;
-}
 
 namespace {
 
@@ -41,14 +31,7 @@ std::unique_ptr<TBitmap> BuiltinMark() {
 }  // namespace
 
 std::function<QString(QWidget*, const QString&, const QString&)> TDOG_Form::OpenPictureDialog =
-    [](QWidget* parent, const QString& folder, const QString& filter) {
-      QFileDialog dialog(parent, QString(), folder);
-      dialog.setFileMode(QFileDialog::ExistingFile);
-      const QStringList filters = QtNameFilters(filter);
-      dialog.setNameFilters(filters);
-      dialog.selectNameFilter(filters.value(0));
-      return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
-    };
+    ExecuteOpenPictureDialog;
 
 TDOG_Form::TDOG_Form(QWidget* mainForm) : FMainForm(mainForm) {
   setWindowTitle(QStringLiteral("Tavrin"));
@@ -143,8 +126,7 @@ void TDOG_Form::FormCreate() {
 void TDOG_Form::TntPopupMenu1Popup() {
   Resetdefault1->setEnabled(QFileInfo(DefaultMarkPath()).isFile());
   Alphablend1->setChecked(AlphaBlend());
-  const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
-  Pasteimage1->setEnabled(clipboard && clipboard->hasImage());
+  Pasteimage1->setEnabled(ClipboardOffersImage());
 }
 
 void TDOG_Form::LoadMark(const QString& fileName) { UseMark(LoadBitmapFromFile(fileName)); }
@@ -203,13 +185,11 @@ void TDOG_Form::Loadimage1Click() {
 }
 
 void TDOG_Form::Pasteimage1Click() {
-  const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
-  if (!clipboard || !clipboard->hasImage()) return;
-  const QImage image = qvariant_cast<QImage>(clipboard->imageData());
-  // Image data that does not decode is no bitmap; taking it would empty the mark.
+  const QImage image = ClipboardImage();
+  // Taking data that does not decode would empty the mark.
   if (image.isNull()) return;
   std::unique_ptr<TBitmap> bitmap = NewBitmap32(clNone);
-  bitmap->SetImage(image.convertToFormat(QImage::Format_RGB32));
+  bitmap->SetImage(image);
   UseMark(std::move(bitmap));
 }
 

@@ -103,9 +103,5 @@ class TDOG_Form : public TLayeredForm {
   bool FShownBefore = false;
 };
 
-// The "Description|*.a;*.b|..." filters of both windows' file dialogs as Qt's name
-// filters "Description (*.a *.b)".
-QStringList QtNameFilters(const QString& filter);
-
 // The one mark window of the program.
 extern TDOG_Form* DOG_Form;

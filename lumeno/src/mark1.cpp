@@ -2,6 +2,7 @@
 
 #include "apply_mark.h"
 #include "bitmapstuff.h"
+#include "clipboard_image.h"
 #include "codec_gif.h"
 #include "dog.h"
 #include "error_box.h"
@@ -10,14 +11,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QColorDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
@@ -43,17 +41,6 @@ constexpr int kViewHeight = 600;
 constexpr int kStatusBarHeight = 25;
 constexpr int kFontPixels = 15;
 constexpr int kMarkPlacement = 50;
-
-bool ClipboardHasBitmap() {
-  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-  return data && data->hasImage();
-}
-
-TBitmap ClipboardBitmap() {
-  TBitmap bitmap;
-  bitmap.SetImage(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32));
-  return bitmap;
-}
 
 // A file that exists and is not a folder. Only full paths count: CurrentFile may also be
 // the clipboard's name, which must never match a file of the working folder.
@@ -134,71 +121,6 @@ const TCommand kCommands[] = {
 };
 
 }  // namespace
-
-// ---- Small parts ----
-
-TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent), FText(new QLabel(this)) {
-  setSizeGripEnabled(false);
-  // The bar keeps the button face colour of its own: the window's colour is the one
-  // around the picture, which "Background colour" changes, and the text must stay legible.
-  QPalette colours = palette();
-  colours.setColor(QPalette::Window, colours.color(QPalette::Button));
-  setPalette(colours);
-  setAutoFillBackground(true);
-  addWidget(FText, 1);
-}
-
-QString TStatusBar::SimpleText() const { return FText->text(); }
-
-void TStatusBar::SetSimpleText(const QString& text) { FText->setText(text); }
-
-bool TColorDialog::Execute(QWidget* parent) {
-  if (OnExecute) return OnExecute(*this);
-  const QColor chosen = QColorDialog::getColor(QColor(ColorToRgb(Color)), parent);
-  if (!chosen.isValid()) return false;
-  Color = RgbToColor(chosen.rgb());
-  return true;
-}
-
-QString TSavePictureDialog::StartFolder() const {
-  const QString folder = FolderOfPath(FileName);
-  return folder.isEmpty() ? InitialDir : folder;
-}
-
-bool TSavePictureDialog::Execute(QWidget* parent) {
-  bool confirmed = false;
-  if (OnExecute) {
-    confirmed = OnExecute(*this);
-  } else {
-    QFileDialog dialog(parent);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    const QStringList filters = QtNameFilters(Filter);
-    dialog.setNameFilters(filters);
-    if (FilterIndex >= 1 && FilterIndex <= filters.size())
-      dialog.selectNameFilter(filters[FilterIndex - 1]);
-    dialog.setDefaultSuffix(DefaultExt);
-    // Without a folder of its own to start in, the dialog keeps Qt's default: the folder
-    // it showed last, or the working folder.
-    if (const QString folder = StartFolder(); !folder.isEmpty()) dialog.setDirectory(folder);
-    if (!FileName.isEmpty()) dialog.selectFile(QFileInfo(FileName).fileName());
-    confirmed = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-    if (confirmed) {
-      FileName = dialog.selectedFiles().constFirst();
-      FilterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
-    }
-  }
-  if (confirmed && ExtractFileExt(FileName).isEmpty() && !DefaultExt.isEmpty())
-    FileName += QLatin1Char('.') + DefaultExt;
-  return confirmed;
-}
-
-QString FolderOfPath(const QString& path) {
-  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-  if (slash < 0) return {};
-  const bool keepSlash = slash == 0 || path[slash - 1] == QLatin1Char('/');
-  return path.left(keepSlash ? slash + 1 : slash);
-}
 
 // ---- The window ----
 
@@ -364,19 +286,21 @@ void TForm1::TntFormKeyDown(int key, Qt::KeyboardModifiers shift) {
 }
 
 void TForm1::Pasteimage1Click() {
-  if (!ClipboardHasBitmap()) return;
+  TBitmap pasted;
+  pasted.SetImage(ClipboardImage());
+  if (pasted.Empty()) return;
   Pictures.Clear();
   BList->Clear();
   CurrentFile = kClipboardName;
-  const TBitmap pasted = ClipboardBitmap();
   BackImage->AssignGraphic(&pasted);
   SetStatus(0);
   TntFormResize();
 }
 
 void TForm1::Replaceimage1Click() {
-  if (!ClipboardHasBitmap()) return;
-  const TBitmap pasted = ClipboardBitmap();
+  TBitmap pasted;
+  pasted.SetImage(ClipboardImage());
+  if (pasted.Empty()) return;
   BackImage->AssignGraphic(&pasted);
   TntFormResize();
 }
@@ -401,7 +325,7 @@ void TForm1::TntPopupMenu1Popup() {
   Save2->setEnabled(hasPicture);
   Capture1->setEnabled(hasPicture && DOG_Form && DOG_Form->Visible());
   Copy1->setEnabled(hasPicture);
-  const bool clipboardBitmap = ClipboardHasBitmap();
+  const bool clipboardBitmap = ClipboardOffersImage();
   Pasteimage1->setEnabled(clipboardBitmap);
   Replaceimage1->setEnabled(clipboardBitmap && !CurrentFile.isEmpty());
 }

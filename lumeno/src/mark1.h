@@ -5,63 +5,16 @@
 
 #include "BitMapList.h"
 #include "TNTZoomer.h"
+#include "dialogs.h"
 #include "picture_list.h"
 #include "types.h"
 
 #include <QPoint>
-#include <QStatusBar>
 #include <QStringList>
 #include <QWidget>
 
-#include <functional>
-
 class QAction;
-class QLabel;
 class QMenu;
-
-// The status bar with one simple panel: the whole bar shows one text.
-class TStatusBar : public QStatusBar {
- public:
-  explicit TStatusBar(QWidget* parent);
-  QString SimpleText() const;
-  void SetSimpleText(const QString& text);
-
- private:
-  QLabel* FText;
-};
-
-// The colour chooser of "Background colour". Execute shows Qt's colour dialog unless
-// OnExecute answers in its place (tests do).
-class TColorDialog {
- public:
-  TColor Color = clWhite;
-  std::function<bool(TColorDialog&)> OnExecute;
-  // True when the user confirmed; Color is then the chosen colour.
-  bool Execute(QWidget* parent);
-};
-
-// The save dialog of "Save As...". It keeps its file name and selected filter between
-// uses. Execute shows Qt's file dialog unless OnExecute answers in its place.
-class TSavePictureDialog {
- public:
-  // Pairs of description and pattern list, separated by "|".
-  QString Filter;
-  QString InitialDir;
-  QString DefaultExt = QStringLiteral("jpg");
-  QString FileName;
-  int FilterIndex = 1;  // 1-based
-  std::function<bool(TSavePictureDialog&)> OnExecute;
-
-  // Where the dialog opens: the folder of the last name when it has one, else InitialDir.
-  QString StartFolder() const;
-  // True when the user confirmed a name; FileName is then that name, with DefaultExt
-  // added when it was typed without an extension.
-  bool Execute(QWidget* parent);
-};
-
-// The folder part of a path, without its trailing "/" unless that is the root; empty for
-// a name without a folder.
-QString FolderOfPath(const QString& path);
 
 class TForm1 : public QWidget {
  public:

@@ -233,6 +233,22 @@ TEST_F(Browsing, PasteShowsTheClipboardPictureAndKeepsTheZoom) {
   EXPECT_EQ(Caption(), "160x120 [800x600] ");
 }
 
+// Image data that does not decode is no picture: neither paste drops the list or the picture.
+TEST_F(Browsing, UndecodableClipboardDataIsNoPicture) {
+  const QString file = WritePicture("a.png", 10, 12);
+  for (QAction* paste : {Window->Pasteimage1, Window->Replaceimage1}) {
+    Drop({file});
+    auto* junk = new QMimeData;
+    junk->setData("application/x-qt-image", "no picture");
+    QGuiApplication::clipboard()->setMimeData(junk);
+    ASSERT_TRUE(QGuiApplication::clipboard()->mimeData()->hasImage());
+    paste->trigger();
+    EXPECT_EQ(Window->FileList, QStringList{file}) << paste->text().toStdString();
+    EXPECT_EQ(Window->CurrentFile, file);
+    EXPECT_EQ(PictureSize(), QSize(10, 12));
+  }
+}
+
 TEST_F(Browsing, ReplaceKeepsListStatusAndHistory) {
   const QString file = WritePicture("a.png", 10, 10);
   Drop({file});

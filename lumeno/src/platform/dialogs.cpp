@@ -1,0 +1,87 @@
+#include "dialogs.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+
+TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent), FText(new QLabel(this)) {
+  setSizeGripEnabled(false);
+  // The bar keeps the button face colour of its own: the window's colour is the one
+  // around the picture, which "Background colour" changes, and the text must stay legible.
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, colours.color(QPalette::Button));
+  setPalette(colours);
+  setAutoFillBackground(true);
+  addWidget(FText, 1);
+}
+
+QString TStatusBar::SimpleText() const { return FText->text(); }
+
+void TStatusBar::SetSimpleText(const QString& text) { FText->setText(text); }
+
+bool TColorDialog::Execute(QWidget* parent) {
+  if (OnExecute) return OnExecute(*this);
+  const QColor chosen = QColorDialog::getColor(QColor(ColorToRgb(Color)), parent);
+  if (!chosen.isValid()) return false;
+  Color = RgbToColor(chosen.rgb());
+  return true;
+}
+
+QString TSavePictureDialog::StartFolder() const {
+  const QString folder = FolderOfPath(FileName);
+  return folder.isEmpty() ? InitialDir : folder;
+}
+
+bool TSavePictureDialog::Execute(QWidget* parent) {
+  bool confirmed = false;
+  if (OnExecute) {
+    confirmed = OnExecute(*this);
+  } else {
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    const QStringList filters = QtNameFilters(Filter);
+    dialog.setNameFilters(filters);
+    if (FilterIndex >= 1 && FilterIndex <= filters.size())
+      dialog.selectNameFilter(filters[FilterIndex - 1]);
+    dialog.setDefaultSuffix(DefaultExt);
+    // Without a folder of its own to start in, the dialog keeps Qt's default: the folder
+    // it showed last, or the working folder.
+    if (const QString folder = StartFolder(); !folder.isEmpty()) dialog.setDirectory(folder);
+    if (!FileName.isEmpty()) dialog.selectFile(QFileInfo(FileName).fileName());
+    confirmed = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    if (confirmed) {
+      FileName = dialog.selectedFiles().constFirst();
+      FilterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    }
+  }
+  if (confirmed && ExtractFileExt(FileName).isEmpty() && !DefaultExt.isEmpty())
+    FileName += QLatin1Char('.') + DefaultExt;
+  return confirmed;
+}
+
+QString FolderOfPath(const QString& path) {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  if (slash < 0) return {};
+  const bool keepSlash = slash == 0 || path[slash - 1] == QLatin1Char('/');
+  return path.left(keepSlash ? slash + 1 : slash);
+}
+
+QStringList QtNameFilters(const QString& filter) {
+  const QStringList parts = filter.split(u'|');
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+    filters << QStringLiteral("%1 (%2)").arg(parts[i].trimmed(),
+                                             QString(parts[i + 1]).replace(u';', u' '));
+  return filters;
+}
+
+QString ExecuteOpenPictureDialog(QWidget* parent, const QString& folder, const QString& filter) {
+  QFileDialog dialog(parent, QString(), folder);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  const QStringList filters = QtNameFilters(filter);
+  dialog.setNameFilters(filters);
+  dialog.selectNameFilter(filters.value(0));
+  return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The dialogs and the status bar of the windows: the colour chooser, the save and open
+// dialogs, and the translation of the windows' "|" filters into Qt's name filters. Each
+// dialog can be answered by tests in the user's place.
+
+#include "types.h"
+
+#include <QStatusBar>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QLabel;
+class QWidget;
+
+// The status bar with one simple panel: the whole bar shows one text.
+class TStatusBar : public QStatusBar {
+ public:
+  explicit TStatusBar(QWidget* parent);
+  QString SimpleText() const;
+  void SetSimpleText(const QString& text);
+
+ private:
+  QLabel* FText;
+};
+
+// The colour chooser of "Background colour". Execute shows Qt's colour dialog unless
+// OnExecute answers in its place (tests do).
+class TColorDialog {
+ public:
+  TColor Color = clWhite;
+  std::function<bool(TColorDialog&)> OnExecute;
+  // True when the user confirmed; Color is then the chosen colour.
+  bool Execute(QWidget* parent);
+};
+
+// The save dialog of "Save As...". It keeps its file name and selected filter between
+// uses. Execute shows Qt's file dialog unless OnExecute answers in its place.
+class TSavePictureDialog {
+ public:
+  // Pairs of description and pattern list, separated by "|".
+  QString Filter;
+  QString InitialDir;
+  QString DefaultExt = QStringLiteral("jpg");
+  QString FileName;
+  int FilterIndex = 1;  // 1-based
+  std::function<bool(TSavePictureDialog&)> OnExecute;
+
+  // Where the dialog opens: the folder of the last name when it has one, else InitialDir.
+  QString StartFolder() const;
+  // True when the user confirmed a name; FileName is then that name, with DefaultExt
+  // added when it was typed without an extension.
+  bool Execute(QWidget* parent);
+};
+
+// The folder part of a path, without its trailing "/" unless that is the root; empty for
+// a name without a folder.
+QString FolderOfPath(const QString& path);
+
+// The "Description|*.a;*.b|..." filters of both windows' file dialogs as Qt's name
+// filters "Description (*.a *.b)".
+QStringList QtNameFilters(const QString& filter);
+
+// Qt's open dialog for one existing file, in folder, offering the "|" filter with its
+// first entry chosen: the chosen file, or empty when cancelled.
+QString ExecuteOpenPictureDialog(QWidget* parent, const QString& folder, const QString& filter);
