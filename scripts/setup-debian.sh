@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building (and, with --test, testing) needs.
+# Installs the Debian packages that building (and, with --test, testing) needs; --bench adds
+# the peer tools that the benchmark scripts under <program>/bench compare with.
 # Idempotent: asks apt only for packages that are not installed yet.
 set -euo pipefail
 
@@ -16,9 +17,15 @@ test_packages=(
   desktop-file-utils shared-mime-info
 )
 
+bench_packages=(
+  hyperfine imagemagick libvips-tools
+)
+
 wanted=("${build_packages[@]}")
 if [[ "${1:-}" == "--test" ]]; then
   wanted+=("${test_packages[@]}")
+elif [[ "${1:-}" == "--bench" ]]; then
+  wanted+=("${test_packages[@]}" "${bench_packages[@]}")
 fi
 
 missing=()

@@ -143,12 +143,19 @@ TEST_F(SaveTest, FailedWritesLeaveNoFileAndTheOldOneIntact) {
     const TBitmap* picture;
     const char* name;
   } cases[] = {
-      {empty.get(), "old.bmp"},       {empty.get(), "old.png"},
-      {empty.get(), "old.jpg"},       {empty.get(), "old.gif"},
-      {empty.get(), "old.tga"},       {empty.get(), "old.jp2"},
-      {empty.get(), "old.emf"},       {tooWide.get(), "old.tga"},
-      {tooWide.get(), "old.gif"},     {nullptr, "old.png"},
-      {FPicture.get(), "folder.png"}, {FPicture.get(), "no/such/folder/x.png"},
+      {empty.get(), "old.bmp"},
+      {empty.get(), "old.png"},
+      {empty.get(), "old.jpg"},
+      {empty.get(), "old.gif"},
+      {empty.get(), "old.tga"},
+      {empty.get(), "old.jp2"},
+      {empty.get(), "old.emf"},
+      {tooWide.get(), "old.tga"},
+      {tooWide.get(), "old.gif"},
+      {tooWide.get(), "old.jpg"},
+      {nullptr, "old.png"},
+      {FPicture.get(), "folder.png"},
+      {FPicture.get(), "no/such/folder/x.png"},
   };
   for (const char* name :
        {"old.bmp", "old.png", "old.jpg", "old.gif", "old.tga", "old.jp2", "old.emf"})
@@ -164,6 +171,24 @@ TEST_F(SaveTest, FailedWritesLeaveNoFileAndTheOldOneIntact) {
       EXPECT_EQ(ReadAll(Path(c.name)), "old content") << c.name;
     }
   }
+}
+
+TEST_F(SaveTest, StreamedFilesHoldWhatTheEncodersMake) {
+  // Large enough to cross the stream's buffers several times.
+  std::unique_ptr<TBitmap> noise = NewBitmap32Sized(1000, 800, clNone);
+  for (int y = 0; y < 800; ++y)
+    for (int x = 0; x < 1000; ++x)
+      reinterpret_cast<QRgb*>(noise->ScanLine(y))[x] = qRgb(x * 7 % 256, y * 13 % 256, x ^ y);
+  SaveAsJPEG(noise.get(), Path("noise.jpg"));
+  const QByteArray jpeg = ReadAll(Path("noise.jpg"));
+  EXPECT_GT(jpeg.size(), 64 * 1024);
+  EXPECT_EQ(jpeg, GraphicToJPEG(noise.get(), 90)->Data());
+
+  QString saved;
+  SavePictureByExtension(noise.get(), Path("noise.bmp"), ".bmp", saved);
+  EXPECT_EQ(QFileInfo(saved).size(), 14 + 40 + 1000 * 800 * 4);
+  EXPECT_EQ(LoadBitmapFromFile(saved)->Image(), noise->Image());
+  EXPECT_EQ(Files(), (QStringList{"noise.bmp", "noise.jpg"}));
 }
 
 TEST_F(SaveTest, UnknownDefaultExtensionIsAnErrorNotASilentSuccess) {

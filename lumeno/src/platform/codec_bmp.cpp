@@ -4,6 +4,7 @@
 
 #include "file_io.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -275,51 +276,83 @@ TDib DecodeDib(const TByteReader& bytes, std::int64_t headerOffset, std::int64_t
   return dib;
 }
 
-QByteArray EncodeDib(const QImage& source, TPixelFormat format) {
-  QImage image;
-  int bits;
+namespace {
+
+// Rows converted to a true-colour format in strips of this many, so that no whole copy of
+// a large picture is made on the way out.
+constexpr int kStripRows = 64;
+
+}  // namespace
+
+TDibEncoder::TDibEncoder(const QImage& source, TPixelFormat format) {
   switch (format) {
     case pf1bit:
-      image = source.convertToFormat(QImage::Format_Mono);
-      bits = 1;
+      FImage = source.convertToFormat(QImage::Format_Mono);
+      FBits = 1;
       break;
     case pf4bit:
     case pf8bit:
-      image = source.convertToFormat(QImage::Format_Indexed8);
-      bits = format == pf4bit && image.colorCount() <= 16 ? 4 : 8;
+      FImage = source.convertToFormat(QImage::Format_Indexed8);
+      FBits = format == pf4bit && FImage.colorCount() <= 16 ? 4 : 8;
       break;
     case pfDevice:
     case pf32bit:
-      image = source.convertToFormat(QImage::Format_RGB32);
-      bits = 32;
+      FImage = source;
+      FRowFormat = QImage::Format_RGB32;
+      FBits = 32;
       break;
     default:
-      image = source.convertToFormat(QImage::Format_BGR888);
-      bits = 24;
+      FImage = source;
+      FRowFormat = QImage::Format_BGR888;
+      FBits = 24;
       break;
   }
-  QList<QRgb> table = bits <= 8 ? image.colorTable() : QList<QRgb>();
-  while (bits <= 8 && table.size() < 2) table.append(qRgb(255, 255, 255));
-  const std::int64_t width = image.width(), height = image.height();
-  const std::int64_t stride = ((width * bits + 31) / 32) * 4;
-  const std::int64_t rowBytes = (width * bits + 7) / 8;
-
-  QByteArray out;
-  out.reserve(qsizetype(40 + table.size() * 4 + stride * height));
-  for (std::uint32_t value : {40u, std::uint32_t(width), std::uint32_t(height)}) PutU32(out, value);
-  PutU16(out, 1);
-  PutU16(out, bits);
-  for (std::uint32_t value : {std::uint32_t(BI_RGB), std::uint32_t(stride * height), 0u, 0u,
-                              std::uint32_t(table.size()), 0u})
-    PutU32(out, value);
-  for (QRgb entry : table) {
-    for (int channel : {qBlue(entry), qGreen(entry), qRed(entry), 0}) PutU8(out, channel);
+  if (FBits <= 8) {
+    FTable = FImage.colorTable();
+    while (FTable.size() < 2) FTable.append(qRgb(255, 255, 255));
   }
-  QByteArray row(qsizetype(stride), '\0');
+  FStride = ((std::int64_t(FImage.width()) * FBits + 31) / 32) * 4;
+}
+
+std::int64_t TDibEncoder::HeaderSize() const { return 40 + std::int64_t(FTable.size()) * 4; }
+
+std::int64_t TDibEncoder::Size() const { return HeaderSize() + FStride * FImage.height(); }
+
+void TDibEncoder::Write(const std::function<void(const char*, qsizetype)>& write) const {
+  const std::int64_t width = FImage.width(), height = FImage.height();
+  QByteArray header;
+  header.reserve(qsizetype(HeaderSize()));
+  for (std::uint32_t value : {40u, std::uint32_t(width), std::uint32_t(height)})
+    PutU32(header, value);
+  PutU16(header, 1);
+  PutU16(header, FBits);
+  for (std::uint32_t value : {std::uint32_t(BI_RGB), std::uint32_t(FStride * height), 0u, 0u,
+                              std::uint32_t(FTable.size()), 0u})
+    PutU32(header, value);
+  for (QRgb entry : FTable) {
+    for (int channel : {qBlue(entry), qGreen(entry), qRed(entry), 0}) PutU8(header, channel);
+  }
+  write(header.constData(), header.size());
+
+  const std::int64_t rowBytes = (width * FBits + 7) / 8;
+  QByteArray row(qsizetype(FStride), '\0');
   uchar* packed = reinterpret_cast<uchar*>(row.data());
+  const bool convert = FBits > 8 && FImage.format() != FRowFormat;
+  QImage strip;
+  int stripTop = 0;
   for (std::int64_t y = height - 1; y >= 0; --y) {
-    const uchar* in = image.constScanLine(int(y));
-    if (bits == 4) {
+    const uchar* in;
+    if (convert) {
+      if (strip.isNull() || y < stripTop) {
+        stripTop = int(std::max<std::int64_t>(0, y - kStripRows + 1));
+        strip =
+            FImage.copy(0, stripTop, int(width), int(y) - stripTop + 1).convertToFormat(FRowFormat);
+      }
+      in = strip.constScanLine(int(y) - stripTop);
+    } else {
+      in = FImage.constScanLine(int(y));
+    }
+    if (FBits == 4) {
       for (std::int64_t x = 0; x < width; ++x) {
         const uchar nibble = in[x] & 0x0F;
         packed[x / 2] = (x & 1) ? uchar((packed[x / 2] & 0xF0) | nibble) : uchar(nibble << 4);
@@ -327,8 +360,15 @@ QByteArray EncodeDib(const QImage& source, TPixelFormat format) {
     } else {
       std::memcpy(packed, in, rowBytes);
     }
-    out.append(row);
+    write(row.constData(), row.size());
   }
+}
+
+QByteArray EncodeDib(const QImage& image, TPixelFormat format) {
+  const TDibEncoder encoder(image, format);
+  QByteArray out;
+  out.reserve(qsizetype(encoder.Size()));
+  encoder.Write([&](const char* data, qsizetype size) { out.append(data, size); });
   return out;
 }
 
@@ -353,15 +393,15 @@ void TBitmap::LoadFromStream(QIODevice& stream) {
 void TBitmap::SaveToFile(const QString& fileName) const {
   if (FImage.isNull())
     throw EInvalidOperation(QStringLiteral("Cannot save an empty bitmap as \"%1\"").arg(fileName));
-  const QByteArray dib = EncodeDib(FImage, FPixelFormat);
-  const TByteReader header(dib);
-  const std::uint32_t pixelOffset = 14 + 40 + header.U32(32) * 4;
-  QByteArray file;
-  file.reserve(14 + dib.size());
-  file.append("BM");
-  PutU32(file, std::uint32_t(14 + dib.size()));
-  PutU32(file, 0);
-  PutU32(file, pixelOffset);
-  file.append(dib);
-  SaveBytesToFile(fileName, file);
+  const TDibEncoder dib(FImage, FPixelFormat);
+  QByteArray header;
+  header.append("BM");
+  PutU32(header, std::uint32_t(14 + dib.Size()));
+  PutU32(header, 0);
+  PutU32(header, std::uint32_t(14 + dib.HeaderSize()));
+  // The rows go to the file as they are made: no second copy of the picture in memory.
+  SaveStreamToFile(fileName, [&](TFileStream& file) {
+    file.Write(header.constData(), header.size());
+    dib.Write([&](const char* data, qsizetype size) { file.Write(data, size); });
+  });
 }

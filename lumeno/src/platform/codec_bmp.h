@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <functional>
 
 struct TDib {
   // Format_Mono or Format_Indexed8 for palette bitmaps (the colour table padded to the
@@ -29,7 +30,26 @@ struct TDib {
 TDib DecodeDib(const TByteReader& bytes, std::int64_t headerOffset, std::int64_t pixelOffset,
                bool iconHeader = false);
 
-// The bytes of a BITMAPINFOHEADER, colour table and bottom-up pixel rows for the
-// image's pixel format: 1, 4 or 8 bits with the palette, 24 or 32 bits uncompressed;
-// other formats as 24 bits.
+// A BITMAPINFOHEADER, colour table and bottom-up pixel rows for the image's pixel format:
+// 1, 4 or 8 bits with the palette, 24 or 32 bits uncompressed; other formats as 24 bits.
+// True-colour rows are converted a strip at a time, not the whole picture at once.
+class TDibEncoder {
+ public:
+  TDibEncoder(const QImage& image, TPixelFormat format);
+  // The header with its colour table.
+  std::int64_t HeaderSize() const;
+  // Header, table and rows.
+  std::int64_t Size() const;
+  // Hands the bytes to write in file order, a row at a time.
+  void Write(const std::function<void(const char*, qsizetype)>& write) const;
+
+ private:
+  QImage FImage;
+  QImage::Format FRowFormat = QImage::Format_Invalid;
+  QList<QRgb> FTable;
+  int FBits = 0;
+  std::int64_t FStride = 0;
+};
+
+// The whole DIB in memory, for the files that embed one (icons, metafiles).
 QByteArray EncodeDib(const QImage& image, TPixelFormat format);

@@ -2,6 +2,7 @@
 
 #include "codec_support.h"
 #include "colour_profile.h"
+#include "file_io.h"
 #include "huge_pages.h"
 #include "orientation.h"
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <new>
 
 #include <jpeglib.h>
@@ -249,18 +251,56 @@ void TerminateDestination(j_compress_ptr info) {
                              qsizetype(destination->manager.free_in_buffer));
 }
 
+// A libjpeg destination that writes to a file as the bytes come, through a small buffer.
+// A failed write cannot unwind through libjpeg: it is kept here and thrown once libjpeg's
+// frames are left.
+struct FileDestination {
+  jpeg_destination_mgr manager;
+  TFileStream* file;
+  QByteArray buffer;
+  std::exception_ptr failure;
+};
+
+constexpr qsizetype FileDestinationBuffer = 64 * 1024;
+
+void PointAtBuffer(FileDestination& destination) {
+  destination.manager.next_output_byte = reinterpret_cast<JOCTET*>(destination.buffer.data());
+  destination.manager.free_in_buffer = size_t(destination.buffer.size());
+}
+
+void WriteOut(j_compress_ptr info, qsizetype size) {
+  auto* destination = reinterpret_cast<FileDestination*>(info->dest);
+  try {
+    destination->file->Write(destination->buffer.constData(), size);
+  } catch (...) {
+    destination->failure = std::current_exception();
+  }
+  if (destination->failure) FailWithText(reinterpret_cast<j_common_ptr>(info), "write failed");
+  PointAtBuffer(*destination);
+}
+
+void StartFileDestination(j_compress_ptr info) {
+  PointAtBuffer(*reinterpret_cast<FileDestination*>(info->dest));
+}
+
+boolean EmptyFileDestination(j_compress_ptr info) {
+  WriteOut(info, FileDestinationBuffer);
+  return TRUE;
+}
+
+void TerminateFileDestination(j_compress_ptr info) {
+  WriteOut(info, FileDestinationBuffer - qsizetype(info->dest->free_in_buffer));
+}
+
 class JpegEncoder {
  public:
-  explicit JpegEncoder(QByteArray& output) {
+  // destination stays the caller's and must outlive the encoder.
+  explicit JpegEncoder(jpeg_destination_mgr& destination) {
     InstallErrors(FErrors);
     FInfo.err = &FErrors.manager;
     Guarded(FErrors, [&] { jpeg_create_compress(&FInfo); });
     FCreated = true;
-    FDestination.manager.init_destination = StartDestination;
-    FDestination.manager.empty_output_buffer = EmptyDestination;
-    FDestination.manager.term_destination = TerminateDestination;
-    FDestination.bytes = &output;
-    FInfo.dest = &FDestination.manager;
+    FInfo.dest = &destination;
   }
   JpegEncoder(const JpegEncoder&) = delete;
   JpegEncoder& operator=(const JpegEncoder&) = delete;
@@ -294,7 +334,6 @@ class JpegEncoder {
  private:
   JpegErrors FErrors;
   jpeg_compress_struct FInfo{};
-  ByteArrayDestination FDestination{};
   bool FCreated = false;
 };
 
@@ -314,9 +353,33 @@ void TJPEGImage::Compress(const TBitmap& source, int quality) {
   CheckEncodable(source);
   const QImage pixels = PixelsForCompression(source);
   QByteArray compressed;
-  JpegEncoder(compressed).Compress(pixels, quality);
+  ByteArrayDestination destination{};
+  destination.manager.init_destination = StartDestination;
+  destination.manager.empty_output_buffer = EmptyDestination;
+  destination.manager.term_destination = TerminateDestination;
+  destination.bytes = &compressed;
+  JpegEncoder(destination.manager).Compress(pixels, quality);
   SetData(compressed);
   SetImage(pixels.format() == QImage::Format_RGB32 ? pixels
                                                    : pixels.convertToFormat(QImage::Format_RGB32),
            false);
+}
+
+void SaveBitmapAsJpeg(const TBitmap& source, int quality, const QString& fileName) {
+  if (source.Empty()) throw EInvalidOperation(QStringLiteral("Cannot save an empty picture"));
+  const QImage pixels = PixelsForCompression(source);
+  SaveStreamToFile(fileName, [&](TFileStream& file) {
+    FileDestination destination{};
+    destination.manager.init_destination = StartFileDestination;
+    destination.manager.empty_output_buffer = EmptyFileDestination;
+    destination.manager.term_destination = TerminateFileDestination;
+    destination.file = &file;
+    destination.buffer.resize(FileDestinationBuffer);
+    try {
+      JpegEncoder(destination.manager).Compress(pixels, quality);
+    } catch (const EInvalidGraphic&) {
+      if (destination.failure) std::rethrow_exception(destination.failure);
+      throw;
+    }
+  });
 }

@@ -17,3 +17,8 @@ class TJPEGImage : public TEncodedGraphic {
   // Grey, colour, CMYK and YCCK files, baseline and progressive, into Format_RGB32.
   void DecodeFile(const QByteArray& data) override;
 };
+
+// Compresses as TJPEGImage::Compress does, straight into the file (atomically, through
+// SaveStreamToFile), without holding the compressed bytes in memory. Throws
+// EInvalidOperation for an empty bitmap, EFCreateError when the file cannot be written.
+void SaveBitmapAsJpeg(const TBitmap& source, int quality, const QString& fileName);

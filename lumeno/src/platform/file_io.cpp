@@ -16,18 +16,50 @@ QByteArray ReadFileBytes(const QString& fileName) {
   return file.readAll();
 }
 
-void SaveBytesToFile(const QString& fileName, const QByteArray& data) {
-  if (QFileInfo(fileName).isDir())
-    throw EFCreateError(QStringLiteral("Cannot create file \"%1\". Is a directory").arg(fileName));
-  QSaveFile file(fileName);
-  const auto fail = [&] {
-    throw EFCreateError(
-        QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
-  };
-  if (!file.open(QIODevice::WriteOnly)) fail();
-  if (file.write(data) != data.size()) {
-    file.cancelWriting();
-    fail();
+namespace {
+
+[[noreturn]] void FailToCreate(const QString& fileName, const QString& reason) {
+  throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, reason));
+}
+
+}  // namespace
+
+// Few system calls for a large file, little memory for any.
+constexpr qsizetype kStreamBlock = qsizetype(1) << 20;
+
+TFileStream::TFileStream(QSaveFile& file, const QString& fileName)
+    : FFile(file), FFileName(fileName) {
+  FBuffer.reserve(kStreamBlock);
+}
+
+void TFileStream::Write(const void* data, qsizetype size) {
+  if (FBuffer.size() + size > kStreamBlock) Flush();
+  if (size >= kStreamBlock) {
+    if (FFile.write(static_cast<const char*>(data), size) != size)
+      FailToCreate(FFileName, FFile.errorString());
+    return;
   }
-  if (!file.commit()) fail();
+  FBuffer.append(static_cast<const char*>(data), size);
+}
+
+void TFileStream::Flush() {
+  if (FBuffer.isEmpty()) return;
+  if (FFile.write(FBuffer) != FBuffer.size()) FailToCreate(FFileName, FFile.errorString());
+  FBuffer.resize(0);
+}
+
+void SaveStreamToFile(const QString& fileName, const std::function<void(TFileStream&)>& write) {
+  if (QFileInfo(fileName).isDir()) FailToCreate(fileName, QStringLiteral("Is a directory"));
+  QSaveFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    FailToCreate(fileName, file.errorString());
+  TFileStream stream(file, fileName);
+  write(stream);
+  stream.Flush();
+  if (!file.commit()) FailToCreate(fileName, file.errorString());
+}
+
+void SaveBytesToFile(const QString& fileName, const QByteArray& data) {
+  SaveStreamToFile(fileName,
+                   [&](TFileStream& stream) { stream.Write(data.constData(), data.size()); });
 }

@@ -27,10 +27,9 @@ void WriteEncoded(const TBitmap& bitmap, const QString& fileName, Encode encode)
 
 void WriteBitmap(const TBitmap& bitmap, const QString& fileName) { bitmap.SaveToFile(fileName); }
 
+// Straight into the file: the compressed bytes are not kept.
 void WriteJpeg(const TBitmap& bitmap, const QString& fileName) {
-  WriteEncoded<TJPEGImage>(bitmap, fileName, [](TJPEGImage& jpeg, const TBitmap& source) {
-    jpeg.Compress(source, kJpegQuality);
-  });
+  SaveBitmapAsJpeg(bitmap, kJpegQuality, fileName);
 }
 
 void WritePng(const TBitmap& bitmap, const QString& fileName) {
