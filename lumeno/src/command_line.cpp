@@ -1,9 +1,9 @@
 #include "command_line.h"
 
 #include "bitmapstuff.h"
-#include "mark1.h"
 #include "mark_batch.h"
 #include "mark_placement.h"
+#include "picture_list.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
