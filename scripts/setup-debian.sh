@@ -13,7 +13,7 @@ build_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-turbo-progs libimage-exiftool-perl libglib2.0-bin jhead
-  imagemagick icc-profiles-free colord-data libgs-common
+  imagemagick libvips-tools icc-profiles-free colord-data libgs-common inkscape
   desktop-file-utils shared-mime-info
 )
 

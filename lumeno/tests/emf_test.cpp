@@ -1,12 +1,15 @@
 #include "codec_bmp.h"
 #include "codec_emf.h"
 #include "codec_test_support.h"
+#include "foreign_tools.h"
 
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -20,17 +23,19 @@ QByteArray Record(int type, const QByteArray& body) {
   return Words({type, 8 + body.size()}) + body;
 }
 
-// A header whose frame is width x height pixels of a 96-dpi reference device.
-QByteArray Emf(int width, int height, const QList<QByteArray>& records) {
+// A header whose frame is width x height pixels at 96 dpi, recorded on a reference device of
+// the given resolution (its size: `dpi` x 10 pixels over 254 millimetres).
+QByteArray Emf(int width, int height, const QList<QByteArray>& records, int dpi = 96) {
   QByteArray body;
   for (const QByteArray& r : records) body += r;
   body += Record(14, Words({0, 16, 20}));
   const auto frame = [](int pixels) { return (pixels * 25400 + 480) / 960 - 1; };
-  QByteArray header = Words({0, 0, width - 1, height - 1, 0, 0, frame(width), frame(height),
+  const auto device = [&](int pixels) { return pixels * dpi / 96 - 1; };
+  QByteArray header = Words({0, 0, device(width), device(height), 0, 0, frame(width), frame(height),
                              0x464D4520, 0x10000, 0, records.size() + 2});
   PutU16(header, 8);
   PutU16(header, 0);
-  header += Words({0, 0, 0, 960, 960, 254, 254});
+  header += Words({0, 0, 0, dpi * 10, dpi * 10, 254, 254});
   QByteArray file = Record(1, header) + body;
   return file.replace(48, 4, Words({file.size()}));
 }
@@ -153,6 +158,185 @@ TEST(EmfReaderTest, RejectsDamagedAndForeignFiles) {
       {"empty frame", WithWord(WithWord(good, 32, 0), 16, 0), "invalid picture size"},
       {"huge frame", WithWord(WithWord(good, 32, 0x7FFFFFFF), 36, 0x7FFFFFFF), "exceeds the limit"},
   });
+}
+
+// Records in the form a GDI recording leaves them.
+QByteArray Brush(int handle, QRgb colour) {
+  return Record(39,
+                Words({handle, 0, qRed(colour) | qGreen(colour) << 8 | qBlue(colour) << 16, 0}));
+}
+QByteArray Pen(int handle, int width, QRgb colour) {
+  return Record(
+      38, Words({handle, 0, width, 0, qRed(colour) | qGreen(colour) << 8 | qBlue(colour) << 16}));
+}
+QByteArray SelectObject(std::int64_t handle) { return Record(37, Words({handle})); }
+QByteArray MoveTo(int x, int y) { return Record(27, Words({x, y})); }
+QByteArray LineTo(int x, int y) { return Record(54, Words({x, y})); }
+constexpr std::int64_t kNullPen = 0x80000008;
+
+int Count(const QImage& image, QRgb colour) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) == colour;
+  return count;
+}
+
+// Inkscape records at 1200 dpi: an A4 page would become 9921 x 14030 pixels by its device.
+TEST(EmfReaderTest, IsSizedByItsFrameAtNinetySixDotsAnInchWhateverItWasRecordedAt) {
+  const TMetafile metafile =
+      Load(Emf(100, 50,
+               {Brush(1, qRgb(255, 0, 0)), SelectObject(1), SelectObject(kNullPen),
+                Record(43, Words({0, 0, 625, 625}))},  // 50 x 50 at 96 dpi
+               1200));
+  ASSERT_EQ(metafile.Width(), 100);
+  ASSERT_EQ(metafile.Height(), 50);
+  const QImage image = Drawn(metafile);
+  EXPECT_EQ(image.pixel(25, 25), qRgb(255, 0, 0));
+  EXPECT_EQ(image.pixel(48, 48), qRgb(255, 0, 0));
+  EXPECT_EQ(image.pixel(52, 25), qRgb(255, 255, 255));
+}
+
+// A triangle with a square hole between BeginPath and EndPath, then painted by one record.
+QByteArray PathRecords(int paintRecord) {
+  return Emf(
+      40, 40,
+      {Brush(1, qRgb(255, 0, 0)), SelectObject(1), Pen(2, 3, qRgb(0, 0, 255)), SelectObject(2),
+       Record(19, Words({1})),  // alternate fill
+       Record(59, {}), MoveTo(2, 2), LineTo(38, 2), LineTo(20, 38), Record(61, {}),  // CLOSEFIGURE
+       MoveTo(16, 6), Record(6, Words({0, 0, 0, 0, 3, 24, 6, 24, 12, 16, 12})), Record(61, {}),
+       Record(60, {}), Record(paintRecord, Words({0, 0, 40, 40}))});
+}
+
+TEST(EmfReaderTest, PathBracketsAreCollectedAndThenFilledOrStroked) {
+  const struct {
+    const char* name;
+    int record;
+    QRgb inside, hole, edge;
+  } cases[] = {
+      {"FillPath", 62, qRgb(255, 0, 0), qRgb(255, 255, 255), qRgb(255, 0, 0)},
+      {"StrokeAndFillPath", 63, qRgb(255, 0, 0), qRgb(255, 255, 255), qRgb(0, 0, 255)},
+      {"StrokePath", 64, qRgb(255, 255, 255), qRgb(255, 255, 255), qRgb(0, 0, 255)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QImage image = Drawn(Load(PathRecords(c.record)));
+    EXPECT_EQ(image.pixel(10, 5), c.inside);
+    EXPECT_EQ(image.pixel(20, 9), c.hole);
+    EXPECT_EQ(image.pixel(20, 2), c.edge);
+    EXPECT_EQ(image.pixel(38, 30), qRgb(255, 255, 255));
+  }
+}
+
+// A quarter of the circle in the box (0, 0)-(41, 41), from three o'clock counterclockwise to
+// twelve, by each arc record; black pen, red brush.
+TEST(EmfReaderTest, ArcsChordsAndPiesFollowTheirBoxAndRays) {
+  const QByteArray box = Words({0, 0, 41, 41, 40, 20, 20, 0});
+  const struct {
+    const char* name;
+    int record;
+    QRgb nearCentre, inSegment, onArc;
+  } cases[] = {
+      {"Pie", 47, qRgb(255, 0, 0), qRgb(255, 0, 0), qRgb(0, 0, 0)},
+      {"Chord", 46, qRgb(255, 255, 255), qRgb(255, 0, 0), qRgb(0, 0, 0)},
+      {"Arc", 45, qRgb(255, 255, 255), qRgb(255, 255, 255), qRgb(0, 0, 0)},
+      {"ArcTo", 55, qRgb(255, 255, 255), qRgb(255, 255, 255), qRgb(0, 0, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QImage image =
+        Drawn(Load(Emf(44, 44,
+                       {Brush(1, qRgb(255, 0, 0)), SelectObject(1), Pen(2, 3, qRgb(0, 0, 0)),
+                        SelectObject(2), MoveTo(40, 40), Record(c.record, box)})));
+    EXPECT_EQ(image.pixel(24, 16), c.nearCentre);
+    EXPECT_EQ(image.pixel(33, 8), c.inSegment);
+    EXPECT_EQ(image.pixel(34, 6), c.onArc);              // 45 degrees on the circle
+    EXPECT_EQ(image.pixel(6, 34), qRgb(255, 255, 255));  // the opposite quarter
+    // ArcTo draws a line from the current position to the arc's start.
+    EXPECT_EQ(image.pixel(40, 30), c.record == 55 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+  }
+}
+
+// EXTCREATEFONTINDIRECTW with a LOGFONTW of the height, weight and face.
+QByteArray Font(int handle, int height, int weight, const QString& face) {
+  QByteArray logFont = Words({handle, height, 0, 0, 0, weight});
+  logFont += QByteArray(8, '\0');  // italic, underline, strike-out, character set, precisions
+  QByteArray name(64, '\0');
+  for (int i = 0; i < face.size(); ++i) {
+    name[2 * i] = char(face[i].unicode() & 0xFF);
+    name[2 * i + 1] = char(face[i].unicode() >> 8);
+  }
+  return Record(82, logFont + name);
+}
+
+// EXTTEXTOUTW of the text at (x, y), its reference point the text's top left.
+QByteArray TextOut(int x, int y, const QString& text) {
+  QByteArray record =
+      Words({0, 0, 0, 0, 1, 0x3F800000, 0x3F800000, x, y, text.size(), 76, 0, 0, 0, 0, 0, 0});
+  for (const QChar c : text) PutU16(record, c.unicode());
+  while (record.size() % 4 != 0) record.append('\0');
+  return Record(84, record);
+}
+
+// The rectangle that pixels of the colour cover; empty without any.
+QRect InkOf(const QImage& image, QRgb colour) {
+  QRect ink;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixel(x, y) == colour) ink |= QRect(x, y, 1, 1);
+  return ink;
+}
+
+TEST(EmfReaderTest, TextIsDrawnInTheRecordsFontHeightWeightAndColour) {
+  const auto drawn = [](int weight) {
+    return Drawn(Load(
+        Emf(120, 60,
+            {Font(1, -40, weight, QStringLiteral("DejaVu Sans")), SelectObject(1),
+             Record(24, Words({0x00008000})), Record(18, Words({1})),  // transparent background
+             TextOut(10, 10, QStringLiteral("HH"))})));
+  };
+  const QImage regular = drawn(400), bold = drawn(700);
+  const QRect ink = InkOf(regular, qRgb(0, 128, 0));
+  ASSERT_FALSE(ink.isEmpty());
+  // DejaVu Sans: a capital H stands 0.73 em tall below a top line 0.20 em above it.
+  EXPECT_NEAR(ink.height(), 29, 2);
+  EXPECT_NEAR(ink.top(), 10 + 8, 2);
+  EXPECT_NEAR(ink.left(), 10 + 4, 2);
+  EXPECT_GT(Count(bold, qRgb(0, 128, 0)), Count(regular, qRgb(0, 128, 0)) * 5 / 4);
+}
+
+// Inkscape's own export of a drawing with a filled path with a hole, a stroke and text,
+// against Inkscape's own import of that metafile.
+TEST(EmfReaderTest, AnInkscapeDrawingLooksAsInkscapeShowsIt) {
+  QTemporaryDir folder;
+  const QString svg = folder.filePath(QStringLiteral("drawing.svg"));
+  const QString emf = folder.filePath(QStringLiteral("drawing.emf"));
+  const QString reference = folder.filePath(QStringLiteral("reference.png"));
+  QFile file(svg);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="120">
+  <rect width="200" height="120" fill="#ffffff"/>
+  <path d="M 20 20 L 100 20 L 60 100 Z M 45 30 L 75 30 L 60 60 Z" fill="#cc2020"
+        fill-rule="evenodd" stroke="#0000aa" stroke-width="4"/>
+  <text x="110" y="70" font-family="DejaVu Sans" font-size="30" fill="#208020">Ab</text>
+</svg>)");
+  file.close();
+  RunTool("inkscape",
+          {svg, QStringLiteral("--export-type=emf"), QStringLiteral("--export-filename=") + emf});
+  RunTool("inkscape", {emf, QStringLiteral("--export-type=png"),
+                       QStringLiteral("--export-filename=") + reference});
+  const QImage want(reference);
+  const std::unique_ptr<TGraphic> ours = LoadGraphicFromFile(TMetafile::Class(), emf);
+  ASSERT_EQ(QSize(ours->Width(), ours->Height()), want.size());
+  const QImage image = Drawn(static_cast<const TMetafile&>(*ours));
+  const TDifference difference = Difference(image, want.convertToFormat(QImage::Format_RGB32));
+  EXPECT_LT(difference.Mean, 3.0);
+  // Inside the filled triangle and inside its hole; the text as a whole.
+  for (const QPoint p : {QPoint(35, 30), QPoint(60, 38)})
+    EXPECT_EQ(image.pixel(p), want.pixel(p)) << p.x() << "," << p.y();
+  const QRect text(105, 40, 60, 40);
+  EXPECT_LT(
+      Difference(image.copy(text), want.copy(text).convertToFormat(QImage::Format_RGB32)).Mean,
+      6.0);
 }
 
 }  // namespace

@@ -64,7 +64,31 @@ QBrush MakeBrush(std::uint32_t style, std::uint32_t color, std::uint32_t hatch) 
   return QBrush(ColorRef(color));
 }
 
-std::variant<QPen, QBrush> StockObject(std::uint32_t index) {
+// A logical font: the record's face, height, weight and slant; escapement in tenths of a degree,
+// counterclockwise. A negative height is the characters' em height, a positive one the cell's.
+struct TFont {
+  QString Face;
+  std::int32_t Height = 0;
+  int Weight = 400;
+  bool Italic = false, Underline = false, StrikeOut = false;
+  std::int32_t Escapement = 0;
+};
+
+TFont MakeFont(const TByteReader& r) {
+  TFont font;
+  font.Height = r.I32(12);
+  font.Escapement = r.I32(20);
+  font.Weight = int(std::clamp<std::int32_t>(r.I32(28), 0, 1000));
+  font.Italic = r.U8(32) != 0;
+  font.Underline = r.U8(33) != 0;
+  font.StrikeOut = r.U8(34) != 0;
+  for (int i = 0; i < 32 && r.U16(40 + 2 * i) != 0; ++i) font.Face += QChar(r.U16(40 + 2 * i));
+  return font;
+}
+
+using TObject = std::variant<QPen, QBrush, TFont>;
+
+TObject StockObject(std::uint32_t index) {
   switch (index & ~kStockObject) {
     case 1:
       return QBrush(QColor(0xC0, 0xC0, 0xC0));
@@ -133,6 +157,10 @@ class TRecordPlayer {
     QTransform World;
     Qt::FillRule FillRule = Qt::OddEvenFill;
     QPointF Current;
+    TFont Font;
+    QColor TextColor = Qt::black;
+    std::uint32_t TextAlign = U_TA_DEFAULT;
+    bool Clockwise = false;
   };
 
   static QPointF Point(const TByteReader& r, std::int64_t at) {
@@ -202,7 +230,7 @@ class TRecordPlayer {
     if (FPainter) FPainter->setWorldTransform(FState.World * PageTransform() * FBase);
   }
 
-  void Paint(const QPainterPath& path, bool fill) {
+  void Paint(const QPainterPath& path, bool fill, bool stroke = true) {
     if (!FPainter) return;
     QPainterPath filled = path;
     filled.setFillRule(FState.FillRule);
@@ -212,7 +240,57 @@ class TRecordPlayer {
         FPainter->fillPath(filled, FState.BkColor);
       FPainter->fillPath(filled, FState.Brush);
     }
-    if (FState.Pen.style() != Qt::NoPen) FPainter->strokePath(filled, FState.Pen);
+    if (stroke && FState.Pen.style() != Qt::NoPen) FPainter->strokePath(filled, FState.Pen);
+  }
+
+  // A figure of its own (a polygon, a box, an ellipse): drawn, or added to the open path.
+  void Figure(const QPainterPath& figure, bool fill) {
+    if (!FInBracket) {
+      Paint(figure, fill);
+      return;
+    }
+    FPath.addPath(figure);
+    FFigureOpen = false;
+  }
+
+  // Starts the open path's figure at the current position unless one is open.
+  void ContinueFigure() {
+    if (FFigureOpen) return;
+    FPath.moveTo(FState.Current);
+    FFigureStart = FState.Current;
+    FFigureOpen = true;
+  }
+
+  void MoveTo(QPointF to) {
+    FState.Current = to;
+    FFigureOpen = false;
+  }
+
+  // Lines from the current position through the points, which becomes the last of them.
+  void LineTo(const QPolygonF& points) {
+    if (points.isEmpty()) return;
+    if (FInBracket) {
+      ContinueFigure();
+      for (const QPointF& point : points) FPath.lineTo(point);
+    } else {
+      Polyline(QPolygonF({FState.Current}) + points, false);
+    }
+    FState.Current = points.last();
+  }
+
+  // Bezier curves from the current position, three points each.
+  void BezierTo(const QPolygonF& points) {
+    if (points.size() < 3) return;
+    QPainterPath curves(FState.Current);
+    for (qsizetype i = 0; i + 2 < points.size(); i += 3)
+      curves.cubicTo(points[i], points[i + 1], points[i + 2]);
+    if (FInBracket) {
+      ContinueFigure();
+      FPath.connectPath(curves);
+    } else {
+      Paint(curves, false);
+    }
+    FState.Current = curves.currentPosition();
   }
 
   void Polyline(const QPolygonF& points, bool closed) {
@@ -220,17 +298,141 @@ class TRecordPlayer {
     QPainterPath path;
     path.addPolygon(points);
     if (closed) path.closeSubpath();
-    Paint(path, closed);
+    Figure(path, closed);
   }
 
-  void Beziers(QPolygonF points, bool fromCurrent) {
-    if (fromCurrent) points.prepend(FState.Current);
+  // Bezier curves from their own first point; the current position stays.
+  void Beziers(const QPolygonF& points) {
     if (points.size() < 4) return;
     QPainterPath path(points[0]);
     for (qsizetype i = 1; i + 2 < points.size(); i += 3)
       path.cubicTo(points[i], points[i + 1], points[i + 2]);
-    Paint(path, false);
-    FState.Current = path.currentPosition();
+    Figure(path, false);
+  }
+
+  void BeginPath() {
+    FInBracket = true;
+    FPath = QPainterPath();
+    FFigureOpen = false;
+  }
+
+  void CloseFigure() {
+    if (!FInBracket || !FFigureOpen) return;
+    FPath.closeSubpath();
+    FState.Current = FFigureStart;
+    FFigureOpen = false;
+  }
+
+  // Paints the path that the bracket collected and discards it.
+  void PaintPath(bool fill, bool stroke) {
+    FInBracket = false;
+    Paint(FPath, fill, stroke);
+    FPath = QPainterPath();
+  }
+
+  // The elliptic arc of the box from the ray through start to the ray through end, in the
+  // drawing direction; the points need not lie on the ellipse.
+  QPainterPath Arc(const QRectF& box, QPointF start, QPointF end) const {
+    const QPointF centre = box.center();
+    const double rx = std::max(box.width() / 2, 1e-9), ry = std::max(box.height() / 2, 1e-9);
+    // Qt's angles run counterclockwise on the screen along the ellipse's parameter.
+    const auto angle = [&](QPointF p) {
+      return std::atan2(-(p.y() - centre.y()) / ry, (p.x() - centre.x()) / rx) * 180 / M_PI;
+    };
+    const double from = angle(start);
+    double sweep = std::fmod(angle(end) - from + 720, 360);
+    if (sweep == 0) sweep = 360;
+    if (FState.Clockwise) sweep -= 360;
+    QPainterPath path;
+    path.arcMoveTo(box, from);
+    path.arcTo(box, from, sweep);
+    return path;
+  }
+
+  void ArcRecord(std::uint32_t type, const TByteReader& r) {
+    QPainterPath arc = Arc(Box(r, 8), Point(r, 24), Point(r, 32));
+    switch (type) {
+      case U_EMR_ARC:
+        Figure(arc, false);
+        break;
+      case U_EMR_ARCTO: {
+        const QPointF arcStart = arc.elementAt(0);
+        if (FInBracket) {
+          LineTo(QPolygonF({arcStart}));
+          FPath.connectPath(arc);
+        } else {
+          Polyline(QPolygonF({FState.Current, arcStart}), false);
+          Paint(arc, false);
+        }
+        FState.Current = arc.currentPosition();
+        break;
+      }
+      case U_EMR_CHORD:
+        arc.closeSubpath();
+        Figure(arc, true);
+        break;
+      default: {  // pie
+        // A path of a lone move counts as empty and would not be connected to.
+        QPainterPath pie(Box(r, 8).center());
+        pie.lineTo(arc.elementAt(0));
+        pie.connectPath(arc);
+        pie.closeSubpath();
+        Figure(pie, true);
+        break;
+      }
+    }
+  }
+
+  // The font of the state at its height in device pixels.
+  static QFont DeviceFont(const TFont& logical, double pixels) {
+    QFont font(logical.Face.isEmpty() ? QStringLiteral("DejaVu Sans") : logical.Face);
+    font.setWeight(QFont::Weight(std::clamp(logical.Weight, 1, 1000)));
+    font.setItalic(logical.Italic);
+    font.setUnderline(logical.Underline);
+    font.setStrikeOut(logical.StrikeOut);
+    font.setPixelSize(std::max(1, int(std::lround(pixels))));
+    if (logical.Height > 0) {  // a cell height: scale the em down to fit it
+      const double cell = QFontMetricsF(font).height();
+      if (cell > 0) font.setPixelSize(std::max(1, int(std::lround(pixels * pixels / cell))));
+    }
+    return font;
+  }
+
+  // EMR_EXTTEXTOUTW: the string at its reference point, aligned by the text alignment, in the
+  // selected font and the text colour. Glyphs stay upright whatever way the mapping turns y.
+  void Text(const TByteReader& r) {
+    const QPointF reference = Point(r, 36);
+    const std::int64_t count = r.U32(44), offset = r.U32(48);
+    const uchar* units = r.Span(offset, count * 2);
+    QString text;
+    for (std::int64_t i = 0; i < count; ++i)
+      text += QChar(char16_t(units[2 * i] | units[2 * i + 1] << 8));
+    if (!FPainter || text.isEmpty()) return;
+    const TState& s = FState;
+    const QTransform logical = s.World * PageTransform();
+    const QPointF at = logical.map(reference);
+    const double height =
+        std::abs(double(s.Font.Height)) * std::hypot(logical.m21(), logical.m22());
+    const QFont font = DeviceFont(s.Font, height == 0 ? 12 : height);
+    const QFontMetricsF metrics(font);
+    const double width = metrics.horizontalAdvance(text);
+    const std::uint32_t horizontal = s.TextAlign & U_TA_CENTER,
+                        vertical = s.TextAlign & U_TA_BASELINE;
+    const double x = horizontal == U_TA_CENTER ? -width / 2 : horizontal == U_TA_RIGHT ? -width : 0;
+    const double y = vertical == U_TA_BASELINE ? 0
+                     : vertical == U_TA_BOTTOM ? -metrics.descent()
+                                               : metrics.ascent();
+    FPainter->save();
+    FPainter->setWorldTransform(FBase);
+    FPainter->translate(at);
+    FPainter->rotate(std::atan2(logical.m12(), logical.m11()) * 180 / M_PI -
+                     s.Font.Escapement / 10.0);
+    if (s.BkMode == U_OPAQUE)
+      FPainter->fillRect(QRectF(x, y - metrics.ascent(), width, metrics.height()), s.BkColor);
+    FPainter->setFont(font);
+    FPainter->setPen(s.TextColor);
+    FPainter->drawText(QPointF(x, y), text);
+    FPainter->restore();
   }
 
   // The polygons of a POLYPOLYGON or POLYPOLYLINE record.
@@ -247,7 +449,7 @@ class TRecordPlayer {
       if (closed) path.closeSubpath();
       first += count;
     }
-    Paint(path, closed);
+    Figure(path, closed);
   }
 
   QPainter::CompositionMode ModeFor(std::uint32_t rop) {
@@ -298,12 +500,12 @@ class TRecordPlayer {
     FPainter->restore();
   }
 
-  void SetObject(std::uint32_t index, std::variant<QPen, QBrush> object) {
+  void SetObject(std::uint32_t index, TObject object) {
     if (index != 0 && !(index & kStockObject)) FObjects.insert(index, std::move(object));
   }
 
   void Select(std::uint32_t index) {
-    std::variant<QPen, QBrush> object;
+    TObject object;
     if (index & kStockObject)
       object = StockObject(index);
     else if (FObjects.contains(index))
@@ -312,8 +514,10 @@ class TRecordPlayer {
       return;
     if (const QPen* pen = std::get_if<QPen>(&object))
       FState.Pen = *pen;
+    else if (const QBrush* brush = std::get_if<QBrush>(&object))
+      FState.Brush = *brush;
     else
-      FState.Brush = std::get<QBrush>(object);
+      FState.Font = std::get<TFont>(object);
   }
 
   void ModifyWorld(const TByteReader& r, bool modify) {
@@ -350,23 +554,17 @@ class TRecordPlayer {
         Polyline(Points(r, 28, r.U32(24), type == U_EMR_POLYLINE16), false);
         break;
       case U_EMR_POLYLINETO:
-      case U_EMR_POLYLINETO16: {
-        QPolygonF points = Points(r, 28, r.U32(24), type == U_EMR_POLYLINETO16);
-        if (points.isEmpty()) break;
-        points.prepend(s.Current);
-        Polyline(points, false);
-        s.Current = points.last();
+      case U_EMR_POLYLINETO16:
+        LineTo(Points(r, 28, r.U32(24), type == U_EMR_POLYLINETO16));
         break;
-      }
       case U_EMR_POLYBEZIER:
       case U_EMR_POLYBEZIER16:
-      case U_EMR_POLYBEZIERTO:
-      case U_EMR_POLYBEZIERTO16: {
-        const bool small = type == U_EMR_POLYBEZIER16 || type == U_EMR_POLYBEZIERTO16;
-        Beziers(Points(r, 28, r.U32(24), small),
-                type == U_EMR_POLYBEZIERTO || type == U_EMR_POLYBEZIERTO16);
+        Beziers(Points(r, 28, r.U32(24), type == U_EMR_POLYBEZIER16));
         break;
-      }
+      case U_EMR_POLYBEZIERTO:
+      case U_EMR_POLYBEZIERTO16:
+        BezierTo(Points(r, 28, r.U32(24), type == U_EMR_POLYBEZIERTO16));
+        break;
       case U_EMR_POLYPOLYGON:
       case U_EMR_POLYPOLYGON16:
         PolyPoly(r, type == U_EMR_POLYPOLYGON16, true);
@@ -376,32 +574,73 @@ class TRecordPlayer {
         PolyPoly(r, type == U_EMR_POLYPOLYLINE16, false);
         break;
       case U_EMR_MOVETOEX:
-        s.Current = Point(r, 8);
+        MoveTo(Point(r, 8));
         break;
-      case U_EMR_LINETO: {
-        const QPointF to = Point(r, 8);
-        Polyline(QPolygonF({s.Current, to}), false);
-        s.Current = to;
+      case U_EMR_LINETO:
+        LineTo(QPolygonF({Point(r, 8)}));
         break;
-      }
       case U_EMR_RECTANGLE: {
         QPainterPath path;
         path.addRect(Box(r, 8));
-        Paint(path, true);
+        Figure(path, true);
         break;
       }
       case U_EMR_ELLIPSE: {
         QPainterPath path;
         path.addEllipse(Box(r, 8));
-        Paint(path, true);
+        Figure(path, true);
         break;
       }
       case U_EMR_ROUNDRECT: {
         QPainterPath path;
         path.addRoundedRect(Box(r, 8), r.I32(24) / 2.0, r.I32(28) / 2.0);
-        Paint(path, true);
+        Figure(path, true);
         break;
       }
+      case U_EMR_ARC:
+      case U_EMR_ARCTO:
+      case U_EMR_CHORD:
+      case U_EMR_PIE:
+        ArcRecord(type, r);
+        break;
+      case U_EMR_SETARCDIRECTION:
+        s.Clockwise = r.U32(8) == U_AD_CLOCKWISE;
+        break;
+      case U_EMR_BEGINPATH:
+        BeginPath();
+        break;
+      case U_EMR_ENDPATH:
+        FInBracket = false;
+        break;
+      case U_EMR_ABORTPATH:
+      case U_EMR_SELECTCLIPPATH:  // clipping is not drawn here; the path is used up all the same
+        FInBracket = false;
+        FPath = QPainterPath();
+        break;
+      case U_EMR_CLOSEFIGURE:
+        CloseFigure();
+        break;
+      case U_EMR_FILLPATH:
+        PaintPath(true, false);
+        break;
+      case U_EMR_STROKEPATH:
+        PaintPath(false, true);
+        break;
+      case U_EMR_STROKEANDFILLPATH:
+        PaintPath(true, true);
+        break;
+      case U_EMR_EXTCREATEFONTINDIRECTW:
+        SetObject(r.U32(8), MakeFont(r));
+        break;
+      case U_EMR_SETTEXTCOLOR:
+        s.TextColor = ColorRef(r.U32(8));
+        break;
+      case U_EMR_SETTEXTALIGN:
+        s.TextAlign = r.U32(8);
+        break;
+      case U_EMR_EXTTEXTOUTW:
+        Text(r);
+        break;
       case U_EMR_SETPIXELV:
         if (FPainter) FPainter->fillRect(QRectF(Point(r, 8), QSizeF(1, 1)), ColorRef(r.U32(16)));
         break;
@@ -499,13 +738,25 @@ class TRecordPlayer {
   QSizeF FPixelsPerMm;
   TState FState;
   QList<TState> FSaved;
-  QHash<std::uint32_t, std::variant<QPen, QBrush>> FObjects;
+  QHash<std::uint32_t, TObject> FObjects;
+  // Between BeginPath and EndPath figures are collected here instead of drawn; the path
+  // stays until a FillPath, StrokePath or StrokeAndFillPath paints it.
+  bool FInBracket = false;
+  QPainterPath FPath;
+  bool FFigureOpen = false;
+  QPointF FFigureStart;
 };
+
+// The metafile's picture: its frame at the screen's 96 pixels an inch, as the platform's
+// metafile class sizes it, whatever the resolution of the device it was recorded on (Inkscape
+// records at 1200 dpi, which would make an A4 drawing 9921 x 14030 pixels).
+constexpr double kPicturePixelsPerMm = 96 / 25.4;
 
 struct THeader {
   std::int64_t Size = 0;
-  QRect Frame;  // in device pixels
-  QSizeF PixelsPerMm;
+  QSize Picture;
+  QSizeF PixelsPerMm;          // of the reference device
+  QTransform DeviceToPicture;  // device pixels to picture pixels, the frame's corner at (0, 0)
 };
 
 THeader ParseHeader(const QByteArray& data) {
@@ -523,28 +774,31 @@ THeader ParseHeader(const QByteArray& data) {
     throw EInvalidGraphic(QStringLiteral("the metafile header is damaged"));
   const std::int64_t deviceX = bytes.I32(72), deviceY = bytes.I32(76);
   const std::int64_t mmX = bytes.I32(80), mmY = bytes.I32(84);
-  std::int64_t left, top, width, height;
+  double left, top, scaleX = 1, scaleY = 1;
+  std::int64_t width, height;
   if (deviceX > 0 && deviceY > 0 && mmX > 0 && mmY > 0) {
     header.PixelsPerMm = QSizeF(double(deviceX) / mmX, double(deviceY) / mmY);
+    scaleX = kPicturePixelsPerMm / header.PixelsPerMm.width();
+    scaleY = kPicturePixelsPerMm / header.PixelsPerMm.height();
     // The frame is in hundredths of a millimetre.
-    const auto pixels = [](std::int64_t hundredths, std::int64_t device, std::int64_t mm) {
-      return std::llround(double(hundredths) * device / (mm * 100.0));
-    };
-    left = pixels(bytes.I32(24), deviceX, mmX);
-    top = pixels(bytes.I32(28), deviceY, mmY);
-    width = pixels(std::int64_t(bytes.I32(32)) - bytes.I32(24), deviceX, mmX);
-    height = pixels(std::int64_t(bytes.I32(36)) - bytes.I32(28), deviceY, mmY);
+    const std::int64_t frameLeft = bytes.I32(24), frameTop = bytes.I32(28);
+    left = frameLeft / 100.0 * header.PixelsPerMm.width();
+    top = frameTop / 100.0 * header.PixelsPerMm.height();
+    width = std::llround((std::int64_t(bytes.I32(32)) - frameLeft) / 100.0 * kPicturePixelsPerMm);
+    height = std::llround((std::int64_t(bytes.I32(36)) - frameTop) / 100.0 * kPicturePixelsPerMm);
   } else {  // no reference device: the bounds, which are in pixels and inclusive
-    header.PixelsPerMm = QSizeF(96 / 25.4, 96 / 25.4);
+    header.PixelsPerMm = QSizeF(kPicturePixelsPerMm, kPicturePixelsPerMm);
     left = bytes.I32(8);
     top = bytes.I32(12);
-    width = std::int64_t(bytes.I32(16)) - left + 1;
-    height = std::int64_t(bytes.I32(20)) - top + 1;
+    width = std::int64_t(bytes.I32(16)) - bytes.I32(8) + 1;
+    height = std::int64_t(bytes.I32(20)) - bytes.I32(12) + 1;
   }
   CheckPictureSize(width, height);
   if (std::abs(left) > (1 << 30) || std::abs(top) > (1 << 30))
     throw EInvalidGraphic(QStringLiteral("the metafile frame lies out of range"));
-  header.Frame = QRect(int(left), int(top), int(width), int(height));
+  header.Picture = QSize(int(width), int(height));
+  header.DeviceToPicture =
+      QTransform::fromTranslate(-left, -top) * QTransform::fromScale(scaleX, scaleY);
   return header;
 }
 
@@ -552,9 +806,8 @@ THeader ParseHeader(const QByteArray& data) {
 
 void TMetafile::ReadHeader(const QByteArray& data) {
   const THeader header = ParseHeader(data);
-  FWidth = header.Frame.width();
-  FHeight = header.Frame.height();
-  FOrigin = header.Frame.topLeft();
+  FWidth = header.Picture.width();
+  FHeight = header.Picture.height();
 }
 
 void TMetafile::LoadFromStream(QIODevice& stream) {
@@ -572,7 +825,7 @@ void TMetafile::Draw(QPainter& painter, int x, int y) const {
   const TByteReader bytes(FData);
   painter.save();
   const QTransform base =
-      QTransform::fromTranslate(x - FOrigin.x(), y - FOrigin.y()) * painter.worldTransform();
+      header.DeviceToPicture * QTransform::fromTranslate(x, y) * painter.worldTransform();
   try {
     TRecordPlayer(bytes, &painter, base, header.PixelsPerMm).Play(header.Size);
   } catch (const Exception&) {

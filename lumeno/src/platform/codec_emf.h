@@ -5,13 +5,12 @@
 #include "graphic.h"
 
 #include <QByteArray>
-#include <QPoint>
 
 class TMetafile : public TGraphic {
   DECLARE_GRAPHIC_CLASS(TMetafile)
 
  public:
-  // The header's frame rectangle in pixels of the reference device.
+  // The header's frame rectangle at 96 pixels an inch.
   int Width() const override { return FWidth; }
   int Height() const override { return FHeight; }
   // A metafile draws only what its records draw; the rest stays as it was.
@@ -19,9 +18,10 @@ class TMetafile : public TGraphic {
   // Checks every record, so that a damaged file is rejected here and not when drawn.
   // Windows metafiles (WMF) are rejected as such.
   void LoadFromStream(QIODevice& stream) override;
-  // Replays the records with the frame's top-left corner at (x, y), one pixel of the
-  // reference device to one pixel. Records that are not drawn here (text, paths,
-  // regions, clipping, palettes) are skipped.
+  // Replays the records with the frame's top-left corner at (x, y), scaled from the reference
+  // device to 96 pixels an inch. Path brackets are collected and then filled or stroked, text
+  // is drawn in the record's font; records that are not drawn here (regions, clipping,
+  // palettes) are skipped.
   void Draw(QPainter& painter, int x, int y) const override;
   // Makes a metafile of the bitmap's size holding one EMR_STRETCHDIBITS of it, 24-bit
   // for a pf24bit bitmap and 32-bit for every other. Throws EInvalidOperation for an
@@ -36,5 +36,4 @@ class TMetafile : public TGraphic {
   QByteArray FData;
   int FWidth = 0;
   int FHeight = 0;
-  QPoint FOrigin;  // the frame's top-left corner in device pixels
 };
