@@ -1,0 +1,182 @@
+#include "jpeg_block_band.h"
+
+#include "jpeg_library.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Sets up a compress object for samples laid out like the photo's: its colour space, its
+// components' sampling and one quantisation table each, copied from the photo.
+void DescribeLikePhoto(const TJpegGeometry& geometry, jpeg_compress_struct& info) {
+  jpeg_set_defaults(&info);
+  jpeg_set_colorspace(&info, geometry.ColorSpace);
+  info.dct_method = JDCT_ISLOW;
+  info.optimize_coding = FALSE;
+  for (std::size_t c = 0; c < geometry.Components.size(); ++c) {
+    const TJpegGeometry::Component& component = geometry.Components[c];
+    jpeg_component_info& target = info.comp_info[c];
+    target.h_samp_factor = component.H;
+    target.v_samp_factor = component.V;
+    target.quant_tbl_no = int(c);
+    JQUANT_TBL*& table = info.quant_tbl_ptrs[c];
+    if (!table) table = jpeg_alloc_quant_table(reinterpret_cast<j_common_ptr>(&info));
+    std::copy(component.Quant.begin(), component.Quant.end(), table->quantval);
+    table->sent_table = FALSE;
+  }
+}
+
+// The band's blocks as a JPEG file of their own: the picture the band covers, coded with
+// the photo's layout, which libjpeg then decodes as it would decode the photo.
+QByteArray BandAsJpeg(const TJpegGeometry& geometry, const TBlockBand& band) {
+  const QRect pixels = geometry.PixelsOf(band.Mcus());
+  const int count = int(geometry.Components.size());
+  QByteArray file;
+  JpegCompressor compressor(file);
+  jpeg_compress_struct& info = compressor.Info();
+  std::array<jvirt_barray_ptr, MAX_COMPONENTS> arrays{};
+  compressor.Run([&] {
+    info.image_width = JDIMENSION(pixels.width());
+    info.image_height = JDIMENSION(pixels.height());
+    info.input_components = count;
+    info.in_color_space = count == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    DescribeLikePhoto(geometry, info);
+    const auto common = reinterpret_cast<j_common_ptr>(&info);
+    for (int c = 0; c < count; ++c) {
+      const TJpegGeometry::Component& component = geometry.Components[std::size_t(c)];
+      arrays[std::size_t(c)] = info.mem->request_virt_barray(
+          common, JPOOL_IMAGE, TRUE, JDIMENSION(band.Mcus().width() * component.H),
+          JDIMENSION(band.Mcus().height() * component.V), JDIMENSION(component.V));
+    }
+    info.mem->realize_virt_arrays(common);
+    for (int c = 0; c < count; ++c) {
+      const TJpegGeometry::Component& component = geometry.Components[std::size_t(c)];
+      const int columns = band.Mcus().width() * component.H;
+      for (int y = 0; y < band.Mcus().height() * component.V; ++y) {
+        JBLOCKARRAY row =
+            info.mem->access_virt_barray(common, arrays[std::size_t(c)], JDIMENSION(y), 1, TRUE);
+        std::memcpy(
+            row[0],
+            &band.Block(c, band.Mcus().x() * component.H, band.Mcus().y() * component.V + y),
+            sizeof(JBLOCK) * std::size_t(columns));
+      }
+    }
+    jpeg_write_coefficients(&info, arrays.data());
+    jpeg_finish_compress(&info);
+  });
+  return file;
+}
+
+}  // namespace
+
+TJpegGeometry TJpegGeometry::Of(const jpeg_decompress_struct& info) {
+  TJpegGeometry geometry;
+  geometry.Width = int(info.image_width);
+  geometry.Height = int(info.image_height);
+  geometry.ColorSpace = info.jpeg_color_space;
+  geometry.MaxH = info.max_h_samp_factor;
+  geometry.MaxV = info.max_v_samp_factor;
+  for (int c = 0; c < info.num_components; ++c) {
+    const jpeg_component_info& source = info.comp_info[c];
+    Component component;
+    component.H = source.h_samp_factor;
+    component.V = source.v_samp_factor;
+    const JQUANT_TBL* table = info.quant_tbl_ptrs[source.quant_tbl_no];
+    if (table) std::copy(table->quantval, table->quantval + DCTSIZE2, component.Quant.begin());
+    geometry.Components.push_back(component);
+  }
+  return geometry;
+}
+
+QRect TJpegGeometry::PixelsOf(const QRect& mcus) const {
+  return QRect(mcus.x() * McuWidth(), mcus.y() * McuHeight(), mcus.width() * McuWidth(),
+               mcus.height() * McuHeight()) &
+         QRect(0, 0, Width, Height);
+}
+
+QRect TJpegGeometry::McusOf(const QRect& pixels) const {
+  const QRect inside = pixels & QRect(0, 0, Width, Height);
+  if (inside.isEmpty()) return QRect();
+  const int left = inside.x() / McuWidth(), top = inside.y() / McuHeight();
+  const int right = (inside.x() + inside.width() + McuWidth() - 1) / McuWidth();
+  const int bottom = (inside.y() + inside.height() + McuHeight() - 1) / McuHeight();
+  return QRect(left, top, right - left, bottom - top);
+}
+
+TBlockBand::TBlockBand(const TJpegGeometry& geometry, const QRect& mcus) : FMcus(mcus) {
+  for (const TJpegGeometry::Component& component : geometry.Components) {
+    FSampling.push_back({component.H, component.V});
+    FBlocks.emplace_back(std::size_t(mcus.width() * component.H) *
+                         std::size_t(mcus.height() * component.V));
+  }
+}
+
+std::size_t TBlockBand::Index(int component, int blockX, int blockY) const {
+  const auto [h, v] = FSampling[std::size_t(component)];
+  const int x = blockX - FMcus.x() * h, y = blockY - FMcus.y() * v;
+  return std::size_t(y) * std::size_t(FMcus.width() * h) + std::size_t(x);
+}
+
+QImage DecodeBand(const TJpegGeometry& geometry, const TBlockBand& band) {
+  const QByteArray file = BandAsJpeg(geometry, band);
+  JpegDecompressor decompressor;
+  jpeg_decompress_struct& info = decompressor.Info();
+  decompressor.ReadHeader(reinterpret_cast<const unsigned char*>(file.constData()),
+                          std::size_t(file.size()));
+  QImage pixels(int(info.image_width), int(info.image_height), QImage::Format_RGB32);
+  decompressor.Run([&] {
+    info.jpeg_color_space = geometry.ColorSpace;
+    info.out_color_space = JCS_EXT_BGRX;
+    jpeg_start_decompress(&info);
+    while (info.output_scanline < info.output_height) {
+      JSAMPROW row = pixels.scanLine(int(info.output_scanline));
+      jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+  });
+  return pixels;
+}
+
+void EncodeIntoBand(const TJpegGeometry& geometry, const QImage& pixels, const QRect& mcus,
+                    TBlockBand& band) {
+  const QImage source =
+      pixels.format() == QImage::Format_RGB32 || pixels.format() == QImage::Format_ARGB32
+          ? pixels
+          : pixels.convertToFormat(QImage::Format_RGB32);
+  QByteArray file;
+  {
+    JpegCompressor compressor(file);
+    jpeg_compress_struct& info = compressor.Info();
+    compressor.Run([&] {
+      info.image_width = JDIMENSION(source.width());
+      info.image_height = JDIMENSION(source.height());
+      info.input_components = 4;
+      info.in_color_space = JCS_EXT_BGRX;
+      DescribeLikePhoto(geometry, info);
+      jpeg_start_compress(&info, TRUE);
+      while (info.next_scanline < info.image_height) {
+        auto row = const_cast<JSAMPROW>(source.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+      }
+      jpeg_finish_compress(&info);
+    });
+  }
+  JpegDecompressor decompressor;
+  jpeg_decompress_struct& info = decompressor.Info();
+  decompressor.ReadHeader(reinterpret_cast<const unsigned char*>(file.constData()),
+                          std::size_t(file.size()));
+  decompressor.Run([&] {
+    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&info);
+    const auto common = reinterpret_cast<j_common_ptr>(&info);
+    for (int c = 0; c < info.num_components; ++c) {
+      const TJpegGeometry::Component& component = geometry.Components[std::size_t(c)];
+      const int columns = mcus.width() * component.H;
+      for (int y = 0; y < mcus.height() * component.V; ++y) {
+        JBLOCKARRAY row = info.mem->access_virt_barray(common, arrays[c], JDIMENSION(y), 1, FALSE);
+        std::memcpy(band.Row(c, mcus.x() * component.H, mcus.y() * component.V + y), row[0],
+                    sizeof(JBLOCK) * std::size_t(columns));
+      }
+    }
+  });
+}

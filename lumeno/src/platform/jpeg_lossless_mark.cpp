@@ -1,0 +1,230 @@
+#include "jpeg_lossless_mark.h"
+
+#include "colour_profile.h"
+#include "jpeg_block_band.h"
+#include "jpeg_library.h"
+#include "orientation.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+// What the frame header says before libjpeg is asked to read it: the coding process (the
+// SOFn marker) and the sample precision. libjpeg-turbo reads neither 12-bit nor lossless
+// or hierarchical files, so these are refused before it fails on them.
+struct TFrameHeader {
+  int Marker = 0;
+  int Precision = 0;
+};
+
+TFrameHeader FindFrameHeader(const QByteArray& file) {
+  const auto* bytes = reinterpret_cast<const uchar*>(file.constData());
+  const qsizetype size = file.size();
+  qsizetype at = 2;
+  while (at + 4 <= size) {
+    if (bytes[at] != 0xFF) return {};
+    const int marker = bytes[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) return {};
+    const int length = (bytes[at + 2] << 8) | bytes[at + 3];
+    const bool frame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) return {marker, at + 4 < size ? bytes[at + 4] : 0};
+    at += 2 + length;
+  }
+  return {};
+}
+
+QString RefusalOf(const TFrameHeader& frame) {
+  switch (frame.Marker) {
+    case 0xC3:
+    case 0xC7:
+    case 0xCB:
+    case 0xCF:
+      return QStringLiteral("lossless JPEG");
+    case 0xC5:
+    case 0xC6:
+    case 0xCD:
+    case 0xCE:
+      return QStringLiteral("hierarchical JPEG");
+    default:
+      break;
+  }
+  if (frame.Precision != 0 && frame.Precision != 8)
+    return QStringLiteral("%1-bit JPEG").arg(frame.Precision);
+  return QString();
+}
+
+QString RefusalOf(const jpeg_decompress_struct& info) {
+  if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK)
+    return QStringLiteral("CMYK JPEG");
+  if (info.num_components != 1 && info.num_components != 3)
+    return QStringLiteral("JPEG of %1 components").arg(info.num_components);
+  return QString();
+}
+
+// The mark as it lies in the stored picture of a photo of that orientation.
+TScreenLayer StoredMark(const TScreenLayer& upright, int orientation, const QSize& storedSize) {
+  const QRectF where(QRect(upright.Origin, upright.Pixels.size()));
+  const QRect stored = UprightTransform(orientation, storedSize).inverted().mapRect(where).toRect();
+  return {StoredImage(upright.Pixels.convertToFormat(QImage::Format_RGB32), orientation),
+          stored.topLeft(), upright.Rule};
+}
+
+// The mark with its sRGB colours in the photo's colour space; the key colour converted
+// alike, so that the same pixels stay keyed out.
+TScreenLayer InPhotoColours(TScreenLayer mark, const QByteArray& profile) {
+  const TColourTransform fromSrgb = TColourTransform::FromSrgb(profile, TPixelLayout::Bgra);
+  if (!fromSrgb) return mark;
+  mark.Pixels = mark.Pixels.convertToFormat(QImage::Format_RGB32);
+  fromSrgb.Convert(mark.Pixels);
+  QImage key(1, 1, QImage::Format_RGB32);
+  key.setPixel(0, 0, ColorToRgb(mark.Rule.Key));
+  fromSrgb.Convert(key);
+  mark.Rule.Key = RgbToColor(key.pixel(0, 0));
+  return mark;
+}
+
+// The pixels of the picture that the mark changes: those under it that are not keyed out
+// and not fully transparent.
+QRect VisiblePart(const TScreenLayer& mark, const QSize& pictureSize) {
+  const QRect inside = QRect(mark.Origin, mark.Pixels.size()) & QRect(QPoint(0, 0), pictureSize);
+  if (inside.isEmpty()) return QRect();
+  const QImage pixels = mark.Pixels.convertToFormat(QImage::Format_RGB32);
+  int left = inside.right() + 1, right = inside.left() - 1;
+  int top = inside.bottom() + 1, bottom = inside.top() - 1;
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y - mark.Origin.y()));
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      if (mark.Rule.OpacityOf(row[x - mark.Origin.x()]) == 0) continue;
+      left = std::min(left, x), right = std::max(right, x);
+      top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  }
+  return left > right ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// The MCUs whose decoded pixels read the marked MCUs' blocks: one MCU more on each side.
+QRect ContextOf(const TJpegGeometry& geometry, const QRect& marked) {
+  return marked.adjusted(-1, -1, 1, 1) & geometry.AllMcus();
+}
+
+// Burns the mark into the band's marked MCUs; the band holds their context as well, so
+// that the pixels beneath the mark are exactly those of a full decode.
+void BurnIntoBand(const TJpegGeometry& geometry, TBlockBand& band, const QRect& marked,
+                  const TScreenLayer& mark) {
+  const QImage decoded = DecodeBand(geometry, band);
+  const QRect bandPixels = geometry.PixelsOf(band.Mcus());
+  const QRect pixels = geometry.PixelsOf(marked);
+  const TScreenLayer photo{decoded.copy(pixels.translated(-bandPixels.topLeft())), pixels.topLeft(),
+                           TLayerRule{}};
+  EncodeIntoBand(geometry, ComposeScreenRect(pixels, photo, 0, mark), marked, band);
+}
+
+enum class TCopyTo { Band, Photo };
+
+// Copies the blocks of a rectangle of MCUs between the photo's coefficient arrays (as
+// jpeg_read_coefficients returns them) and a band.
+void CopyBlocks(jpeg_decompress_struct& info, jvirt_barray_ptr* arrays, const QRect& mcus,
+                TBlockBand& band, TCopyTo direction) {
+  const auto common = reinterpret_cast<j_common_ptr>(&info);
+  for (int c = 0; c < info.num_components; ++c) {
+    const int h = info.comp_info[c].h_samp_factor, v = info.comp_info[c].v_samp_factor;
+    const std::size_t bytes = sizeof(JBLOCK) * std::size_t(mcus.width() * h);
+    for (int y = mcus.y() * v; y < (mcus.y() + mcus.height()) * v; ++y) {
+      JBLOCKARRAY row = info.mem->access_virt_barray(common, arrays[c], JDIMENSION(y), 1,
+                                                     direction == TCopyTo::Photo);
+      JBLOCK* photo = row[0] + mcus.x() * h;
+      JBLOCK* inBand = band.Row(c, mcus.x() * h, y);
+      if (direction == TCopyTo::Band)
+        std::memcpy(inBand, photo, bytes);
+      else
+        std::memcpy(photo, inBand, bytes);
+    }
+  }
+}
+
+constexpr std::array<int, 17> SavedMarkers = {
+    JPEG_COM,       JPEG_APP0,      JPEG_APP0 + 1,  JPEG_APP0 + 2,  JPEG_APP0 + 3, JPEG_APP0 + 4,
+    JPEG_APP0 + 5,  JPEG_APP0 + 6,  JPEG_APP0 + 7,  JPEG_APP0 + 8,  JPEG_APP0 + 9, JPEG_APP0 + 10,
+    JPEG_APP0 + 11, JPEG_APP0 + 12, JPEG_APP0 + 13, JPEG_APP0 + 14, JPEG_APP0 + 15};
+
+// Sets up the output as jpegtran does: the photo's critical parameters, its coding
+// (arithmetic, progressive, restart interval), and none of the markers libjpeg would
+// write itself, since the photo's own are copied.
+void DescribeOutputLikeSource(jpeg_decompress_struct& source, jpeg_compress_struct& output) {
+  jpeg_copy_critical_parameters(&source, &output);
+  output.write_JFIF_header = FALSE;
+  output.write_Adobe_marker = FALSE;
+  output.arith_code = source.arith_code;
+  output.optimize_coding = source.arith_code ? FALSE : TRUE;
+  if (source.progressive_mode) jpeg_simple_progression(&output);
+  output.restart_interval = source.restart_interval;
+}
+
+// Decodes every coefficient, replaces the marked blocks and codes every coefficient anew.
+QByteArray MarkByRecoding(const QByteArray& file, const TScreenLayer& mark) {
+  JpegDecompressor source;
+  jpeg_decompress_struct& info = source.Info();
+  source.Run([&] {
+    for (int marker : SavedMarkers) jpeg_save_markers(&info, marker, 0xFFFF);
+  });
+  source.ReadHeader(reinterpret_cast<const unsigned char*>(file.constData()),
+                    std::size_t(file.size()));
+  const TJpegGeometry geometry = TJpegGeometry::Of(info);
+  const QRect marked = geometry.McusOf(VisiblePart(mark, QSize(geometry.Width, geometry.Height)));
+  TBlockBand band(geometry, ContextOf(geometry, marked));
+  jvirt_barray_ptr* arrays = nullptr;
+  source.Run([&] { arrays = jpeg_read_coefficients(&info); });
+  source.Run([&] { CopyBlocks(info, arrays, band.Mcus(), band, TCopyTo::Band); });
+  BurnIntoBand(geometry, band, marked, mark);
+  source.Run([&] { CopyBlocks(info, arrays, marked, band, TCopyTo::Photo); });
+  QByteArray output;
+  JpegCompressor target(output);
+  jpeg_compress_struct& out = target.Info();
+  target.Run([&] {
+    DescribeOutputLikeSource(info, out);
+    jpeg_write_coefficients(&out, arrays);
+    for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
+      jpeg_write_marker(&out, m->marker, m->data, m->data_length);
+    jpeg_finish_compress(&out);
+  });
+  return output;
+}
+
+}  // namespace
+
+TJpegMarkResult MarkJpegLosslessly(const QByteArray& file, const TJpegMarkPlacement& place) {
+  TJpegMarkResult result;
+  result.Refusal = RefusalOf(FindFrameHeader(file));
+  if (!result.Done()) return result;
+  JpegDecompressor header;
+  jpeg_decompress_struct& info = header.Info();
+  header.Run([&] {
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
+  });
+  header.ReadHeader(reinterpret_cast<const unsigned char*>(file.constData()),
+                    std::size_t(file.size()));
+  CheckPictureSize(info.image_width, info.image_height);
+  CheckScanWork(file, info);
+  result.Refusal = RefusalOf(info);
+  if (!result.Done()) return result;
+  const int orientation = ExifOrientation(SavedMarker(info, JPEG_APP0 + 1, "Exif"));
+  const QSize stored(int(info.image_width), int(info.image_height));
+  const QSize upright = orientation >= 5 ? stored.transposed() : stored;
+  const TScreenLayer mark =
+      InPhotoColours(StoredMark(place(upright), orientation, stored), header.IccProfile());
+  if (VisiblePart(mark, stored).isEmpty()) {
+    result.Jpeg = file;
+    return result;
+  }
+  result.Jpeg = MarkByRecoding(file, mark);
+  result.Route = TJpegMarkRoute::RecodedCoefficients;
+  return result;
+}

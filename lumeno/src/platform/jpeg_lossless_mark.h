@@ -1,0 +1,39 @@
+#pragma once
+// Burning a mark into a JPEG photo without re-encoding the rest of it. Only the whole MCUs
+// that the mark's visible pixels touch are decoded, composed with the mark and turned back
+// into coefficients with the photo's own quantisation tables and sampling; every other
+// coefficient stays as it was, and every marker segment (EXIF, ICC, XMP, comments) is
+// carried over byte for byte.
+
+#include "screen_composition.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+
+// Where the mark goes on the photo as it is meant to be seen (its EXIF orientation applied):
+// the mark's pixels, their origin in the upright picture of the given size, and the rule
+// they are composed by (alpha, colour key).
+using TJpegMarkPlacement = std::function<TScreenLayer(QSize uprightSize)>;
+
+// How the coded data was produced.
+enum class TJpegMarkRoute {
+  Unchanged,           // the mark shows nowhere on the photo: the file as it was
+  RecodedCoefficients  // every coefficient entropy-coded again (progressive, arithmetic, ...)
+};
+
+struct TJpegMarkResult {
+  QByteArray Jpeg;  // the marked file; empty when it could not be done
+  TJpegMarkRoute Route = TJpegMarkRoute::Unchanged;
+  QString Refusal;  // why the photo cannot be marked this way, when it cannot
+  bool Done() const { return Refusal.isEmpty(); }
+};
+
+// Burns the placed mark into the JPEG file. The mark is turned into the photo's stored
+// orientation, and its colours (sRGB) converted into the photo's ICC profile when it has one.
+// A file that is not a readable JPEG throws EInvalidGraphic; one that cannot be marked without
+// a full re-encode (12-bit or lossless JPEG, CMYK) comes back with the reason in Refusal.
+TJpegMarkResult MarkJpegLosslessly(const QByteArray& file, const TJpegMarkPlacement& place);
