@@ -8,7 +8,7 @@
 
 QImage ComposeScreenRect(const QRect& screenRect, const TZoomer& view,
                          const TDOG_Form* markWindow) {
-  const QPoint viewOrigin = view.mapToGlobal(QPoint(0, 0));
+  const QPoint viewOrigin = ScreenOrigin(view);
   const QRect clientPart = screenRect.translated(-viewOrigin) & view.rect();
   const QImage viewPart = clientPart.isEmpty() ? QImage() : view.RenderView(clientPart);
   return ComposeScreenRect(screenRect,

@@ -5,6 +5,7 @@
 #include "format_registry.h"
 #include "halftone.h"
 #include "huge_pages.h"
+#include "layered_window.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -284,9 +285,9 @@ void ScaledRect(const TBitmap& bitmap, std::uint8_t mode, int value, TRect& r) {
 }
 
 void ClientRectToScreen(const QWidget* control, const TRect& clientRect, TRect& screenRect) {
-  const QPoint topLeft = control->mapToGlobal(QPoint(clientRect.Left, clientRect.Top));
-  const QPoint bottomRight = control->mapToGlobal(QPoint(clientRect.Right, clientRect.Bottom));
-  screenRect = Rect(topLeft.x(), topLeft.y(), bottomRight.x(), bottomRight.y());
+  const QPoint origin = ScreenOrigin(*control);
+  screenRect = Rect(origin.x() + clientRect.Left, origin.y() + clientRect.Top,
+                    origin.x() + clientRect.Right, origin.y() + clientRect.Bottom);
 }
 
 // ---- Writing ----

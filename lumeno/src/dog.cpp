@@ -95,7 +95,7 @@ QAction* TDOG_Form::AddCommand(const QString& caption, void (TDOG_Form::*handler
 }
 
 TRect TDOG_Form::BoundsRect() const {
-  const QRect frame = frameGeometry();
+  const QRect frame = FrameOnScreen(*this);
   return Rect(frame.left(), frame.top(), frame.left() + frame.width(),
               frame.top() + frame.height());
 }
@@ -110,7 +110,7 @@ std::optional<TScreenLayer> TDOG_Form::ScreenLayer() const {
   if (!isVisible()) return std::nullopt;
   const auto* bitmap = dynamic_cast<const TBitmap*>(dog_image1->Picture().Graphic());
   if (!bitmap || bitmap->Empty()) return std::nullopt;
-  return TScreenLayer{bitmap->Image(), dog_image1->mapToGlobal(QPoint(0, 0)), LayerRule()};
+  return TScreenLayer{bitmap->Image(), ScreenOrigin(*dog_image1), LayerRule()};
 }
 
 namespace {
@@ -226,7 +226,7 @@ void TDOG_Form::setVisible(bool visible) {
 
 void TDOG_Form::CentreOverMainForm() {
   if (!FMainForm) return;
-  const QRect main = FMainForm->frameGeometry();
+  const QRect main = FrameOnScreen(*FMainForm);
   move(std::max(0, main.left() + (main.width() - width()) / 2),
        std::max(0, main.top() + (main.height() - height()) / 2));
 }

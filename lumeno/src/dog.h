@@ -47,10 +47,11 @@ class TDOG_Form : public TLayeredForm {
   bool Visible() const { return isVisible(); }
   void SetVisible(bool visible) { setVisible(visible); }
   TRect BoundsRect() const;
-  int Left() const { return x(); }
-  int Top() const { return y(); }
-  void SetLeft(int left) { move(left, y()); }
-  void SetTop(int top) { move(x(), top); }
+  // At the position that the window system has, not Qt's copy of it.
+  int Left() const { return BoundsRect().Left; }
+  int Top() const { return BoundsRect().Top; }
+  void SetLeft(int left) { move(left, Top()); }
+  void SetTop(int top) { move(Left(), top); }
   void SetFocus();
   // The window as the screen composes it: its shown mark at its client area's screen
   // position with its alpha and colour key; nothing when the window is hidden or empty.

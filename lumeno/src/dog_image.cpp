@@ -118,7 +118,7 @@ void Tdog_image::mousePressEvent(QMouseEvent* event) {
     FSavedCursor = true;
     FDrag = TDrag::Armed;
     FDragStartGlobal = event->globalPosition().toPoint();
-    FWindowStart = window()->pos();
+    FWindowStart = FrameOnScreen(*window()).topLeft();
     event->accept();
     return;
   }

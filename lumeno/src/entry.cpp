@@ -7,6 +7,7 @@
 #include "dog_image.h"
 #include "error_box.h"
 #include "mark1.h"
+#include "window_system_choice.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -37,6 +38,7 @@ void ShowMessageBox(const QString& text) {
 int main(int argc, char** argv) {
   if (IsCommandLineRun(argc, argv)) return RunCommandLine(argc, argv);
 
+  ChooseWindowSystem(argc, argv);
   QApplication app(argc, argv);
   // One error box for both windows, set before either window loads its start-up picture.
   ErrorBox = ShowErrorBox;

@@ -7,6 +7,7 @@
 #include "dog.h"
 #include "error_box.h"
 #include "format_registry.h"
+#include "layered_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -460,9 +461,10 @@ void TForm1::Dog1Click() {
   if (!DOG_Form) return;
   DOG_Form->SetVisible(!DOG_Form->Visible());
   const TRect bounds = DOG_Form->BoundsRect();
-  if (!frameGeometry().contains(QPoint(bounds.Left, bounds.Top))) {
-    DOG_Form->SetLeft(x() + kMarkPlacement);
-    DOG_Form->SetTop(y() + kMarkPlacement);
+  const QRect frame = FrameOnScreen(*this);
+  if (!frame.contains(QPoint(bounds.Left, bounds.Top))) {
+    DOG_Form->SetLeft(frame.left() + kMarkPlacement);
+    DOG_Form->SetTop(frame.top() + kMarkPlacement);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRegion>
+#include <QScreen>
 #include <QShowEvent>
 
 #include <xcb/xcb.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -49,7 +51,39 @@ bool X11CompositorRunning() {
   return reply && reply->owner != XCB_WINDOW_NONE;
 }
 
+// The window's origin translated to its root by the X server, in native pixels.
+std::optional<QPoint> X11RootPosition(xcb_connection_t* connection, xcb_window_t window) {
+  std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+      xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr),
+      &std::free);
+  if (!geometry) return std::nullopt;
+  std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> translated(
+      xcb_translate_coordinates_reply(
+          connection, xcb_translate_coordinates(connection, window, geometry->root, 0, 0), nullptr),
+      &std::free);
+  if (!translated) return std::nullopt;
+  return QPoint(translated->dst_x, translated->dst_y);
+}
+
 }  // namespace
+
+QPoint ScreenOrigin(const QWidget& widget) {
+  const QWidget* window = widget.window();
+  xcb_connection_t* connection = X11Connection();
+  if (!connection || !window->testAttribute(Qt::WA_WState_Created) || !window->screen())
+    return widget.mapToGlobal(QPoint(0, 0));
+  const std::optional<QPoint> native = X11RootPosition(connection, xcb_window_t(window->winId()));
+  if (!native) return widget.mapToGlobal(QPoint(0, 0));
+  // Qt scales coordinates about each screen's top-left corner, which it keeps unscaled.
+  const QPoint screenOrigin = window->screen()->geometry().topLeft();
+  const QPointF scaled = QPointF(*native - screenOrigin) / window->devicePixelRatioF();
+  return screenOrigin + scaled.toPoint() + widget.mapTo(window, QPoint(0, 0));
+}
+
+QRect FrameOnScreen(const QWidget& window) {
+  const QPoint frameOffset = window.geometry().topLeft() - window.frameGeometry().topLeft();
+  return QRect(ScreenOrigin(window) - frameOffset, window.frameGeometry().size());
+}
 
 int TLayerRule::OpacityOf(QRgb pixel) const {
   if (ColorKey && (pixel & kRgbMask) == (ColorToRgb(Key) & kRgbMask)) return 0;

@@ -40,6 +40,16 @@ QRegion KeyMaskRegion(const QImage& content, const TLayerRule& rule);
 bool CompositorRunning();
 void SetCompositorProbe(std::function<bool()> probe);  // empty: the X11 query again
 
+// Where the window system has the widget's top-left pixel, in Qt's (logical) screen
+// coordinates. On X11 the server is asked: Qt's copy of a window's position is taken when
+// Qt handles a ConfigureNotify, by translating the window's origin at that moment, and one
+// handled late, just after a re-shown window went into a fresh frame that the window
+// manager has not placed yet, leaves the copy at (0, 0) while the window is elsewhere.
+// Elsewhere, and for a window not created yet, Qt's own mapping.
+QPoint ScreenOrigin(const QWidget& widget);
+// A top-level window's frame rectangle at the position that the window system has.
+QRect FrameOnScreen(const QWidget& window);
+
 // Sets _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER on an X11 top-level
 // window; it must run before every show, since a hide and a show clear the state. A no-op
 // elsewhere.

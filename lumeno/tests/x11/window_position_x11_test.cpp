@@ -1,0 +1,121 @@
+// The positions that "Apply mark to image" and "Show/hide mark" use are the X server's,
+// not Qt's copy of them: the mark window is moved behind Qt's back (as a late
+// ConfigureNotify leaves Qt's copy stale), and both commands must follow the server.
+
+#include "dog.h"
+#include "error_box.h"
+#include "layered_window.h"
+#include "mark1.h"
+#include "program_folder.h"
+
+#include <qguiapplication_platform.h>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr QRgb kPicture = qRgb(30, 90, 200), kInk = qRgb(255, 128, 0), kKey = qRgb(0, 0, 0);
+
+// a * m + (1 - a) * p per channel, rounded: what a compositor shows.
+QRgb Over(QRgb m, QRgb p, int a) {
+  const auto channel = [a](int mc, int pc) {
+    return int(std::lround((a * mc + (255 - a) * pc) / 255.0));
+  };
+  return qRgb(channel(qRed(m), qRed(p)), channel(qGreen(m), qGreen(p)),
+              channel(qBlue(m), qBlue(p)));
+}
+
+xcb_connection_t* Connection() {
+  return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+// Moves the window on the server only and waits until the server has done it; Qt's
+// events about it stay unhandled.
+void MoveBehindQtsBack(QWidget& window, QPoint to) {
+  const std::uint32_t values[] = {std::uint32_t(to.x()), std::uint32_t(to.y())};
+  xcb_configure_window(Connection(), xcb_window_t(window.winId()),
+                       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+  std::free(xcb_get_input_focus_reply(Connection(), xcb_get_input_focus(Connection()), nullptr));
+}
+
+struct StalePositions : ::testing::Test {
+  QTemporaryDir folder;
+  std::unique_ptr<TForm1> form;
+  std::unique_ptr<TDOG_Form> mark;
+  QStringList errors;
+
+  void SetUp() override {
+    SetProgramFolderOverride(folder.path());
+    ErrorBox = [this](const QString& text) { errors << text; };
+    form = std::make_unique<TForm1>();
+    Form1 = form.get();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    mark = std::make_unique<TDOG_Form>(form.get());
+    DOG_Form = mark.get();
+    // 60 x 20: keyed in its left half, ink in its right half.
+    QImage pixels(60, 20, QImage::Format_RGB32);
+    pixels.fill(kInk);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 30; ++x) pixels.setPixel(x, y, kKey);
+    TBitmap bitmap;
+    bitmap.SetImage(pixels);
+    mark->dog_image1->AssignPicture(&bitmap);
+    auto picture = std::make_unique<TBitmap>();
+    QImage plain(300, 200, QImage::Format_RGB32);
+    plain.fill(kPicture);
+    picture->SetImage(plain);
+    form->BackImage->SetGraphic(std::move(picture));
+    mark->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mark.get()));
+  }
+  void TearDown() override {
+    DOG_Form = nullptr;
+    Form1 = nullptr;
+    SetProgramFolderOverride({});
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+  }
+  // Places the mark's corner over the view's point and waits until Qt knows it.
+  void PlaceMark(QPoint viewPoint) {
+    const QPoint target = ScreenOrigin(*form->BackImage) + viewPoint;
+    mark->move(target);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ScreenOrigin(*mark) == target; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mark->pos() == target; }));
+  }
+  const QImage& Picture() const { return form->BackImage->Bitmap().Image(); }
+};
+
+TEST_F(StalePositions, ApplyMarkBurnsTheMarkInWhereTheServerHasIt) {
+  // The 300 x 200 picture lies centred in the 800 x 600 view at (250, 200).
+  PlaceMark({260, 210});
+  const QPoint qtsCopy = mark->pos();
+  MoveBehindQtsBack(*mark, ScreenOrigin(*form->BackImage) + QPoint(400, 300));
+  ASSERT_EQ(mark->pos(), qtsCopy);
+  form->Capture1->trigger();
+  ASSERT_EQ(Picture().size(), QSize(300, 200));
+  // The mark's corner now lies over picture pixel (150, 100); its ink starts 30 further.
+  EXPECT_EQ(Picture().pixel(181, 101), Over(kInk, kPicture, 180));
+  EXPECT_EQ(Picture().pixel(41, 11), kPicture);  // where Qt's copy would have put the ink
+}
+
+TEST_F(StalePositions, ShowHideMovesAMarkThatTheServerHasOutsideTheWindow) {
+  PlaceMark({100, 100});
+  const QRect frame = FrameOnScreen(*form);
+  MoveBehindQtsBack(*mark, frame.bottomRight() + QPoint(20, 20));
+  form->Dog1->trigger();  // hides it, and finds its corner outside the main window
+  EXPECT_FALSE(mark->isVisible());
+  form->Dog1->trigger();
+  const QPoint expected = frame.topLeft() + QPoint(50, 50);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ScreenOrigin(*mark) == expected; }))
+      << ScreenOrigin(*mark).x() << "," << ScreenOrigin(*mark).y();
+}
+
+}  // namespace
