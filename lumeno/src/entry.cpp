@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
   // One error box for both windows, set before either window loads its start-up picture.
   ErrorBox = ShowErrorBox;
   Tdog_image::ShowMessage = ShowMessageBox;
+  TForm1::ShowMessage = ShowMessageBox;
   SetSaveNotifier(ShowMessageBox);
 
   // The main window comes first, so it is the main window; the mark window follows it,

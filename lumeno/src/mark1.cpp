@@ -30,6 +30,7 @@
 #include <utility>
 
 TForm1* Form1 = nullptr;
+std::function<void(const QString&)> TForm1::ShowMessage;
 
 namespace {
 
@@ -107,6 +108,8 @@ const TCommand kCommands[] = {
     {&TForm1::Switch1, "Switch", Qt::Key_Backspace, false, &TForm1::Switch1Click},
     {&TForm1::Resize1, "Resize image", Qt::Key_R, true, &TForm1::Resize1Click},
     {&TForm1::Capture1, "Apply mark to image", Qt::Key_A, true, &TForm1::Capture1Click},
+    {&TForm1::ApplyToAll1, "Apply mark to all pictures", Qt::SHIFT | Qt::Key_A, true,
+     &TForm1::ApplyToAll1Click},
     {&TForm1::Dog1, "Show/hide mark", Qt::Key_M, true, &TForm1::Dog1Click},
     {&TForm1::CC1, "Capture window", Qt::Key_W, true, &TForm1::CC1Click},
     {&TForm1::Proportional1, "Proportional view", Qt::Key_P, true, &TForm1::Proportional1Click},
@@ -165,6 +168,7 @@ TForm1::~TForm1() {
 
 void TForm1::CreateCommands() {
   TntPopupMenu1 = new QMenu(this);
+  TntPopupMenu1->setToolTipsVisible(true);  // "Apply mark to all pictures" tells what it will do
   for (const TCommand& command : kCommands) {
     QAction* item = new QAction(QString::fromLatin1(command.Caption), this);
     if (command.Shortcut.key() != Qt::Key(0)) item->setShortcut(QKeySequence(command.Shortcut));
@@ -325,6 +329,7 @@ void TForm1::TntPopupMenu1Popup() {
   Save1->setEnabled(hasPicture);
   Save2->setEnabled(hasPicture);
   Capture1->setEnabled(hasPicture && DOG_Form && DOG_Form->Visible());
+  ApplyToAll1->setEnabled(MarkForAll && !FileList.isEmpty());
   Copy1->setEnabled(hasPicture);
   const bool clipboardBitmap = ClipboardOffersImage();
   Pasteimage1->setEnabled(clipboardBitmap);
@@ -438,14 +443,41 @@ void TForm1::Capture1Click() {
   CopyScreenRect(screenRect, capture);
   if (proportional) {
     BackImage->AssignGraphic(&capture);
+    RecordMarkForAll(drawRect);
     return;
   }
   const int left = std::min(drawRect.Left, 0);
   const int top = std::min(drawRect.Top, 0);
   ResizeGraphicToRect(&PictureBitmap(), drawRect, HalftoneFilter);
   BackImage->Canvas().Draw(-left, -top, capture);
+  RecordMarkForAll(drawRect);
   BackImage->ResetZoom();
   TntFormResize();
+}
+
+void TForm1::RecordMarkForAll(const TRect& drawRect) {
+  const std::optional<TScreenLayer> mark = DOG_Form ? DOG_Form->ScreenLayer() : std::nullopt;
+  if (!mark) return;
+  // The picture now holds the view's drawing rectangle pixel for pixel.
+  TRect picture;
+  ClientRectToScreen(this, drawRect, picture);
+  TMark burnt{mark->Pixels.convertToFormat(QImage::Format_RGB32),
+              DOG_Form->dog_image1->Master().Image().convertToFormat(QImage::Format_RGB32),
+              mark->Rule};
+  const QRect where(mark->Origin - QPoint(picture.Left, picture.Top), burnt.Pixels.size());
+  const QSize size = PictureBitmap().Image().size();
+  if (!where.intersects(QRect(QPoint(0, 0), size))) return;  // nothing of it was burnt in
+  MarkForAll = TRecordedMark{std::move(burnt), TMarkPlacement{size, where}};
+  const QString text = RecordedMarkText(*MarkForAll);
+  SB1->setToolTip(text);
+  ApplyToAll1->setToolTip(text);
+}
+
+void TForm1::ApplyToAll1Click() {
+  if (!MarkForAll || FileList.isEmpty()) return;
+  TMarkBatch batch(FileList, JobOf(*MarkForAll), BatchOptions);
+  const QString summary = BatchSummary(RunWithProgress(this, batch));
+  if (ShowMessage) ShowMessage(summary);
 }
 
 void TForm1::CC1Click() {

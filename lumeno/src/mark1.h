@@ -6,12 +6,16 @@
 #include "BitMapList.h"
 #include "TNTZoomer.h"
 #include "dialogs.h"
+#include "mark_all.h"
 #include "picture_list.h"
 #include "types.h"
 
 #include <QPoint>
 #include <QStringList>
 #include <QWidget>
+
+#include <functional>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -45,6 +49,7 @@ class TForm1 : public QWidget {
   QAction* Pasteimage1;
   QAction* Replaceimage1;
   QAction* Clear1;
+  QAction* ApplyToAll1;
 
   // The browsing state. One main window exists, so these are the program's single values.
   TPictureList Pictures;
@@ -58,6 +63,15 @@ class TForm1 : public QWidget {
   // The pause before "Apply mark to image" copies the screen, so that the screen shows
   // what the user placed; tests set 0.
   int CaptureWaitMs = 500;
+
+  // The mark as "Apply mark to image" burnt it in last, which "Apply mark to all pictures"
+  // carries to every picture of the list; nothing before the first.
+  std::optional<TRecordedMark> MarkForAll;
+  // How "Apply mark to all pictures" writes; tests and formats with a writer of their
+  // own change it.
+  TBatchOptions BatchOptions;
+  // Shows the summary of "Apply mark to all pictures"; silent until set.
+  static std::function<void(const QString&)> ShowMessage;
 
   TColor Color() const;
   void SetColor(TColor color);
@@ -90,6 +104,7 @@ class TForm1 : public QWidget {
   void UNDO1Click();
   void Save2Click();
   void Save1Click();
+  void ApplyToAll1Click();
 
   void BackImageDblClick();
   void BackImageMouseDown(Qt::MouseButton button, int x, int y);
@@ -118,6 +133,8 @@ class TForm1 : public QWidget {
   TBitmap& PictureBitmap();
   // The picture changed in place: the view recomputes and repaints.
   void PictureEdited();
+  // Keeps where the mark window's mark landed on the picture drawn at drawRect.
+  void RecordMarkForAll(const TRect& drawRect);
   // A quarter turn of a picture that is not empty, in place; no undo entry.
   void RotatePicture(void (*rotate)(TBitmap&));
 

@@ -82,13 +82,17 @@ TAnchor NearestAnchor(QSize picture, const QRect& mark) {
   return best;
 }
 
+QPoint AnchorDistance(QSize picture, const QRect& mark, TAnchor anchor) {
+  return QPoint(DistanceFrom(Column(anchor), picture.width(), mark.x(), mark.width()),
+                DistanceFrom(Row(anchor), picture.height(), mark.y(), mark.height()));
+}
+
 QRect CarryPlacement(const TMarkPlacement& placement, QSize picture) {
   const QSize from = placement.Picture;
   const QRect& mark = placement.Mark;
   const TAnchor anchor = NearestAnchor(from, mark);
   const int to = ShorterSide(picture), of = ShorterSide(from);
-  const QPoint distance(DistanceFrom(Column(anchor), from.width(), mark.x(), mark.width()),
-                        DistanceFrom(Row(anchor), from.height(), mark.y(), mark.height()));
+  const QPoint distance = AnchorDistance(from, mark, anchor);
   const QSize size(std::max(1, Scaled(mark.width(), to, of)),
                    std::max(1, Scaled(mark.height(), to, of)));
   return AtAnchor(anchor, picture, size,

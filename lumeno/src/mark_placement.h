@@ -4,6 +4,7 @@
 // to the nearest of nine anchors, and its distance from that anchor and its size follow
 // the picture's shorter side. The command line places by anchor, size and margin instead.
 
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -20,6 +21,10 @@ std::optional<TAnchor> AnchorNamed(const QString& name);
 // The anchor of a picture of that size nearest to the centre of the mark's rectangle;
 // the first in row order on a tie.
 TAnchor NearestAnchor(QSize picture, const QRect& mark);
+
+// How far the mark lies from the anchor, measured into the picture: from the edges the
+// anchor touches, from the centred position along an axis where it is a middle.
+QPoint AnchorDistance(QSize picture, const QRect& mark, TAnchor anchor);
 
 // A mark's rectangle in the pixels of the picture it was placed on.
 struct TMarkPlacement {

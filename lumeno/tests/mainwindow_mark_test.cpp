@@ -4,6 +4,10 @@
 #include "dog.h"
 #include "layered_window.h"
 #include "mainwindow_fixture.h"
+#include "mark_batch.h"
+
+#include <QProgressDialog>
+#include <QPushButton>
 
 namespace {
 
@@ -193,6 +197,109 @@ TEST_F(Marking, TheLeftButtonDragsThePicture) {
   EXPECT_EQ(Window->BackImage->HorzOffset(), 30);
   EXPECT_EQ(Window->BackImage->VertOffset(), -10);
   EXPECT_FALSE(Window->Dragging);
+}
+
+// A picture whose every pixel differs, so a mark one pixel off shows.
+QImage Gradient(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+  return image;
+}
+
+QImage Written(const QString& path) {
+  return LoadBitmapFromFile(path)->Image().convertToFormat(QImage::Format_RGB32);
+}
+
+class MarkingAll : public Marking {
+ protected:
+  void SetUp() override {
+    Marking::SetUp();
+    TForm1::ShowMessage = [this](const QString& text) { Summaries << text; };
+  }
+  void TearDown() override {
+    TForm1::ShowMessage = {};
+    Marking::TearDown();
+  }
+  // Drops the files, shows the first and applies the mark with its top-left corner at the
+  // picture's (10, 10): the 300 x 200 picture is drawn centred at (250, 200).
+  QImage ApplyMarkToFirst(const QStringList& files) {
+    Drop(files);
+    ShowMarkAt(QPoint(260, 210));
+    Key(Qt::Key_A);
+    return Bitmap().Image().convertToFormat(QImage::Format_RGB32);
+  }
+  QStringList Summaries;
+};
+
+TEST_F(MarkingAll, EveryPictureGetsTheMarkAsPlacedAndTheShownOneStays) {
+  const QString a = WriteImage("a.png", Gradient(300, 200));
+  const QString b = WriteImage("b.png", Gradient(300, 200));
+  const QString tall = WritePicture("tall.png", 400, 600, kPicture);
+  const QString broken = Touch("broken.jpg");
+  const QImage applied = ApplyMarkToFirst({a, b, tall, broken});
+  ASSERT_TRUE(Window->MarkForAll);
+  EXPECT_TRUE(Window->SB1->toolTip().contains("100 x 60 at nw, 10, 10"))
+      << Window->SB1->toolTip().toStdString();
+  SaveMessages.clear();
+
+  Window->BatchOptions.Workers = 2;
+  Key(Qt::Key_A, Qt::ShiftModifier);
+
+  // The same size: exactly what "Apply mark to image" gave.
+  EXPECT_EQ(Written(PathOf("a[1].png")), applied);
+  EXPECT_EQ(Written(PathOf("b[1].png")), applied);
+  // 400 x 600: the shorter side is twice 200, so the mark is 200 x 120 at (20, 20), its
+  // left half keyed out, its right half ink.
+  const QImage carried = Written(PathOf("tall[1].png"));
+  const QRgb burnt = Blended(kInk, kPicture, kAlpha);
+  for (int y = 0; y < 600; y += 3)
+    for (int x = 0; x < 400; x += 3) {
+      const bool ink = x >= 120 && x < 220 && y >= 20 && y < 140;
+      ASSERT_EQ(carried.pixel(x, y), ink ? burnt : kPicture) << x << "," << y;
+    }
+  EXPECT_FALSE(QFileInfo::exists(PathOf("broken[1].jpg")));
+  // The picture shown is left as it was, and no box came up per file.
+  EXPECT_EQ(Bitmap().Image().convertToFormat(QImage::Format_RGB32), applied);
+  EXPECT_TRUE(SaveMessages.isEmpty());
+  ASSERT_EQ(Summaries.size(), 1);
+  EXPECT_TRUE(Summaries[0].startsWith("3 of 4 pictures written, 1 failed."))
+      << Summaries[0].toStdString();
+  EXPECT_TRUE(Summaries[0].contains(PathOf("tall[1].png")));
+  EXPECT_TRUE(Summaries[0].contains(QString("\"%1\"").arg(broken))) << Summaries[0].toStdString();
+}
+
+TEST_F(MarkingAll, ACancelledRunKeepsTheFilesWrittenAndStartsNoOther) {
+  const QStringList files{WriteImage("a.png", Gradient(300, 200)),
+                          WriteImage("b.png", Gradient(300, 200)),
+                          WriteImage("c.png", Gradient(300, 200))};
+  ApplyMarkToFirst(files);
+  Window->BatchOptions.Workers = 1;
+  Window->BatchOptions.Writer = [this](const QString& source, const QString& target,
+                                       const TMarkJob& job) {
+    // The user presses Cancel while the first picture is being written.
+    QMetaObject::invokeMethod(
+        Window.get(),
+        [this] { Window->findChild<QProgressDialog*>()->findChild<QPushButton*>()->click(); },
+        Qt::BlockingQueuedConnection);
+    WriteMarkedPicture(source, target, job);
+  };
+  Window->ApplyToAll1->trigger();
+  EXPECT_TRUE(QFileInfo::exists(PathOf("a[1].png")));
+  EXPECT_FALSE(QFileInfo::exists(PathOf("b[1].png")));
+  EXPECT_FALSE(QFileInfo::exists(PathOf("c[1].png")));
+  ASSERT_EQ(Summaries.size(), 1);
+  EXPECT_TRUE(Summaries[0].startsWith("1 of 3 pictures written; cancelled, 2 not started."))
+      << Summaries[0].toStdString();
+}
+
+TEST_F(MarkingAll, NothingToDoBeforeAMarkWasApplied) {
+  Drop({WriteImage("a.png", Gradient(300, 200))});
+  Window->TntPopupMenu1Popup();
+  EXPECT_FALSE(Window->ApplyToAll1->isEnabled());
+  Window->ApplyToAll1->trigger();
+  EXPECT_TRUE(Summaries.isEmpty());
+  EXPECT_EQ(QDir(Folder.path()).entryList(QDir::Files), QStringList{"a.png"});
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ TEST_F(Browsing, CommandTableHasTheCaptionsShortcutsAndMenuOrder) {
   for (const QAction* item : Window->TntPopupMenu1->actions())
     shown << item->text() + "=" + item->shortcut().toString();
   EXPECT_EQ(shown,
-            (QStringList{"Resize image=R", "Apply mark to image=A", "Show/hide mark=M",
+            (QStringList{"Resize image=R", "Apply mark to image=A",
+                         "Apply mark to all pictures=Shift+A", "Show/hide mark=M",
                          "Capture window=W", "Proportional view=P", "Copy image=Ctrl+C",
                          "Paste new image=Ctrl+V", "Replace image=", "Clear images=X",
                          "Background colour=B", "UNDO=Ctrl+Z", "Save=Ctrl+S", "Save As...=S"}));

@@ -1,0 +1,102 @@
+#include "mark_all.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProgressDialog>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Apply mark to all pictures");
+
+}  // namespace
+
+TMarkJob JobOf(const TRecordedMark& recorded) {
+  return TMarkJob{recorded.Mark, [placement = recorded.Placement](QSize picture) {
+                    return CarryPlacement(placement, picture);
+                  }};
+}
+
+QString RecordedMarkText(const TRecordedMark& recorded) {
+  const TMarkPlacement& placed = recorded.Placement;
+  const TAnchor anchor = NearestAnchor(placed.Picture, placed.Mark);
+  const QPoint distance = AnchorDistance(placed.Picture, placed.Mark, anchor);
+  const TLayerRule& rule = recorded.Mark.Rule;
+  return QStringLiteral(
+             "Apply mark to all pictures: the mark %1 x %2 at %3, %4, %5 from it, as on the "
+             "picture of %6 x %7, in proportion to each picture's shorter side; alpha %8, key %9")
+      .arg(placed.Mark.width())
+      .arg(placed.Mark.height())
+      .arg(AnchorName(anchor))
+      .arg(distance.x())
+      .arg(distance.y())
+      .arg(placed.Picture.width())
+      .arg(placed.Picture.height())
+      .arg(rule.AlphaBlend ? rule.AlphaBlendValue : 255)
+      .arg(rule.ColorKey ? QStringLiteral("on") : QStringLiteral("off"));
+}
+
+TBatchOutcome RunWithProgress(QWidget* owner, TMarkBatch& batch) {
+  TBatchOutcome outcome;
+  outcome.Count = batch.Count();
+  QProgressDialog progress(owner);
+  progress.setWindowTitle(kTitle);
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setRange(0, outcome.Count);
+  progress.setMinimumDuration(0);
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
+  std::atomic<bool> cancel{false};
+  // The Cancel button and closing the dialog; Escape rejects it.
+  QObject::connect(&progress, &QProgressDialog::canceled, [&] { cancel = true; });
+  QObject::connect(&progress, &QDialog::rejected, [&] { cancel = true; });
+
+  // The workers hand their news to this thread, which alone touches the dialog.
+  batch.OnStart = [&](const QString& source, int index) {
+    const QString text = QStringLiteral("%1 of %2: %3")
+                             .arg(index + 1)
+                             .arg(outcome.Count)
+                             .arg(QFileInfo(source).fileName());
+    QMetaObject::invokeMethod(
+        &progress, [&progress, text] { progress.setLabelText(text); }, Qt::QueuedConnection);
+  };
+  batch.OnDone = [&](const TBatchResult& result, int finished) {
+    QMetaObject::invokeMethod(
+        &progress,
+        [&outcome, &progress, result, finished] {
+          outcome.Results.push_back(result);
+          progress.setValue(finished);
+        },
+        Qt::QueuedConnection);
+  };
+  QEventLoop loop;
+  progress.show();
+  std::thread worker([&] {
+    batch.Run(cancel);
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  // Every piece of news is posted before the quit, so all of it is in when exec returns.
+  loop.exec();
+  worker.join();
+  outcome.Cancelled = cancel;
+  return outcome;
+}
+
+QString BatchSummary(const TBatchOutcome& outcome) {
+  QStringList written, failed;
+  for (const TBatchResult& result : outcome.Results)
+    (result.Error.isEmpty() ? written : failed)
+        << (result.Error.isEmpty() ? result.Written : result.Error);
+  QString text = QStringLiteral("%1 of %2 pictures written").arg(written.size()).arg(outcome.Count);
+  if (!failed.isEmpty()) text += QStringLiteral(", %1 failed").arg(failed.size());
+  if (outcome.Cancelled)
+    text += QStringLiteral("; cancelled, %1 not started")
+                .arg(outcome.Count - int(outcome.Results.size()));
+  text += QLatin1Char('.');
+  if (!written.isEmpty())
+    text += QStringLiteral("\n\nWritten:\n") + written.join(QLatin1Char('\n'));
+  if (!failed.isEmpty()) text += QStringLiteral("\n\nFailed:\n") + failed.join(QLatin1Char('\n'));
+  return text;
+}
