@@ -244,7 +244,7 @@ void ReadJpegComment(const QString& fileName, QList<QByteArray>& lines) {
 void WriteJpegComment(const QString& fileName, const QByteArray& comment, bool keepDate) {
   CheckJpegFileName(fileName);
   const QByteArray text = CommentText(comment);
-  CheckCommentSize(text);
+  CheckCommentSize(fileName, text);
   QFile source(fileName);
   OpenForReading(source);
   const std::vector<CommentSegment> old = LocateComments(source);
@@ -289,13 +289,13 @@ QByteArray CommentText(const QByteArray& comment) {
   return nul < 0 ? comment : comment.left(nul);
 }
 
-void CheckCommentSize(const QByteArray& comment) {
+void CheckCommentSize(const QString& fileName, const QByteArray& comment) {
   const qsizetype size = CommentText(comment).size();
   if (size > kMaxCommentBytes) {
-    throw Exception(
-        QStringLiteral("The comment is too long: %1 bytes, but vellumin stores at most %2 "
-                       "bytes. Nothing was saved.")
-            .arg(size)
-            .arg(kMaxCommentBytes));
+    throw Exception(QStringLiteral("The comment for %1 is too long: %2 bytes, but vellumin stores "
+                                   "at most %3 bytes. Nothing was saved.")
+                        .arg(Quoted(fileName))
+                        .arg(size)
+                        .arg(kMaxCommentBytes));
   }
 }

@@ -55,4 +55,4 @@ QList<QByteArray> SplitCommentLines(const QByteArray& text);
 // The bytes that a comment stores: those before its first NUL.
 QByteArray CommentText(const QByteArray& comment);
 // Throws Exception when the comment is longer than kMaxCommentBytes.
-void CheckCommentSize(const QByteArray& comment);
+void CheckCommentSize(const QString& fileName, const QByteArray& comment);

@@ -4,10 +4,11 @@
 #include "code_page.h"
 #include "errors.h"
 
+#include <QDir>
 #include <QFile>
 
+#include <array>
 #include <istream>
-#include <iterator>
 #include <ostream>
 
 namespace {
@@ -21,16 +22,54 @@ Invocation UsageError(const QString& error) {
   return invocation;
 }
 
+// Options that the toolkit takes from the window's command line, with "-" or "--": those with a
+// value ("-style NAME" or "-style=NAME"), then those without.
+constexpr std::array kToolkitValueOptions = {"platform",    "platformpluginpath", "platformtheme",
+                                             "plugin",      "qmljsdebugger",      "qwindowgeometry",
+                                             "qwindowicon", "qwindowtitle",       "session",
+                                             "display",     "geometry",           "style",
+                                             "stylesheet"};
+constexpr std::array kToolkitFlags = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+// How many arguments from args[i] on form one of the toolkit's options; 0 when none does.
+int ToolkitOptionLength(const QList<QByteArray>& args, qsizetype i) {
+  QByteArray name = args[i].mid(args[i].startsWith("--") ? 2 : 1);
+  const qsizetype equals = name.indexOf('=');
+  if (equals >= 0) name.truncate(equals);
+  for (const char* option : kToolkitValueOptions) {
+    if (name == option) return equals >= 0 ? 1 : i + 1 < args.size() ? 2 : 0;
+  }
+  for (const char* flag : kToolkitFlags) {
+    if (name == flag && equals < 0) return 1;
+  }
+  return 0;
+}
+
+// Reads at most one byte more than a comment holds, so that no source (/dev/zero, a huge file,
+// an endless pipe) costs more, and refuses a source that holds more.
 QByteArray ReadCommentSource(const QString& path, std::istream& in) {
+  QByteArray bytes;
+  QString source;
   if (path == QLatin1String("-")) {
-    return QByteArray::fromStdString(
-        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    source = QStringLiteral("Standard input");
+    bytes.resize(kMaxCommentBytes + 1);
+    in.read(bytes.data(), bytes.size());
+    bytes.resize(in.gcount());
+    if (in.bad()) throw Exception(QStringLiteral("Cannot read standard input."));
+  } else {
+    source = QLatin1Char('"') + QDir::toNativeSeparators(path) + QLatin1Char('"');
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw CannotOpenFile(path, file.errorString());
+    bytes = file.read(kMaxCommentBytes + 1);
+    if (file.error() != QFileDevice::NoError) throw CannotOpenFile(path, file.errorString());
   }
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw CannotOpenFile(path, file.errorString());
+  if (bytes.size() > kMaxCommentBytes) {
+    throw Exception(QStringLiteral("%1 holds more than %2 bytes, more than vellumin stores as a "
+                                   "comment. Nothing was saved.")
+                        .arg(source)
+                        .arg(kMaxCommentBytes));
   }
-  return file.readAll();
+  return bytes;
 }
 
 // Text given in the locale's encoding becomes the comment's bytes in the file's code page, its
@@ -77,10 +116,29 @@ Invocation ParseCommandLine(const QList<QByteArray>& args) {
   };
   for (qsizetype i = 0; i < args.size(); ++i) {
     const QByteArray& arg = args[i];
-    if (optionsEnded || !arg.startsWith("--")) {
+    if (optionsEnded || !arg.startsWith('-') || arg == "-") {
       files.append(QFile::decodeName(arg));
       continue;
     }
+    const qsizetype equals = arg.indexOf('=');
+    const QByteArray name = equals < 0 ? arg : arg.left(equals);
+    // The value of an option that takes one: after "=", or the next argument, which must not
+    // look like an option ("-" alone is standard input).
+    const auto takeValue = [&](QByteArray& value) {
+      if (equals >= 0) {
+        value = arg.mid(equals + 1);
+        return QString();
+      }
+      if (i + 1 >= args.size()) return QString::fromUtf8(name) + QStringLiteral(" needs a value");
+      value = args[++i];
+      if (value.startsWith('-') && value != "-") {
+        return QStringLiteral(
+                   "%1 is followed by %2, which looks like an option; for a value that "
+                   "starts with \"-\", write %1=%2")
+            .arg(QString::fromUtf8(name), QString::fromLocal8Bit(value));
+      }
+      return QString();
+    };
     if (arg == "--") {
       optionsEnded = true;
     } else if (arg == "--help") {
@@ -91,17 +149,17 @@ Invocation ParseCommandLine(const QList<QByteArray>& args) {
       invocation.toggleShellVerb = true;
     } else if (arg == "--print") {
       if (!setKind(Kind::kPrint)) return UsageError(QStringLiteral("--print takes no comment"));
-    } else if (arg == "--comment" || arg == "--comment-file") {
-      if (i + 1 >= args.size()) return UsageError(QString::fromUtf8(arg) + " needs a value");
+    } else if (name == "--comment" || name == "--comment-file") {
       if (!setKind(Kind::kSaveComment) || !invocation.commentFile.isNull() ||
           !invocation.commentText.isNull()) {
         return UsageError(QStringLiteral("give one of --print, --comment, --comment-file"));
       }
-      if (arg == "--comment") {
-        invocation.commentText = args[++i];
-        if (invocation.commentText.isNull()) invocation.commentText = QByteArray("");
+      QByteArray value;
+      if (const QString error = takeValue(value); !error.isEmpty()) return UsageError(error);
+      if (name == "--comment") {
+        invocation.commentText = value.isNull() ? QByteArray("") : value;
       } else {
-        invocation.commentFile = QFile::decodeName(args[++i]);
+        invocation.commentFile = QFile::decodeName(value);
       }
     } else if (arg == "--backup") {
       invocation.options.backup = saveFlags = true;
@@ -109,21 +167,27 @@ Invocation ParseCommandLine(const QList<QByteArray>& args) {
       invocation.options.keepDate = saveFlags = true;
     } else if (arg == "--readonly") {
       invocation.options.readOnly = saveFlags = true;
-    } else if (batch) {
-      return UsageError(QStringLiteral("unknown option ") + QString::fromUtf8(arg));
+    } else if (const int taken = ToolkitOptionLength(args, i); taken > 0) {
+      for (int k = 0; k < taken; ++k) invocation.toolkitArgs.append(args[i + k]);
+      i += taken - 1;
     } else {
-      files.append(QFile::decodeName(arg));  // left to the window and the toolkit
+      return UsageError(QStringLiteral("unknown option ") + QString::fromLocal8Bit(arg));
     }
   }
   if (!batch) {
-    if (saveFlags)
-      return UsageError(
-          QStringLiteral("--backup, --keep-date and --readonly go "
-                         "with --comment or --comment-file"));
+    if (saveFlags) {
+      return UsageError(QStringLiteral(
+          "--backup, --keep-date and --readonly go with --comment or --comment-file"));
+    }
+    if (!files.isEmpty()) invocation.file = files.first();  // the window shows the first only
     return invocation;
   }
   if (invocation.toggleShellVerb) {
     return UsageError(QStringLiteral("--toggle-shell-verb does not go with batch options"));
+  }
+  if (!invocation.toolkitArgs.isEmpty()) {
+    return UsageError(QStringLiteral("the window's option %1 does not go with batch options")
+                          .arg(QString::fromLocal8Bit(invocation.toolkitArgs.first())));
   }
   if (invocation.kind == Kind::kPrint && saveFlags) {
     return UsageError(QStringLiteral("--print takes no save options"));
@@ -135,12 +199,19 @@ Invocation ParseCommandLine(const QList<QByteArray>& args) {
 
 QString UsageText() {
   return QStringLiteral(
-      "Usage: vellumin [FILE.jpg]                  edit the comment in the window\n"
-      "       vellumin --toggle-shell-verb         add or remove \"Edit Annotra\" for all files\n"
-      "       vellumin --print FILE                write the comment to standard output\n"
-      "       vellumin --comment TEXT [OPTIONS] FILE\n"
-      "       vellumin --comment-file PATH [OPTIONS] FILE   (PATH \"-\": standard input)\n"
-      "Options of a save: --backup (FILE.bak, first one kept), --keep-date, --readonly\n");
+      "Usage: vellumin [TOOLKIT OPTIONS] [--] [FILE]   edit the comment of FILE in the window\n"
+      "       vellumin --toggle-shell-verb     add or remove \"Edit Annotra\" in the file "
+      "managers\n"
+      "       vellumin --print [--] FILE       write the comment to standard output\n"
+      "       vellumin --comment TEXT [OPTIONS] [--] FILE\n"
+      "       vellumin --comment-file PATH [OPTIONS] [--] FILE   (PATH \"-\": standard input)\n"
+      "Options of a save: --backup (FILE.bak, first one kept), --keep-date, --readonly\n"
+      "FILE: a .jpg, .jpeg, .jpe or .jfif file. A TEXT or PATH that starts with \"-\" is given as\n"
+      "--comment=TEXT or --comment-file=PATH; after \"--\" every argument is a FILE, also one "
+      "that\n"
+      "starts with \"-\". The window takes the toolkit's options too: -platform NAME, "
+      "-display NAME,\n"
+      "-style NAME, -stylesheet FILE, -geometry WxH+X+Y, -reverse, ...\n");
 }
 
 int RunBatch(const Invocation& invocation, std::istream& in, std::ostream& out, std::ostream& err) {

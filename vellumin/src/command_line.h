@@ -13,16 +13,18 @@
 struct Invocation {
   enum class Kind { kWindow, kPrint, kSaveComment, kHelp, kUsageError };
   Kind kind = Kind::kWindow;
-  QString file;            // the JPEG of a batch command
+  QString file;            // the JPEG of a batch command; the window's first file
   QByteArray commentText;  // --comment TEXT
   QString commentFile;     // --comment-file PATH ("-": standard input)
   SaveOptions options;     // --backup, --keep-date, --readonly (each off unless given)
   bool toggleShellVerb = false;
-  QString error;  // for kUsageError
+  QList<QByteArray> toolkitArgs;  // the toolkit's own options for the window, with their values
+  QString error;                  // for kUsageError
 };
 
-// args excludes the program name. Arguments that are not the program's own are left to the
-// window (and the toolkit's own options).
+// args excludes the program name. Every argument that starts with "-" (but "-" alone, and any
+// after "--") is an option: the program's own or one of the toolkit's, which go to the window;
+// any other is a usage error.
 Invocation ParseCommandLine(const QList<QByteArray>& args);
 
 QString UsageText();

@@ -21,7 +21,7 @@ std::filesystem::path WindowModulePath() {
   return program.parent_path() / VELLUMIN_WINDOW_MODULE;
 }
 
-int RunWindowModule(int& argc, char** argv, bool toggleShellVerb) {
+int RunWindowModule(const char* program, const Invocation& invocation) {
   const std::filesystem::path path = WindowModulePath();
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   void* symbol = module ? dlsym(module, kRunWindowSymbol) : nullptr;
@@ -29,7 +29,7 @@ int RunWindowModule(int& argc, char** argv, bool toggleShellVerb) {
     std::cerr << "vellumin: cannot load the window: " << dlerror() << '\n';
     return 1;
   }
-  return reinterpret_cast<decltype(&VelluminRunWindow)>(symbol)(argc, argv, toggleShellVerb);
+  return reinterpret_cast<decltype(&VelluminRunWindow)>(symbol)(program, invocation);
 }
 
 }  // namespace
@@ -42,5 +42,5 @@ int main(int argc, char** argv) {
   if (invocation.kind != Invocation::Kind::kWindow) {
     return RunBatch(invocation, std::cin, std::cout, std::cerr);
   }
-  return RunWindowModule(argc, argv, invocation.toggleShellVerb);
+  return RunWindowModule(argv[0], invocation);
 }

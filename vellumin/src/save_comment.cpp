@@ -9,7 +9,7 @@
 
 void SaveJpegComment(const QString& fileName, const QByteArray& comment,
                      const SaveOptions& options) {
-  CheckCommentSize(comment);
+  CheckCommentSize(fileName, comment);
   const std::optional<mode_t> attributes = GetFileMode(fileName);
   if (attributes) SetFileMode(fileName, WithReadOnly(*attributes, false));
   const auto restoreAttributes = qScopeGuard([&] {

@@ -8,8 +8,11 @@
 #include <QIcon>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -35,19 +38,64 @@ class QuitAfterPaint : public QObject {
   std::function<bool()> ready_;
 };
 
+// While it lives, the toolkit's failure to reach a display (which it reports as fatal) ends the
+// program with exit status 1 and a line that says what needed the display, instead of an abort.
+class DisplayRequired {
+ public:
+  explicit DisplayRequired(const char* what) {
+    what_ = what;
+    previous_ = qInstallMessageHandler(&Handle);
+  }
+  ~DisplayRequired() { qInstallMessageHandler(previous_); }
+  DisplayRequired(const DisplayRequired&) = delete;
+  DisplayRequired& operator=(const DisplayRequired&) = delete;
+
+ private:
+  static QByteArray Describe(const char* variable) {
+    const QByteArray value = qgetenv(variable);
+    return value.isEmpty() ? QByteArray(variable) + " is not set"
+                           : QByteArray(variable) + "=\"" + value + '"';
+  }
+  static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+      previous_(type, context, text);
+      return;
+    }
+    std::fprintf(stderr,
+                 "vellumin: %s needs a display, and none could be opened (%s, %s). --print, "
+                 "--comment and --comment-file need none.\n",
+                 what_, Describe("DISPLAY").constData(), Describe("WAYLAND_DISPLAY").constData());
+    std::_Exit(1);
+  }
+
+  static inline const char* what_ = nullptr;
+  static inline QtMessageHandler previous_ = nullptr;
+};
+
 }  // namespace
 
-extern "C" int VelluminRunWindow(int& argc, char** argv, bool toggleShellVerb) {
-  QApplication app(argc, argv);
+extern "C" int VelluminRunWindow(const char* program, const Invocation& invocation) {
+  // The toolkit sees its own options only, so that it takes no file name for one of them.
+  QList<QByteArray> toolkitArgs = QList<QByteArray>{program} + invocation.toolkitArgs;
+  std::vector<char*> argv;
+  for (QByteArray& arg : toolkitArgs) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(toolkitArgs.size());
+  std::optional<QApplication> app;
+  {
+    const DisplayRequired display(invocation.toggleShellVerb
+                                      ? "--toggle-shell-verb (it shows its result in a message box)"
+                                      : "the window");
+    app.emplace(argc, argv.data());
+  }
   QApplication::setApplicationName(QStringLiteral("vellumin"));
   QGuiApplication::setDesktopFileName(QStringLiteral("vellumin"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vellumin")));
 
   StartUp startUp;
-  startUp.parameters = QApplication::arguments().mid(1);
-  startUp.parameters.removeAll(QStringLiteral("--toggle-shell-verb"));
-  startUp.toggleShellVerb =
-      toggleShellVerb || QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+  if (!invocation.file.isEmpty()) startUp.parameters = QStringList{invocation.file};
+  startUp.toggleShellVerb = invocation.toggleShellVerb ||
+                            QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
   startUp.programPath = QCoreApplication::applicationFilePath();
   startUp.settingsPath = SettingsFilePath(startUp.programPath);
 
@@ -61,5 +109,5 @@ extern "C" int VelluminRunWindow(int& argc, char** argv, bool toggleShellVerb) {
     }
   }
   form.show();
-  return app.exec();
+  return QApplication::exec();
 }

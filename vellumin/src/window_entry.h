@@ -3,8 +3,10 @@
 // it needs), which the entry loads only when a window is wanted, so that a command-line run loads
 // Qt Core alone.
 
-// Runs the window on the command line's arguments and returns the program's exit code.
-// toggleShellVerb: --toggle-shell-verb was given.
-extern "C" int VelluminRunWindow(int& argc, char** argv, bool toggleShellVerb);
+#include "command_line.h"
+
+// Runs the window as the command line asks (program: the program's name as it was started) and
+// returns the program's exit code.
+extern "C" int VelluminRunWindow(const char* program, const Invocation& invocation);
 
 inline constexpr char kRunWindowSymbol[] = "VelluminRunWindow";

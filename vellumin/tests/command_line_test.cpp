@@ -4,6 +4,7 @@
 #include "fixtures.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
@@ -24,7 +25,20 @@ TEST(ParseCommandLine, BatchCommandsAndTheirOptions) {
     bool backup, keepDate, readOnly;
   } cases[] = {
       {{}, Kind::kWindow, "", false, false, false},
-      {{"photo.jpg"}, Kind::kWindow, "", false, false, false},
+      {{"photo.jpg", "second.jpg"}, Kind::kWindow, "photo.jpg", false, false, false},
+      {{"--", "-photo.jpg"}, Kind::kWindow, "-photo.jpg", false, false, false},
+      {{"-"}, Kind::kWindow, "-", false, false, false},
+      {{"-platform", "offscreen", "-style=fusion", "--reverse", "photo.jpg"},
+       Kind::kWindow,
+       "photo.jpg",
+       false,
+       false,
+       false},
+      {{"--frob", "photo.jpg"}, Kind::kUsageError, "", false, false, false},
+      {{"-frob", "photo.jpg"}, Kind::kUsageError, "", false, false, false},
+      {{"photo.jpg", "-platform"}, Kind::kUsageError, "", false, false, false},
+      {{"-reverse=1", "photo.jpg"}, Kind::kUsageError, "", false, false, false},
+      {{"--print", "-platform", "offscreen", "a.jpg"}, Kind::kUsageError, "", false, false, false},
       {{"--print", "a.jpg"}, Kind::kPrint, "a.jpg", false, false, false},
       {{"--comment", "text", "a.jpg"}, Kind::kSaveComment, "a.jpg", false, false, false},
       {{"--backup", "--comment", "t", "--keep-date", "a.jpg", "--readonly"},
@@ -48,6 +62,10 @@ TEST(ParseCommandLine, BatchCommandsAndTheirOptions) {
       {{"--print", "--backup", "a.jpg"}, Kind::kUsageError, "", false, false, false},
       {{"--backup", "a.jpg"}, Kind::kUsageError, "", false, false, false},
       {{"--print", "--bogus", "a.jpg"}, Kind::kUsageError, "", false, false, false},
+      // A value that looks like an option is taken for one; "=" gives it as a value.
+      {{"--comment", "--backup", "a.jpg"}, Kind::kUsageError, "", false, false, false},
+      {{"--comment-file", "-x", "a.jpg"}, Kind::kUsageError, "", false, false, false},
+      {{"--comment=--backup", "--", "-a.jpg"}, Kind::kSaveComment, "-a.jpg", false, false, false},
   };
   for (const auto& c : cases) {
     const Invocation invocation = ParseCommandLine(c.args);
@@ -60,6 +78,17 @@ TEST(ParseCommandLine, BatchCommandsAndTheirOptions) {
   }
   EXPECT_TRUE(ParseCommandLine({"--toggle-shell-verb"}).toggleShellVerb);
   EXPECT_EQ(ParseCommandLine({"--comment", "", "a.jpg"}).commentText, QByteArray(""));
+  EXPECT_EQ(ParseCommandLine({"--comment=", "a.jpg"}).commentText, QByteArray(""));
+  EXPECT_EQ(ParseCommandLine({"--comment=-x=y", "a.jpg"}).commentText, QByteArray("-x=y"));
+  EXPECT_EQ(ParseCommandLine({"--comment-file=-x", "a.jpg"}).commentFile, QString("-x"));
+  EXPECT_EQ(ParseCommandLine({"-platform", "offscreen", "-style=fusion", "--reverse", "a.jpg"})
+                .toolkitArgs,
+            (QList<QByteArray>{"-platform", "offscreen", "-style=fusion", "--reverse"}));
+  const Invocation looksLikeAnOption = ParseCommandLine({"--comment", "--backup", "a.jpg"});
+  EXPECT_EQ(looksLikeAnOption.error.toStdString(),
+            "--comment is followed by --backup, which looks like an option; for a value that "
+            "starts with \"-\", write --comment=--backup");
+  EXPECT_EQ(ParseCommandLine({"--frob", "a.jpg"}).error.toStdString(), "unknown option --frob");
 }
 
 class BatchTest : public ::testing::Test {
@@ -121,11 +150,61 @@ TEST_F(BatchTest, CommentFileAndStandardInput) {
   EXPECT_EQ(comment(), "from\r\nstdin");
 }
 
+TEST_F(BatchTest, PrintOfAFileThatIsNoSoundJpegFailsNamingTheFileAndTheFault) {
+  const struct {
+    QByteArray content;
+    const char* fault;
+  } cases[] = {
+      {"", "is empty, not a JPEG file."},
+      {"GIF89a....", "is not a JPEG file: it does not begin with the JPEG start marker FF D8."},
+      {Soi() + App0() + Bytes({0xFF, 0xFE, 0x01, 0x00}) + "abc",
+       "is damaged: the segment at byte 20 runs past the end of the file."},
+  };
+  for (const auto& c : cases) {
+    WriteFile(photo_, c.content);
+    EXPECT_EQ(run({"--print", photo_.toUtf8()}), 1) << c.fault;
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(err_.str(), "vellumin: \"" + photo_.toStdString() + "\" " + c.fault + "\n");
+    EXPECT_EQ(run({"--comment", "new", photo_.toUtf8()}), 1) << c.fault;
+    EXPECT_EQ(ReadFile(photo_), c.content);
+  }
+}
+
+TEST_F(BatchTest, ACommentSourceIsReadOnlyAsFarAsACommentHolds) {
+  const QByteArray original = ReadFile(photo_);
+  WriteFile(dir_.filePath("huge.txt"), QByteArray(kMaxCommentBytes + 1, 'h'));
+  const std::string endless(kMaxCommentBytes + 100, 's');
+  const struct {
+    QByteArray path;
+    std::string input;
+    std::string source;
+  } cases[] = {
+      {"/dev/zero", {}, "\"/dev/zero\""},
+      {dir_.filePath("huge.txt").toUtf8(), {}, '"' + dir_.filePath("huge.txt").toStdString() + '"'},
+      {"-", endless, "Standard input"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run({"--comment-file", c.path, photo_.toUtf8()}, c.input), 1) << c.source;
+    EXPECT_EQ(err_.str(),
+              "vellumin: " + c.source + " holds more than " + std::to_string(kMaxCommentBytes) +
+                  " bytes, more than vellumin stores as a comment. Nothing was saved.\n");
+    EXPECT_EQ(ReadFile(photo_), original);
+  }
+  // The most that a comment holds is taken.
+  WriteFile(dir_.filePath("huge.txt"), QByteArray(kMaxCommentBytes, 'h'));
+  EXPECT_EQ(run({"--comment-file", dir_.filePath("huge.txt").toUtf8(), photo_.toUtf8()}), 0)
+      << err_.str();
+  EXPECT_EQ(comment(), QByteArray(kMaxCommentBytes, 'h'));
+}
+
 TEST_F(BatchTest, FailuresAndUsage) {
   EXPECT_EQ(run({"--print", dir_.filePath("missing.jpg").toUtf8()}), 1);
   EXPECT_NE(err_.str().find("Cannot open file"), std::string::npos);
   EXPECT_EQ(run({"--comment", std::string(kMaxCommentBytes + 1, 'x').c_str(), photo_.toUtf8()}), 1);
-  EXPECT_NE(err_.str().find("too long"), std::string::npos);
+  EXPECT_EQ(err_.str(), "vellumin: The comment for \"" + photo_.toStdString() +
+                            "\" is too long: " + std::to_string(kMaxCommentBytes + 1) +
+                            " bytes, but vellumin stores at most " +
+                            std::to_string(kMaxCommentBytes) + " bytes. Nothing was saved.\n");
   EXPECT_EQ(comment(), "old\r\ncomment");
   EXPECT_EQ(run({"--print"}), 2);
   EXPECT_NE(err_.str().find("Usage"), std::string::npos);
@@ -157,6 +236,39 @@ TEST_F(BatchTest, TheProgramNeedsNoDisplay) {
   process.start(VELLUMIN_PROGRAM, {"--print", "--bogus", photo_});
   ASSERT_TRUE(process.waitForFinished(30000));
   EXPECT_EQ(process.exitCode(), 2);
+}
+
+// Without a display, what needs one says so and fails; a usage error is one before any window.
+TEST_F(BatchTest, WhatNeedsADisplaySaysSoWithoutOne) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    environment.remove(name);
+  }
+  environment.insert("XDG_DATA_HOME", dir_.filePath("data"));
+  const struct {
+    QStringList args;
+    int exitCode;
+    const char* message;
+  } cases[] = {
+      {{photo_}, 1, "vellumin: the window needs a display, and none could be opened"},
+      {{"--toggle-shell-verb"},
+       1,
+       "vellumin: --toggle-shell-verb (it shows its result in a message box) needs a display"},
+      {{"--frob", photo_}, 2, "vellumin: unknown option --frob\nUsage:"},
+      {{"--comment", "--backup", photo_}, 2, "vellumin: --comment is followed by --backup"},
+  };
+  for (const auto& c : cases) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(VELLUMIN_PROGRAM, c.args);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    const QString error = QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << c.message;
+    EXPECT_EQ(process.exitCode(), c.exitCode) << error.toStdString();
+    EXPECT_TRUE(error.contains(c.message)) << error.toStdString();
+  }
+  EXPECT_EQ(comment(), "old\r\ncomment");
+  EXPECT_FALSE(QFileInfo::exists(dir_.filePath("data")));
 }
 
 // The dynamic loader's record of the libraries a run of the program loads.
