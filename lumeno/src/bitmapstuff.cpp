@@ -105,7 +105,6 @@ std::unique_ptr<TBitmap> GraphicToBitmap(const TGraphic* graphic, bool drawIt) {
     result->SetPalette(graphic->Palette());
     result->SetTransparent(graphic->Transparent());
     result->SetTransparentMode(tmAuto);
-    result->Canvas().Pen.Style = psClear;
   }
   return result;
 }

@@ -45,7 +45,8 @@ TRect BitmapRect(const TBitmap& bitmap);
 
 // ---- Raster operations ----
 
-// The resampling filter that every caller passes; the others (0 to 6) do the same here.
+// The resampling filter that every caller passes. The filter argument of the resizes is
+// kept for the design's interface: every code (0 to 7) resamples by area averaging.
 constexpr std::uint8_t HalftoneFilter = 7;
 
 // Quarter turns in place. The result is 32-bit, not marked transparent, and keeps the

@@ -27,6 +27,8 @@ class Tdog_image : public QWidget {
   ~Tdog_image() override;
 
   bool Moveable = false;
+  // The events are kept for the design's interface: the control fires them, but nothing in
+  // the program sets them.
   TNotifyEvent OnShow;
   TNotifyEvent OnPicChange;
   TNotifyEvent OnMouseEnter;

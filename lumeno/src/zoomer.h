@@ -122,6 +122,8 @@ class TZoomer : public QWidget {
   // show is resampled, and it is kept, so repeated renders of the same view cost a copy.
   QImage RenderView(const QRect& clientRect) const;
 
+  // OnZoomImage, OnScrollImage, OnResize and OnClick are kept for the design's interface:
+  // the view fires them, but nothing in the program sets them.
   TNotifyEvent OnZoomImage;
   TNotifyEvent OnScrollImage;
   // Fired at the end of every DestRect (not on a change of the widget's size).

@@ -87,7 +87,6 @@ class TRasterGraphic : public TGraphic {
 enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit };
 enum TTransparentMode { tmAuto, tmFixed };
 enum TBrushStyle { bsSolid, bsClear };
-enum TPenStyle { psSolid, psClear };
 
 class TBitmap;
 
@@ -97,10 +96,6 @@ class TCanvas {
     TColor Color = clWhite;
     TBrushStyle Style = bsSolid;
   } Brush;
-  struct TPen {
-    TColor Color = clBlack;
-    TPenStyle Style = psSolid;
-  } Pen;
 
   explicit TCanvas(TBitmap& owner) : FOwner(owner) {}
   // Fills R with the brush colour (nothing with a clear brush).
