@@ -2,6 +2,7 @@
 
 #include "bitmapstuff.h"
 #include "mark_batch.h"
+#include "mark_jpeg_writer.h"
 #include "mark_placement.h"
 #include "picture_list.h"
 
@@ -29,9 +30,11 @@ const char* const Usage =
     "       lumeno --rotate left|right IN OUT\n"
     "       lumeno --resize WIDTHxHEIGHT IN OUT\n"
     "       lumeno --mark MARK [--alpha N] [--no-key] [--size S] [--place ANCHOR]\n"
-    "              [--margin M] [--out FOLDER] [--overwrite] PATH...\n"
+    "              [--margin M] [--out FOLDER] [--overwrite] [--reencode] PATH...\n"
     "         ANCHOR: nw n ne w c e sw s se (se); S, M: a fraction of the shorter side\n"
-    "         (0.2, 0.03) or pixels (400px); N: 0..255 (180)\n";
+    "         (0.2, 0.03) or pixels (400px); N: 0..255 (180)\n"
+    "         A JPEG is marked without re-encoding what lies outside the mark, unless\n"
+    "         --reencode asks for the full decode and quality-90 encode\n";
 
 using Operation = std::function<void(TBitmap&)>;
 
@@ -74,6 +77,7 @@ struct MarkRequest {
 // Nothing for wrong usage.
 std::optional<MarkRequest> ParseMarkRequest(const QStringList& arguments) {
   MarkRequest request;
+  request.Batch.Writer = LosslessJpegWriter(PrintError);
   request.MarkFile = arguments.value(1);
   if (request.MarkFile.isEmpty()) return std::nullopt;
   bool options = true;
@@ -89,6 +93,8 @@ std::optional<MarkRequest> ParseMarkRequest(const QStringList& arguments) {
       request.Keyed = false;
     } else if (argument == QLatin1String("--overwrite")) {
       request.Batch.Overwrite = true;
+    } else if (argument == QLatin1String("--reencode")) {
+      request.Batch.Writer = WriteMarkedPicture;
     } else {
       if (i + 1 >= arguments.size()) return std::nullopt;
       const QString value = arguments[++i];

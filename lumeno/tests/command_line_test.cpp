@@ -387,3 +387,37 @@ TEST_F(CommandLineTest, MarkExitCodesForWrongUsage) {
   EXPECT_EQ(Run({"--mark", mark, Path("missing.png")}), 1);
   EXPECT_EQ(Files(), (QStringList{"in.bmp", "logo.png"}));
 }
+
+// A JPEG is marked without re-encoding the rest: far from the mark it decodes as before,
+// bit for bit, while --reencode decodes and encodes all of it again.
+TEST_F(CommandLineTest, MarkLeavesAJpegAsItWasAwayFromTheMarkUnlessReencodeIsAsked) {
+  const QString photo = FDir.filePath("photo.jpg"), logo = FDir.filePath("logo.png");
+  std::unique_ptr<TBitmap> picture = NewBitmap32(clNone);
+  picture->SetImage(Photo(120, 80));
+  QString saved;
+  SavePictureByExtension(picture.get(), photo, ".bmp", saved);
+  ASSERT_TRUE(Logo().save(logo));
+  const QImage before = Read(photo);
+  for (const bool reencode : {false, true}) {
+    SCOPED_TRACE(reencode ? "--reencode" : "lossless");
+    std::vector<std::string> arguments{"--mark", logo.toStdString(), "--size", "20px", "--margin",
+                                       "0px",    "--place",          "nw"};
+    if (reencode) arguments.push_back("--reencode");
+    arguments.push_back(photo.toStdString());
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(Run(arguments), 0);
+    ::testing::internal::GetCapturedStdout();
+    const QString written = FDir.filePath("photo[1].jpg");
+    const QImage after = Read(written);
+    int changed = 0;
+    for (int y = 0; y < before.height(); ++y)
+      for (int x = 0; x < before.width(); ++x)
+        changed += (x >= 40 || y >= 40) && after.pixel(x, y) != before.pixel(x, y);
+    if (reencode)
+      EXPECT_GT(changed, 0);
+    else
+      EXPECT_EQ(changed, 0);
+    EXPECT_NE(after.pixel(8, 4), before.pixel(8, 4));  // the mark's ink
+    ASSERT_TRUE(QFile::remove(written));
+  }
+}

@@ -1,0 +1,45 @@
+#include "mark_jpeg_writer.h"
+
+#include "bitmapstuff.h"
+#include "file_io.h"
+#include "jpeg_lossless_mark.h"
+
+namespace {
+
+bool IsJpegName(const QString& fileName) {
+  return GraphicClassForFile(fileName) == TJPEGImage::Class();
+}
+
+// The mark of the job as it lands on a picture of that (upright) size.
+TScreenLayer PlacedMark(const TMarkJob& job, QSize picture) {
+  const QRect where = job.Place(picture);
+  return {MarkPixelsAt(job.Mark, where.size()), where.topLeft(), job.Mark.Rule};
+}
+
+}  // namespace
+
+TMarkedPictureWriter LosslessJpegWriter(std::function<void(const QString& note)> onFallBack) {
+  return [onFallBack = std::move(onFallBack)](const QString& source, const QString& target,
+                                              const TMarkJob& job) {
+    if (!IsJpegName(source) || !IsJpegName(target)) {
+      WriteMarkedPicture(source, target, job);
+      return;
+    }
+    TJpegMarkResult result;
+    try {
+      result = MarkJpegLosslessly(ReadFileBytes(source),
+                                  [&](QSize picture) { return PlacedMark(job, picture); });
+    } catch (const EInvalidGraphic& error) {
+      // The full decoder tolerates more damage, or names the file with what is wrong.
+      result.Refusal = error.Message();
+    }
+    if (result.Done()) {
+      SaveBytesToFile(target, result.Jpeg);
+      return;
+    }
+    if (onFallBack)
+      onFallBack(QStringLiteral("%1: %2, written by a full decode and quality-90 encode")
+                     .arg(source, result.Refusal));
+    WriteMarkedPicture(source, target, job);
+  };
+}

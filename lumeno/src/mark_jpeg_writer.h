@@ -1,0 +1,15 @@
+#pragma once
+// The way a JPEG's marked copy is written as a JPEG: only the MCUs under the mark coded anew,
+// the rest of the photo and its metadata carried over (MarkJpegLosslessly). Where a photo
+// cannot be marked that way, or the copy is written in another format, the full decode and
+// encode of WriteMarkedPicture does it.
+
+#include "mark_batch.h"
+
+#include <QString>
+
+#include <functional>
+
+// A writer for TBatchOptions::Writer; onFallBack hears, for each JPEG written by the full
+// re-encode instead, the file and the reason. It may be called from several threads at once.
+TMarkedPictureWriter LosslessJpegWriter(std::function<void(const QString& note)> onFallBack);
