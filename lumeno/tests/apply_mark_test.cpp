@@ -27,6 +27,22 @@ QImage Solid(int width, int height, QRgb colour) {
   return image;
 }
 
+// A picture of 2 x 2 blocks, each of its own colour (for up to 4096 blocks a side), so that
+// halving it gives every block's colour exactly and a misplaced pixel shows.
+QRgb BlockColour(int bx, int by) { return qRgb(bx & 0xFF, by & 0xFF, (bx >> 8) << 4 | by >> 8); }
+
+QImage Blocks(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) image.setPixel(x, y, BlockColour(x / 2, y / 2));
+  return image;
+}
+
+// The block picture's pixel at p once taken at zoom (100 or 50 percent).
+QRgb BlocksAt(QPoint p, int zoom) {
+  return zoom == 50 ? BlockColour(p.x(), p.y()) : BlockColour(p.x() / 2, p.y() / 2);
+}
+
 // The main window with an 800 x 600 view above its status bar and the mark window: a
 // 60 x 20 mark, keyed in its left half, orange in its right half, alpha 180.
 struct ApplyMarkFixture : ::testing::Test {
@@ -58,9 +74,9 @@ struct ApplyMarkFixture : ::testing::Test {
     SetProgramFolderOverride({});
     EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
   }
-  void ShowPicture(int width, int height, int zoom) {
+  void ShowPicture(const QImage& pixels, int zoom) {
     auto picture = std::make_unique<TBitmap>();
-    picture->SetImage(Solid(width, height, kPicture));
+    picture->SetImage(pixels);
     form->BackImage->SetGraphic(std::move(picture));
     form->BackImage->SetZoomPercent(zoom);
   }
@@ -86,7 +102,7 @@ TEST_F(ApplyMarkFixture, BurnsTheMarkInWhereTheScreenShowedIt) {
       {300, 200, 100, {250, 200, 550, 400}, {300, 200}, {260, 210}},
   };
   for (const BurnCase& c : cases) {
-    ShowPicture(c.Width, c.Height, c.Zoom);
+    ShowPicture(Blocks(c.Width, c.Height), c.Zoom);
     ASSERT_EQ(form->BackImage->DrawRect(), c.DrawRect) << c.Width;
     PlaceMark(c.MarkAt);
     form->Capture1->trigger();
@@ -94,21 +110,26 @@ TEST_F(ApplyMarkFixture, BurnsTheMarkInWhereTheScreenShowedIt) {
     EXPECT_EQ(form->BackImage->ZoomPercent(), 100);
     const QPoint at = c.MarkAt - QPoint(c.DrawRect.Left, c.DrawRect.Top);
     const QImage& pixels = Picture().Image();
-    EXPECT_EQ(pixels.pixel(at + QPoint(5, 5)), kPicture) << c.Width;  // keyed out
-    EXPECT_EQ(pixels.pixel(at + QPoint(40, 5)), Over(kMark, kPicture, 180)) << c.Width;
-    EXPECT_EQ(pixels.pixel(at + QPoint(59, 19)), Over(kMark, kPicture, 180)) << c.Width;
-    EXPECT_EQ(pixels.pixel(at + QPoint(60, 19)), kPicture) << c.Width;
-    EXPECT_EQ(pixels.pixel(0, 0), kPicture) << c.Width;  // outside the view: resampled only
+    const auto picture = [&](QPoint p) { return BlocksAt(p, c.Zoom); };
+    for (const QPoint keyed : {QPoint(5, 5), QPoint(60, 19), QPoint(29, 0)})
+      EXPECT_EQ(pixels.pixel(at + keyed), picture(at + keyed)) << c.Width;
+    for (const QPoint marked : {QPoint(40, 5), QPoint(59, 19), QPoint(30, 0)})
+      EXPECT_EQ(pixels.pixel(at + marked), Over(kMark, picture(at + marked), 180)) << c.Width;
+    // Outside the view (the first case) or outside the mark: resampled only.
+    const QPoint farCorner(c.Result.width() - 1, c.Result.height() - 1);
+    for (const QPoint plain : {QPoint(0, 0), QPoint(1, 1), farCorner})
+      EXPECT_EQ(pixels.pixel(plain), picture(plain)) << c.Width;
 
     form->UNDO1->trigger();
     EXPECT_EQ(Picture().Width(), c.Width);
     EXPECT_EQ(Picture().Height(), c.Height);
-    EXPECT_EQ(Picture().Image().pixel(c.Width / 2, c.Height / 2), kPicture);
+    EXPECT_EQ(Picture().Image().pixel(c.Width / 2, c.Height / 2),
+              BlockColour(c.Width / 4, c.Height / 4));
   }
 }
 
 TEST_F(ApplyMarkFixture, ProportionalViewTakesTheFittedPictureWhole) {
-  ShowPicture(4000, 3000, 100);
+  ShowPicture(Solid(4000, 3000, kPicture), 100);
   form->BackImage->SetProportional(true);
   const TRect drawRect = form->BackImage->DrawRect();
   PlaceMark({drawRect.Left + 100, drawRect.Top + 100});
@@ -120,14 +141,16 @@ TEST_F(ApplyMarkFixture, ProportionalViewTakesTheFittedPictureWhole) {
 }
 
 TEST_F(ApplyMarkFixture, PictureOutOfSightIsOnlyResampled) {
-  ShowPicture(1600, 1200, 50);
+  ShowPicture(Blocks(1600, 1200), 50);
   form->BackImage->ScrollHorz(5000);
   PlaceMark({100, 100});
   form->Capture1->trigger();
   EXPECT_EQ(Picture().Width(), 800);
   EXPECT_EQ(Picture().Height(), 600);
-  EXPECT_EQ(Picture().Image(),
-            Solid(800, 600, kPicture).convertToFormat(Picture().Image().format()));
+  QImage halved(800, 600, QImage::Format_RGB32);
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 800; ++x) halved.setPixel(x, y, BlockColour(x, y));
+  EXPECT_EQ(Picture().Image(), halved.convertToFormat(Picture().Image().format()));
 }
 
 }  // namespace

@@ -176,9 +176,17 @@ TEST_F(Marking, ShowHidePlacesAStrayMarkBesideTheWindowsCorner) {
   EXPECT_EQ(Mark->pos(), Window->pos() + QPoint(70, 80));
 }
 
+// A hidden window takes no activation, so the sign of a wrong switch is the focus it
+// would keep for later: the hidden mark window must not have been handed any.
 TEST_F(Marking, BackspaceWithTheMarkHiddenKeepsTheFocus) {
   Key(Qt::Key_Backspace);
   EXPECT_EQ(QApplication::activeWindow(), Window.get());
+  EXPECT_EQ(Mark->focusWidget(), nullptr);
+  Mark->show();
+  Mark->hide();
+  Key(Qt::Key_Backspace);
+  EXPECT_EQ(QApplication::activeWindow(), Window.get());
+  EXPECT_EQ(Mark->focusWidget(), nullptr);
 }
 
 TEST_F(Marking, TheLeftButtonDragsThePicture) {

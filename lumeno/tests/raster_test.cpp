@@ -113,14 +113,16 @@ TEST(ResizeTest, HalftoneGivesTwentyFourBitsNotTransparent) {
   EXPECT_EQ(RgbToColor(bitmap->Image().pixel(75, 10)), clWhite);  // was the transparent colour
 }
 
+// Halving averages each 2 x 2 block; the blocks are not uniform, so nearest-pixel or
+// bilinear sampling gives other colours. Colours are $00BBGGRR.
 TEST(ResizeTest, EveryFilterCodeAveragesAreas) {
-  const Pixels source = {{A, B, C, D}, {E, F, A, B}};
-  std::unique_ptr<TBitmap> reference = BitmapOf(source);
-  ResizeGraphic(reference.get(), 3, 5, HalftoneFilter);
-  for (std::uint8_t filter = 0; filter < 7; ++filter) {
+  const Pixels source = {{0x000000, 0x785028, 0x646464, 0x000064},
+                         {0xF0A050, 0x000000, 0xC8C8C8, 0x0064C8}};
+  const Pixels halved = {{0x5A3C1E, 0x4B6496}};
+  for (std::uint8_t filter = 0; filter <= HalftoneFilter; ++filter) {
     std::unique_ptr<TBitmap> bitmap = BitmapOf(source);
-    ResizeGraphic(bitmap.get(), 3, 5, filter);
-    EXPECT_EQ(bitmap->Image(), reference->Image()) << int(filter);
+    ResizeGraphic(bitmap.get(), 2, 1, filter);
+    EXPECT_EQ(PixelsOf(*bitmap), halved) << int(filter);
   }
 }
 

@@ -2,7 +2,10 @@
 #include "TNTZoomer.h"
 #include "halftone.h"
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -369,11 +372,20 @@ TEST(ZoomerTest, MouseEventsReachTheHandlersInViewCoordinates) {
                                            "down 1 30,40", "up 30,40"}));
 }
 
+// The hint is what the user sees when the mouse rests over the view.
 TEST(TNTZoomerTest, TheHintIsTheToolTip) {
   TTNTZoomer view;
-  view.SetHint(QString::fromUtf8("Größe ✓"));
-  EXPECT_EQ(view.toolTip(), QString::fromUtf8("Größe ✓"));
-  EXPECT_EQ(view.Hint(), view.toolTip());
+  view.resize(100, 100);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  const QString hint = QString::fromUtf8("Größe ✓");
+  view.SetHint(hint);
+  EXPECT_EQ(view.Hint(), hint);
+  QHelpEvent rest(QEvent::ToolTip, QPoint(50, 50), view.mapToGlobal(QPoint(50, 50)));
+  QApplication::sendEvent(&view, &rest);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), hint);
+  QToolTip::hideText();
 }
 
 }  // namespace
