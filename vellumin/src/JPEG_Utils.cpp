@@ -1,17 +1,16 @@
 #include "JPEG_Utils.h"
 
 #include "errors.h"
+#include "file_rewrite.h"
 
 #include <QDir>
-#include <QFile>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <vector>
-
-FileTime SavedCreationTime = 0;
 
 namespace {
 
@@ -54,12 +53,6 @@ void CheckJpegFileName(const QString& fileName) {
 
 [[noreturn]] void ThrowBadFile(const QString& fileName, const QString& fault) {
   throw EReadError(Quoted(fileName) + QLatin1Char(' ') + fault);
-}
-
-void OpenForReading(QFile& file) {
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw CannotOpenFile(file.fileName(), file.errorString());
-  }
 }
 
 // A run of the file's bytes, [start, end).
@@ -119,34 +112,35 @@ HeaderSegments WalkHeader(QIODevice& stream) {
 
 // The comment segments of a file that is a sound JPEG as far as its picture data; throws
 // EReadError naming the fault otherwise.
-std::vector<CommentSegment> LocateComments(QFile& file) {
+std::vector<CommentSegment> LocateComments(QIODevice& file, const QString& fileName) {
   const QByteArray start = file.read(2);
-  if (start.isEmpty()) ThrowBadFile(file.fileName(), QStringLiteral("is empty, not a JPEG file."));
+  if (start.isEmpty()) ThrowBadFile(fileName, QStringLiteral("is empty, not a JPEG file."));
   if (start != QByteArray("\xFF\xD8", 2)) {
-    ThrowBadFile(file.fileName(), QStringLiteral("is not a JPEG file: it does not begin with the "
-                                                 "JPEG start marker FF D8."));
+    ThrowBadFile(fileName, QStringLiteral("is not a JPEG file: it does not begin with the "
+                                          "JPEG start marker FF D8."));
   }
   HeaderSegments found = WalkHeader(file);
   if (!found.fault.isEmpty()) {
-    ThrowBadFile(file.fileName(), QStringLiteral("is damaged: ") + found.fault + QLatin1Char('.'));
+    ThrowBadFile(fileName, QStringLiteral("is damaged: ") + found.fault + QLatin1Char('.'));
   }
   return std::move(found.comments);
 }
 
-std::vector<QByteArray> ReadSegmentTexts(QFile& file, const std::vector<CommentSegment>& comments) {
+std::vector<QByteArray> ReadSegmentTexts(QIODevice& file, const QString& fileName,
+                                         const std::vector<CommentSegment>& comments) {
   qint64 total = 0;
   for (const CommentSegment& segment : comments) total += segment.end - segment.text;
   if (total > kMaxCommentBytes) {
-    ThrowBadFile(file.fileName(), QStringLiteral("holds a comment of %1 bytes; vellumin reads at "
-                                                 "most %2.")
-                                      .arg(total)
-                                      .arg(kMaxCommentBytes));
+    ThrowBadFile(fileName, QStringLiteral("holds a comment of %1 bytes; vellumin reads at "
+                                          "most %2.")
+                               .arg(total)
+                               .arg(kMaxCommentBytes));
   }
   std::vector<QByteArray> texts;
   for (const CommentSegment& segment : comments) {
     const qint64 size = segment.end - segment.text;
     if (!file.seek(segment.text) || texts.emplace_back(file.read(size)).size() != size) {
-      ThrowBadFile(file.fileName(),
+      ThrowBadFile(fileName,
                    QStringLiteral("ended before byte %1 while it was read.").arg(segment.end));
     }
   }
@@ -195,19 +189,16 @@ std::vector<Range> BytesAround(const std::vector<CommentSegment>& segments, qint
   return kept;
 }
 
-void CheckWritable(const QString& fileName) {
+void CheckWritable(const InputFile& file, const FilePath& fileName) {
   // A read-only file stays unwritten even for root, as the replacement by rename would not ask.
-  const QByteArray native = QFile::encodeName(fileName);
-  const std::optional<mode_t> mode = GetFileMode(fileName);
   int error = 0;
-  if (::access(native.constData(), W_OK) != 0) {
+  if (::faccessat(file.location().folder.get(), file.location().name.constData(), W_OK,
+                  AT_EACCESS) != 0) {
     error = errno;
-  } else if (mode && (*mode & 0222) == 0) {
+  } else if ((file.info().st_mode & 0222) == 0) {
     error = EACCES;
   }
-  if (error != 0) {
-    throw CannotCreateFile(fileName, SystemErrorText(error));
-  }
+  if (error != 0) throw CannotCreateFile(fileName.text(), SystemErrorText(error));
 }
 
 }  // namespace
@@ -232,41 +223,32 @@ bool FindCommentMarker(QIODevice& stream) {
   return foundOne;
 }
 
-void ReadJpegComment(const QString& fileName, QList<QByteArray>& lines) {
-  CheckJpegFileName(fileName);
-  GetFileCreationTime(fileName, SavedCreationTime);
-  QFile file(fileName);
-  OpenForReading(file);
+void ReadJpegComment(const FilePath& fileName, QList<QByteArray>& lines) {
+  const QString shownName = fileName.text();
+  CheckJpegFileName(shownName);
+  InputFile file(fileName);
   lines.clear();
-  lines = CommentLines(ReadSegmentTexts(file, LocateComments(file)));
+  lines = CommentLines(
+      ReadSegmentTexts(file.device(), shownName, LocateComments(file.device(), shownName)));
 }
 
-void WriteJpegComment(const QString& fileName, const QByteArray& comment, bool keepDate) {
-  CheckJpegFileName(fileName);
+void WriteJpegComment(const FilePath& fileName, const QByteArray& comment, bool keepDate) {
+  const QString shownName = fileName.text();
+  CheckJpegFileName(shownName);
   const QByteArray text = CommentText(comment);
-  CheckCommentSize(fileName, text);
-  QFile source(fileName);
-  OpenForReading(source);
-  const std::vector<CommentSegment> old = LocateComments(source);
-  const QString target = ResolveFile(fileName);
-  CheckWritable(target);
+  CheckCommentSize(shownName, text);
+  InputFile source(fileName);
+  const std::vector<CommentSegment> old = LocateComments(source.device(), shownName);
+  CheckWritable(source, fileName);
 
-  FileReplacement replacement(target);
-  const QByteArray head = QByteArray("\xFF\xD8", 2) + CommentSegments(text);
-  replacement.write(head.constData(), static_cast<std::size_t>(head.size()));
-  for (const Range& kept : BytesAround(old, source.size())) {
-    replacement.copyFrom(source.handle(), kept.start, kept.end - kept.start);
+  NewContent content;
+  content.append(QByteArray("\xFF\xD8", 2) + CommentSegments(text));
+  for (const Range& kept : BytesAround(old, source.info().st_size)) {
+    content.appendOld(kept.start, kept.end - kept.start);
   }
-  replacement.commit();
-  if (keepDate) SetFileCreationTime(fileName, SavedCreationTime);
-}
-
-void GetFileCreationTime(const QString& fileName, FileTime& time) {
-  if (const std::optional<FileTime> found = GetModificationTime(fileName)) time = *found;
-}
-
-int SetFileCreationTime(const QString& fileName, FileTime time) {
-  return SetModificationTime(fileName, time);
+  // "Keep date" keeps the date the file has now, read with the content it replaces.
+  RewriteFile({source.location(), source.fd(), source.info(), shownName}, content,
+              keepDate ? std::optional(source.info().st_mtim) : std::nullopt);
 }
 
 QList<QByteArray> SplitCommentLines(const QByteArray& text) {

@@ -22,31 +22,21 @@ bool IsJpegFileName(const QString& fileName);
 // otherwise, and at the first malformed segment, leaves it at offset 2 and returns false.
 bool FindCommentMarker(QIODevice& stream);
 
-// Replaces lines with the file's comment lines (none when it has no comment) and remembers the
-// file's date in SavedCreationTime. The comment is every COM segment in front of the picture data,
-// in file order: a full segment goes on in the next without a break, and each further comment
-// starts on a line of its own. Throws EFOpenError before touching lines when the file cannot be
-// opened, and EReadError (lines left empty) naming the file and its fault when the file is
-// empty, is no JPEG by its content, has a damaged segment structure or a comment longer than
-// kMaxCommentBytes.
-void ReadJpegComment(const QString& fileName, QList<QByteArray>& lines);
+// Replaces lines with the file's comment lines (none when it has no comment). The comment is every
+// COM segment in front of the picture data, in file order: a full segment goes on in the next
+// without a break, and each further comment starts on a line of its own. Throws EFOpenError before
+// touching lines when the file cannot be opened, and EReadError (lines left empty) naming the file
+// and its fault when the file is empty, is no JPEG by its content, has a damaged segment structure
+// or a comment longer than kMaxCommentBytes.
+void ReadJpegComment(const FilePath& fileName, QList<QByteArray>& lines);
 
 // Rewrites the file with comment (up to its first NUL) as its only comment, directly behind
 // FF D8, in one segment or in consecutive segments of kMaxSegmentTextBytes when longer; every COM
 // segment in front of the picture data goes, every other byte stays in its order. No segment for an
-// empty comment. With keepDate, the file gets back the date that ReadJpegComment remembered.
-// Refuses, without touching the file, what ReadJpegComment refuses. The file is replaced
-// atomically: any failure leaves it as it was.
-void WriteJpegComment(const QString& fileName, const QByteArray& comment, bool keepDate);
-
-// The file's date ("Keep date" keeps the modification time); time is left alone when the file
-// cannot be found.
-void GetFileCreationTime(const QString& fileName, FileTime& time);
-// Returns 0 or the system's error code.
-int SetFileCreationTime(const QString& fileName, FileTime time);
-
-// The date of the file that ReadJpegComment read last.
-extern FileTime SavedCreationTime;
+// empty comment. With keepDate, the file keeps the modification time it has when the save reads
+// it. Refuses, without touching the file, what ReadJpegComment refuses. The file is rewritten the
+// way RewriteFile chooses: any failure leaves it as it was.
+void WriteJpegComment(const FilePath& fileName, const QByteArray& comment, bool keepDate);
 
 // Splits comment text at CR, LF and CR LF; the text ends at its first NUL, and a final line break
 // gives no empty last line.

@@ -81,7 +81,7 @@ QByteArray CommentBytes(const QByteArray& input, const CodePage& fileCodePage) {
   return fileCodePage.encode(lines.join(QLatin1String("\r\n")));
 }
 
-void Print(const QString& file, std::ostream& out) {
+void Print(const FilePath& file, std::ostream& out) {
   QList<QByteArray> lines;
   ReadJpegComment(file, lines);
   const CodePage codePage = CodePage::ForLines(lines);
@@ -107,7 +107,7 @@ Invocation ParseCommandLine(const QList<QByteArray>& args) {
   bool batch = false;
   bool saveFlags = false;
   bool optionsEnded = false;
-  QList<QString> files;
+  QList<FilePath> files;
   const auto setKind = [&](Kind kind) {
     if (batch && invocation.kind != kind) return false;
     invocation.kind = kind;
@@ -117,7 +117,7 @@ Invocation ParseCommandLine(const QList<QByteArray>& args) {
   for (qsizetype i = 0; i < args.size(); ++i) {
     const QByteArray& arg = args[i];
     if (optionsEnded || !arg.startsWith('-') || arg == "-") {
-      files.append(QFile::decodeName(arg));
+      files.append(FilePath::FromBytes(arg));
       continue;
     }
     const qsizetype equals = arg.indexOf('=');

@@ -13,7 +13,7 @@
 struct Invocation {
   enum class Kind { kWindow, kPrint, kSaveComment, kHelp, kUsageError };
   Kind kind = Kind::kWindow;
-  QString file;            // the JPEG of a batch command; the window's first file
+  FilePath file;           // the JPEG of a batch command; the window's first file; as bytes
   QByteArray commentText;  // --comment TEXT
   QString commentFile;     // --comment-file PATH ("-": standard input)
   SaveOptions options;     // --backup, --keep-date, --readonly (each off unless given)

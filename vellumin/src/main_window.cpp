@@ -14,7 +14,6 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -66,10 +65,11 @@ void FitCaptions(QWidget* panel, const std::vector<QWidget*>& row) {
   }
 }
 
-QStringList LocalFiles(const QMimeData* data) {
-  QStringList files;
+// The dropped files as the URLs name them, byte for byte.
+QList<FilePath> LocalFiles(const QMimeData* data) {
+  QList<FilePath> files;
   for (const QUrl& url : data->urls()) {
-    if (url.isLocalFile()) files.append(url.toLocalFile());
+    if (url.isLocalFile()) files.append(FilePath::FromUrl(url));
   }
   return files;
 }
@@ -137,7 +137,7 @@ void TForm1::connectHandlers() {
 }
 
 void TForm1::FormCreate() {
-  FileName.clear();
+  FileName = {};
   if (startUp_.toggleShellVerb) {
     bool registered = false;
     if (RunCommand([&] { registered = ToggleShellVerb(); })) {
@@ -150,7 +150,7 @@ void TForm1::FormCreate() {
     return;
   }
   setAcceptDrops(true);
-  if (!startUp_.parameters.isEmpty() && IsJpegFileName(startUp_.parameters.first())) {
+  if (!startUp_.parameters.isEmpty() && IsJpegFileName(startUp_.parameters.first().text())) {
     // A file that fails to load still leaves the user's settings to be read.
     RunCommand([this] { openJpeg(startUp_.parameters.first()); });
   }
@@ -166,16 +166,18 @@ bool TForm1::ToggleShellVerb() {
   return true;
 }
 
-void TForm1::openJpeg(const QString& path) {
+void TForm1::openJpeg(const FilePath& path) {
   FileName = path;
+  // Before the read: a change in between then shows as a change at Save, never the other way.
+  shownFile_ = IdentifyFile(FileName);
   LoadComment(FileName);
   previewLoader_->load(FileName, kPictureMaxSize);
 }
 
 bool TForm1::previewPending() const { return previewLoader_->pending(); }
 
-void TForm1::LoadComment(const QString& aFileName) {
-  setWindowTitle(QFileInfo(aFileName).fileName());
+void TForm1::LoadComment(const FilePath& aFileName) {
+  setWindowTitle(aFileName.fileNameText());
   QList<QByteArray> lines;
   const auto show = [&] {
     codePage_ = CodePage::ForLines(lines);
@@ -201,10 +203,10 @@ QString TForm1::memoText() const {
   return text;
 }
 
-void TForm1::WMDropFiles(const QStringList& paths) {
-  FileName.clear();
-  const QString path = paths.value(0);
-  if (IsJpegFileName(path)) {
+void TForm1::WMDropFiles(const QList<FilePath>& paths) {
+  FileName = {};
+  const FilePath path = paths.value(0);
+  if (IsJpegFileName(path.text())) {
     openJpeg(path);
     return;
   }
@@ -216,10 +218,22 @@ void TForm1::WMDropFiles(const QStringList& paths) {
 
 void TForm1::Button1Click() {
   if (FileName.isEmpty()) return;
+  if (IdentifyFile(FileName) != shownFile_) {
+    switch (AskAboutChangedFile(FileName.text())) {
+      case ChangedFileChoice::kReload:
+        openJpeg(FileName);
+        return;
+      case ChangedFileChoice::kCancel:
+        return;
+      case ChangedFileChoice::kOverwrite:
+        break;
+    }
+  }
   QString text = memoText();
   text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
   SaveJpegComment(FileName, codePage_.encode(text),
                   {BackBx->isChecked(), KeepDateBx->isChecked(), Readonlybox->isChecked()});
+  shownFile_ = IdentifyFile(FileName);
 }
 
 void TForm1::Image1DblClick() {
@@ -255,7 +269,7 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
-  const QStringList files = LocalFiles(event->mimeData());
+  const QList<FilePath> files = LocalFiles(event->mimeData());
   if (files.isEmpty()) return;
   event->acceptProposedAction();
   RunCommand([&] { WMDropFiles(files); });

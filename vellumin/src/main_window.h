@@ -3,6 +3,8 @@
 // holds.
 
 #include "code_page.h"
+#include "file_path.h"
+#include "file_system.h"
 #include "save_comment.h"
 
 #include <QByteArray>
@@ -20,7 +22,7 @@ class SplitterBar;
 
 // What the window needs to know at start-up.
 struct StartUp {
-  QStringList parameters;        // the command-line parameters, program name excluded
+  QList<FilePath> parameters;    // the command-line parameters, program name excluded
   bool toggleShellVerb = false;  // Ctrl held at start, or --toggle-shell-verb
   QString programPath;           // the program that the shell verb starts
   QString settingsPath;          // the settings file
@@ -39,15 +41,15 @@ class TForm1 : public QWidget {
   // The program's exit code after such a start-up: 0, or 1 when the toggle failed.
   int exitCode() const { return exitCode_; }
   // The full path of the file shown; empty when none is.
-  const QString& fileName() const { return FileName; }
+  const FilePath& fileName() const { return FileName; }
   // The memo's text, lines separated by LF.
   QString memoText() const;
   // The preview decodes in the background: true until its picture (or its error) has arrived.
   bool previewPending() const;
 
   bool ToggleShellVerb();
-  void LoadComment(const QString& aFileName);
-  void WMDropFiles(const QStringList& paths);
+  void LoadComment(const FilePath& aFileName);
+  void WMDropFiles(const QList<FilePath>& paths);
   void Button1Click();
   void Image1DblClick();
   void ShowBxClick();
@@ -74,13 +76,15 @@ class TForm1 : public QWidget {
   void connectHandlers();
   void FormCreate();
   void FormClose();
-  void openJpeg(const QString& path);
+  void openJpeg(const FilePath& path);
   void setMemoHeight(int height);
   void layoutControls();
 
   StartUp startUp_;
   PreviewLoader* previewLoader_;
-  QString FileName;
+  FilePath FileName;
+  // The file as it was when shown: Save asks before it writes over another program's change.
+  std::optional<FileIdentity> shownFile_;
   CodePage codePage_ = CodePage::Locale();
   bool terminated_ = false;
   int exitCode_ = 0;

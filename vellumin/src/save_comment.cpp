@@ -7,14 +7,15 @@
 
 #include <optional>
 
-void SaveJpegComment(const QString& fileName, const QByteArray& comment,
+void SaveJpegComment(const FilePath& fileName, const QByteArray& comment,
                      const SaveOptions& options) {
-  CheckCommentSize(fileName, comment);
+  CheckCommentSize(fileName.text(), comment);
+  // First, so that a backup that cannot be made stops the save before the file is touched.
+  if (options.backup) CopyFileIfAbsent(fileName, fileName.withSuffix(".bak"));
   const std::optional<mode_t> attributes = GetFileMode(fileName);
   if (attributes) SetFileMode(fileName, WithReadOnly(*attributes, false));
   const auto restoreAttributes = qScopeGuard([&] {
     if (attributes) SetFileMode(fileName, WithReadOnly(*attributes, options.readOnly));
   });
-  if (options.backup) CopyFileIfAbsent(fileName, fileName + QStringLiteral(".bak"));
   WriteJpegComment(fileName, comment, options.keepDate);
 }

@@ -10,7 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <vector>
 
 // jpeglib.h after cstdio: it needs the types of stdio.h.
 #include <jpeglib.h>
@@ -99,6 +105,59 @@ inline QByteArray RunTool(const QString& program, const QStringList& arguments) 
   EXPECT_EQ(process.exitCode(), 0)
       << program.toStdString() << ": " << process.readAllStandardError().toStdString();
   return process.readAllStandardOutput();
+}
+
+// Reads and writes a file by the bytes of its name, which a QString cannot always hold.
+inline QByteArray ReadBytes(const QByteArray& path) {
+  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  QFile file;
+  file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+  return file.readAll();
+}
+inline void WriteBytes(const QByteArray& path, const QByteArray& bytes) {
+  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << path.toStdString();
+  QFile file;
+  file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// Starts the program (through the commands of prefix, such as setpriv, when given) with
+// arguments as bytes, inheriting the environment, its output to the file output when given;
+// returns its process id.
+inline pid_t StartProgram(const QList<QByteArray>& arguments, const QList<QByteArray>& prefix = {},
+                          const QByteArray& output = {}) {
+  QList<QByteArray> all = prefix;
+  all.append(VELLUMIN_PROGRAM);
+  all.append(arguments);
+  std::vector<char*> argv;
+  for (QByteArray& argument : all) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!output.isEmpty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, output.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
+  pid_t pid = -1;
+  const int error = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(error, 0) << argv[0];
+  return error == 0 ? pid : -1;
+}
+// Waits for the program's end: its exit code, or 128 + the signal that ended it.
+inline int WaitForProgram(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+inline int RunProgram(const QList<QByteArray>& arguments, const QList<QByteArray>& prefix = {},
+                      const QByteArray& output = {}) {
+  const pid_t pid = StartProgram(arguments, prefix, output);
+  return pid < 0 ? -1 : WaitForProgram(pid);
 }
 
 inline bool HasTool(const QString& name) { return !QStandardPaths::findExecutable(name).isEmpty(); }

@@ -340,17 +340,6 @@ TEST_F(CommentFileTest, AReadOnlyFileIsNotRewritten) {
   EXPECT_EQ(folderEntries(), QStringList{"photo.jpg"});
 }
 
-TEST_F(CommentFileTest, AnUnwritableFolderLeavesTheFileAlone) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
-  const QByteArray original = Soi() + Com("old") + App0();
-  WriteFile(path(), original);
-  ASSERT_TRUE(QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::ExeOwner));
-  EXPECT_THROW(WriteJpegComment(path(), "new", false), Exception);
-  QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  EXPECT_EQ(ReadFile(path()), original);
-  EXPECT_EQ(folderEntries(), QStringList{"photo.jpg"});
-}
-
 TEST_F(CommentFileTest, KeepsPermissionBitsAndFollowsSymbolicLinks) {
   WriteFile(path("real.jpg"), Soi() + App0());
   ASSERT_TRUE(SetFileMode(path("real.jpg"), 0640));
@@ -364,26 +353,22 @@ TEST_F(CommentFileTest, KeepsPermissionBitsAndFollowsSymbolicLinks) {
   EXPECT_EQ(folderEntries(), (QStringList{"link.jpg", "real.jpg"}));
 }
 
-TEST_F(CommentFileTest, KeepDateRestoresTheDateReadWithTheFile) {
+TEST_F(CommentFileTest, KeepDateKeepsTheDateTheFileHasWhenSaved) {
   WriteFile(path(), Soi() + App0());
-  const FileTime old = FileTime{978307200} * 1'000'000'000 + 123'456'789;  // 2001-01-01
-  ASSERT_EQ(SetFileCreationTime(path(), old), 0);
+  const FileTime shown = FileTime{1'609'459'200} * 1'000'000'000;  // 2021-01-01, when it was read
+  ASSERT_EQ(SetModificationTime(path(), shown), 0);
   QList<QByteArray> lines;
   ReadJpegComment(path(), lines);
-  EXPECT_EQ(SavedCreationTime, old);
+  // Another program touches the file after it was read: its date is the one to keep.
+  const FileTime changed = FileTime{1'700'000'000} * 1'000'000'000 + 123'456'789;
+  ASSERT_EQ(SetModificationTime(path(), changed), 0);
 
   WriteJpegComment(path(), "kept", true);
-  FileTime now = 0;
-  GetFileCreationTime(path(), now);
-  EXPECT_EQ(now, old);
+  EXPECT_EQ(GetModificationTime(path()), changed);
 
   WriteJpegComment(path(), "not kept", false);
-  GetFileCreationTime(path(), now);
-  EXPECT_GT(now, old);
-
-  FileTime untouched = 42;
-  GetFileCreationTime(path("missing.jpg"), untouched);
-  EXPECT_EQ(untouched, 42);
+  EXPECT_GT(GetModificationTime(path()), changed);
+  EXPECT_EQ(GetModificationTime(path("missing.jpg")), std::nullopt);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUrl>
 
@@ -35,9 +36,13 @@ class MainWindowTest : public ::testing::Test {
     previous_ = SetDesktopHandlers({
         [this](const QString& text) { messages_.append(text); },
         [this](const QString& text) { errors_.append(text); },
-        [this](const QString& path) {
+        [this](const FilePath& path) {
           opened_.append(path);
           return true;
+        },
+        [this](const QString& shownName) {
+          asked_.append(shownName);
+          return answer_;
         },
     });
     photo_ = dir_.filePath("photo.jpg");
@@ -54,14 +59,14 @@ class MainWindowTest : public ::testing::Test {
     return jpeg.left(2) + (comment.isEmpty() ? QByteArray() : Com(comment)) + jpeg.mid(2);
   }
   QString settingsPath() const { return dir_.filePath("vellumin.ini"); }
-  std::unique_ptr<TForm1> start(const QStringList& parameters, bool toggle = false) {
+  std::unique_ptr<TForm1> start(const QList<FilePath>& parameters, bool toggle = false) {
     return std::make_unique<TForm1>(
         StartUp{parameters, toggle, QStringLiteral("/opt/vellumin/vellumin"), settingsPath()});
   }
-  static void Drop(TForm1& form, const QStringList& paths) {
+  static void Drop(TForm1& form, const QList<FilePath>& paths) {
     QMimeData data;
     QList<QUrl> urls;
-    for (const QString& path : paths) urls.append(QUrl::fromLocalFile(path));
+    for (const FilePath& path : paths) urls.append(path.url());
     data.setUrls(urls);
     QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&form, &enter);
@@ -78,7 +83,7 @@ class MainWindowTest : public ::testing::Test {
     }
     ASSERT_FALSE(form.previewPending());
   }
-  static QList<QByteArray> CommentOf(const QString& path) {
+  static QList<QByteArray> CommentOf(const FilePath& path) {
     QList<QByteArray> lines;
     ReadJpegComment(path, lines);
     return lines;
@@ -86,7 +91,9 @@ class MainWindowTest : public ::testing::Test {
 
   QTemporaryDir dir_;
   QString photo_;
-  QStringList messages_, errors_, opened_;
+  QStringList messages_, errors_, asked_;
+  QList<FilePath> opened_;
+  ChangedFileChoice answer_ = ChangedFileChoice::kCancel;
   DesktopHandlers previous_;
 };
 
@@ -132,7 +139,8 @@ TEST_F(MainWindowTest, StartsWithTheGivenJpeg) {
 }
 
 TEST_F(MainWindowTest, StartsEmptyWithoutAJpeg) {
-  for (const QStringList& parameters : {QStringList{}, QStringList{dir_.filePath("picture.png")}}) {
+  for (const QList<FilePath>& parameters :
+       {QList<FilePath>{}, QList<FilePath>{dir_.filePath("picture.png")}}) {
     const auto form = start(parameters);
     EXPECT_EQ(form->windowTitle(), "Annotra");
     EXPECT_TRUE(form->fileName().isEmpty());
@@ -285,6 +293,75 @@ TEST_F(MainWindowTest, KeepDateKeepsTheDateTheFileHadWhenShown) {
   EXPECT_GT(GetModificationTime(photo_), old);
 }
 
+TEST_F(MainWindowTest, SaveAsksBeforeItWritesOverAnotherProgramsChange) {
+  const FileTime theirDate = FileTime{1'700'000'000} * 1'000'000'000;
+  const struct {
+    ChangedFileChoice answer;
+    QList<QByteArray> comment;
+    QString memo;
+  } cases[] = {
+      {ChangedFileChoice::kReload, {"theirs"}, "theirs"},
+      {ChangedFileChoice::kOverwrite, {"mine"}, "mine"},
+      {ChangedFileChoice::kCancel, {"theirs"}, "mine"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(photo_, WithComment("hello"));
+    const auto form = start({photo_});
+    form->KeepDateBx->setChecked(true);
+    form->Readonlybox->setChecked(false);
+    // Another program rewrites the file after it was shown, and dates it.
+    WriteFile(photo_, WithComment("theirs"));
+    ASSERT_EQ(SetModificationTime(photo_, theirDate), 0);
+    form->Memo1->setPlainText("mine");
+    asked_.clear();
+    answer_ = c.answer;
+    form->Button1->click();
+    EXPECT_EQ(asked_, QStringList{photo_});
+    EXPECT_EQ(CommentOf(photo_), c.comment);
+    EXPECT_EQ(form->memoText(), c.memo);
+    // "Keep date" keeps the date the file has when it is saved: the other program's.
+    EXPECT_EQ(GetModificationTime(photo_), theirDate);
+    if (c.answer == ChangedFileChoice::kCancel) continue;
+    // Saved or reloaded, the file is the one shown again: the next save does not ask.
+    asked_.clear();
+    form->Button1->click();
+    EXPECT_TRUE(asked_.isEmpty());
+  }
+  EXPECT_TRUE(errors_.isEmpty());
+}
+
+TEST_F(MainWindowTest, ANameThatIsNotTextIsShownAndSavedAsItself) {
+  const QByteArray name = QFile::encodeName(dir_.path()) + "/bad\xFF\xFEname.jpg";
+  // What a lossy decoding makes of the name: U+FFFD twice.
+  const QByteArray twin = QFile::encodeName(dir_.path()) + "/bad\xEF\xBF\xBD\xEF\xBF\xBDname.jpg";
+  // Removed here: QTemporaryDir would remove by the decoded name, which leads elsewhere.
+  const auto remove = qScopeGuard([&] { ::unlink(name.constData()); });
+  WriteBytes(name, WithComment("mine"));
+  WriteBytes(twin, WithComment("twin"));
+  const FilePath path = FilePath::FromBytes(name);
+
+  const auto started = start({path});  // as the command line hands it over: bytes
+  WaitForPreview(*started);
+  EXPECT_EQ(started->fileName(), path);
+  EXPECT_EQ(started->memoText(), "mine");
+  EXPECT_TRUE(started->Image1->hasPicture());
+  started->Memo1->setPlainText("started");
+  started->Button1->click();
+  EXPECT_EQ(CommentOf(path), QList<QByteArray>{"started"});
+  started->Image1DblClick();
+  EXPECT_EQ(opened_, QList<FilePath>{path});
+
+  const auto dropped = start({});
+  Drop(*dropped, {path});
+  EXPECT_EQ(dropped->fileName(), path);
+  EXPECT_EQ(dropped->memoText(), "started");
+  dropped->Memo1->setPlainText("dropped");
+  dropped->Button1->click();
+  EXPECT_EQ(CommentOf(path), QList<QByteArray>{"dropped"});
+  EXPECT_EQ(CommentOf(FilePath::FromBytes(twin)), QList<QByteArray>{"twin"});
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
+}
+
 TEST_F(MainWindowTest, TheReadOnlyStateIsSetAtTheEnd) {
   const struct {
     mode_t before;
@@ -345,7 +422,7 @@ TEST_F(MainWindowTest, AnUnchangedSaveKeepsEveryByteOfAForeignCodePage) {
 TEST_F(MainWindowTest, ThePreviewOpensOnDoubleClickOnlyWhenShown) {
   const auto form = start({photo_});
   form->Image1DblClick();
-  EXPECT_EQ(opened_, QStringList{photo_});
+  EXPECT_EQ(opened_, QList<FilePath>{photo_});
   form->ShowBx->click();
   EXPECT_TRUE(form->Image1->isHidden());
   form->Image1DblClick();

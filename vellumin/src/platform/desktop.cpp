@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 
 namespace {
@@ -17,8 +19,23 @@ DesktopHandlers DefaultHandlers() {
       [](const QString& text) {
         QMessageBox::critical(QApplication::activeWindow(), ApplicationTitle(), text);
       },
-      [](const QString& path) {
-        return !path.isEmpty() && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+      [](const FilePath& path) { return !path.isEmpty() && QDesktopServices::openUrl(path.url()); },
+      [](const QString& shownName) {
+        QMessageBox box(QMessageBox::Warning, ApplicationTitle(),
+                        QStringLiteral("\"%1\" was changed by another program since it was shown "
+                                       "here.\n\nReload it (the text typed here is dropped), "
+                                       "overwrite its comment with the text typed here, or "
+                                       "cancel?")
+                            .arg(QDir::toNativeSeparators(shownName)),
+                        QMessageBox::NoButton, QApplication::activeWindow());
+        QPushButton* reload = box.addButton(QStringLiteral("Reload"), QMessageBox::AcceptRole);
+        QPushButton* overwrite =
+            box.addButton(QStringLiteral("Overwrite"), QMessageBox::DestructiveRole);
+        box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+        box.exec();
+        if (box.clickedButton() == reload) return ChangedFileChoice::kReload;
+        if (box.clickedButton() == overwrite) return ChangedFileChoice::kOverwrite;
+        return ChangedFileChoice::kCancel;
       },
   };
 }
@@ -35,6 +52,7 @@ DesktopHandlers SetDesktopHandlers(DesktopHandlers handlers) {
   if (!handlers.showMessage) handlers.showMessage = defaults.showMessage;
   if (!handlers.showError) handlers.showError = defaults.showError;
   if (!handlers.openFile) handlers.openFile = defaults.openFile;
+  if (!handlers.askAboutChangedFile) handlers.askAboutChangedFile = defaults.askAboutChangedFile;
   return std::exchange(Handlers(), std::move(handlers));
 }
 
@@ -42,7 +60,10 @@ QString ApplicationTitle() { return QStringLiteral("Annotra"); }
 
 void ShowMessage(const QString& text) { Handlers().showMessage(text); }
 void ShowError(const QString& text) { Handlers().showError(text); }
-bool OpenWithDefaultProgram(const QString& path) { return Handlers().openFile(path); }
+bool OpenWithDefaultProgram(const FilePath& path) { return Handlers().openFile(path); }
+ChangedFileChoice AskAboutChangedFile(const QString& shownName) {
+  return Handlers().askAboutChangedFile(shownName);
+}
 
 bool RunCommand(const std::function<void()>& command) {
   try {

@@ -1,15 +1,25 @@
 #pragma once
 
+#include "file_path.h"
+
 #include <QString>
 
 #include <functional>
+
+// What to do with a file that another program changed since the window showed it.
+enum class ChangedFileChoice {
+  kReload,     // show the file as it is now; the text typed is dropped
+  kOverwrite,  // save the text typed into the file as it is now
+  kCancel,
+};
 
 // What the program asks of the desktop: message boxes and opening a file with its default
 // program. Tests replace the handlers so that no modal box ever waits for a person.
 struct DesktopHandlers {
   std::function<void(const QString&)> showMessage;
   std::function<void(const QString&)> showError;
-  std::function<bool(const QString&)> openFile;
+  std::function<bool(const FilePath&)> openFile;
+  std::function<ChangedFileChoice(const QString&)> askAboutChangedFile;
 };
 
 // Installs handlers and returns the ones they replace; an empty handler keeps the default.
@@ -21,7 +31,9 @@ QString ApplicationTitle();
 void ShowMessage(const QString& text);
 void ShowError(const QString& text);
 // Opens the file with the program the desktop associates with it; false when that fails.
-bool OpenWithDefaultProgram(const QString& path);
+bool OpenWithDefaultProgram(const FilePath& path);
+// Asks what to do with the file shownName, which another program has changed.
+ChangedFileChoice AskAboutChangedFile(const QString& shownName);
 
 // The one place where a command's failure is caught: its text goes to ShowError and the program
 // carries on. Returns whether the command ran to its end.

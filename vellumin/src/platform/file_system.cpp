@@ -1,22 +1,18 @@
 #include "file_system.h"
 
+#include "deferred_termination.h"
 #include "errors.h"
+#include "file_writer.h"
+#include "temporary_file.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <vector>
 
 namespace {
-
-QByteArray Native(const QString& path) { return QFile::encodeName(path); }
 
 constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
 
@@ -26,15 +22,34 @@ QString XdgHome(const char* variable, const char* fallback) {
   return QDir::homePath() + QLatin1Char('/') + QLatin1String(fallback);
 }
 
-}  // namespace
-
-std::optional<FileTime> GetModificationTime(const QString& path) {
+// The status of the file a path leads to, links followed.
+std::optional<struct stat> StatusOf(const FilePath& path) {
+  FileLocation location;
   struct stat info {};
-  if (::stat(Native(path).constData(), &info) != 0) return std::nullopt;
-  return FileTime{info.st_mtim.tv_sec} * kNanosecondsPerSecond + info.st_mtim.tv_nsec;
+  if (LocateFile(path, location) != 0 ||
+      ::fstatat(location.folder.get(), location.name.constData(), &info, 0) != 0) {
+    return std::nullopt;
+  }
+  return info;
 }
 
-int SetModificationTime(const QString& path, FileTime time) {
+FileTime ToFileTime(const timespec& time) {
+  return FileTime{time.tv_sec} * kNanosecondsPerSecond + time.tv_nsec;
+}
+
+[[noreturn]] void FailCopy(const FilePath& target, int error) {
+  throw CannotCreateFile(target.text(), SystemErrorText(error));
+}
+
+}  // namespace
+
+std::optional<FileTime> GetModificationTime(const FilePath& path) {
+  const std::optional<struct stat> info = StatusOf(path);
+  if (!info) return std::nullopt;
+  return ToFileTime(info->st_mtim);
+}
+
+int SetModificationTime(const FilePath& path, FileTime time) {
   timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
@@ -44,17 +59,21 @@ int SetModificationTime(const QString& path, FileTime time) {
     times[1].tv_nsec += kNanosecondsPerSecond;
     --times[1].tv_sec;
   }
-  return ::utimensat(AT_FDCWD, Native(path).constData(), times, 0) == 0 ? 0 : errno;
+  FileLocation location;
+  if (const int error = LocateFile(path, location)) return error;
+  return ::utimensat(location.folder.get(), location.name.constData(), times, 0) == 0 ? 0 : errno;
 }
 
-std::optional<mode_t> GetFileMode(const QString& path) {
-  struct stat info {};
-  if (::stat(Native(path).constData(), &info) != 0) return std::nullopt;
-  return info.st_mode & 07777;
+std::optional<mode_t> GetFileMode(const FilePath& path) {
+  const std::optional<struct stat> info = StatusOf(path);
+  if (!info) return std::nullopt;
+  return info->st_mode & 07777;
 }
 
-bool SetFileMode(const QString& path, mode_t mode) {
-  return ::chmod(Native(path).constData(), mode & 07777) == 0;
+bool SetFileMode(const FilePath& path, mode_t mode) {
+  FileLocation location;
+  return LocateFile(path, location) == 0 &&
+         ::fchmodat(location.folder.get(), location.name.constData(), mode & 07777, 0) == 0;
 }
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
@@ -64,103 +83,52 @@ mode_t WithReadOnly(mode_t mode, bool readOnly) {
   return readOnly ? mode & ~mode_t{S_IWUSR | S_IWGRP | S_IWOTH} : mode | S_IWUSR;
 }
 
-bool CopyFileIfAbsent(const QString& source, const QString& target) {
-  if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) return false;
-  return QFile::copy(source, target);
+std::optional<FileIdentity> IdentifyFile(const FilePath& path) {
+  const std::optional<struct stat> info = StatusOf(path);
+  if (!info) return std::nullopt;
+  return FileIdentity{info->st_dev, info->st_ino, info->st_size, ToFileTime(info->st_mtim)};
 }
 
-QString ResolveFile(const QString& path) {
-  char* resolved = ::realpath(Native(path).constData(), nullptr);
-  if (resolved == nullptr) return {};
-  const QString result = QFile::decodeName(resolved);
-  std::free(resolved);
-  return result;
+bool CopyFileIfAbsent(const FilePath& source, const FilePath& target) {
+  FileLocation location;
+  if (const int error = LocateFile(target, location)) FailCopy(target, error);
+  struct stat present {};
+  if (::fstatat(location.folder.get(), location.name.constData(), &present, AT_SYMLINK_NOFOLLOW) ==
+      0) {
+    return false;
+  }
+  const InputFile original(source);
+  const DeferredTermination deferred;
+  TemporaryFile copy;
+  if (const int error = copy.create(location.folder.get(), S_IRUSR | S_IWUSR)) {
+    FailCopy(target, error);
+  }
+  FileWriter writer(copy.fd());
+  const timespec times[2] = {original.info().st_atim, original.info().st_mtim};
+  if (const int error = writer.copyFrom(original.fd(), 0, original.info().st_size)) {
+    FailCopy(target, error);
+  }
+  if (::fchmod(copy.fd(), original.info().st_mode & 0777) != 0 ||
+      ::futimens(copy.fd(), times) != 0 || ::fsync(copy.fd()) != 0) {
+    FailCopy(target, errno);
+  }
+  const int error = copy.linkAs(location.name);
+  if (error == EEXIST) return false;  // made meanwhile by another run: the first copy is kept
+  if (error != 0) FailCopy(target, error);
+  return true;
+}
+
+InputFile::InputFile(const FilePath& path) {
+  int error = LocateRealFile(path, location_);
+  if (error == 0) {
+    fd_.reset(::openat(location_.folder.get(), location_.name.constData(), O_RDONLY | O_CLOEXEC));
+    error = !fd_ || ::fstat(fd_.get(), &info_) != 0 ? errno : 0;
+  }
+  if (error == 0 && S_ISDIR(info_.st_mode)) error = EISDIR;
+  if (error != 0) throw CannotOpenFile(path.text(), SystemErrorText(error));
+  device_.open(fd_.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
 }
 
 QString XdgDataHome() { return XdgHome("XDG_DATA_HOME", ".local/share"); }
 QString XdgConfigHome() { return XdgHome("XDG_CONFIG_HOME", ".config"); }
-
-FileReplacement::FileReplacement(const QString& target) : target_(target) {
-  const QFileInfo info(target);
-  QByteArray pattern = Native(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                              QStringLiteral(".XXXXXX"));
-  fd_ = ::mkstemp(pattern.data());
-  if (fd_ < 0) {
-    throw CannotCreateFile(target, SystemErrorText(errno));
-  }
-  temporary_ = QFile::decodeName(pattern);
-}
-
-FileReplacement::~FileReplacement() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!temporary_.isEmpty()) ::unlink(Native(temporary_).constData());
-}
-
-void FileReplacement::fail(int error) {
-  throw Exception(QStringLiteral("Cannot write file \"%1\". %2")
-                      .arg(QDir::toNativeSeparators(target_), SystemErrorText(error)));
-}
-
-void FileReplacement::write(const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd_, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-}
-
-void FileReplacement::copyFrom(int sourceFd, off_t offset, off_t length) {
-  // copy_file_range keeps the data in the kernel (or shares extents); where the file systems
-  // cannot do that, fall back to an ordinary read and write.
-  bool inKernel = true;
-  std::vector<char> buffer;
-  while (length > 0) {
-    if (inKernel) {
-      const ssize_t copied =
-          ::copy_file_range(sourceFd, &offset, fd_, nullptr, static_cast<std::size_t>(length), 0);
-      if (copied > 0) {
-        length -= copied;
-        continue;
-      }
-      if (copied == 0) throw EReadError();
-      if (errno == EINTR) continue;
-      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) fail(errno);
-      inKernel = false;
-      buffer.resize(1 << 20);
-    }
-    const std::size_t chunk =
-        std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(length));
-    const ssize_t got = ::pread(sourceFd, buffer.data(), chunk, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) throw EReadError();
-    write(buffer.data(), static_cast<std::size_t>(got));
-    offset += got;
-    length -= got;
-  }
-}
-
-void FileReplacement::commit() {
-  struct stat original {};
-  if (::stat(Native(target_).constData(), &original) != 0) fail(errno);
-  // The owner first: changing it clears the set-id bits that the mode then restores. Only root may
-  // give a file away; for anyone else the file simply stays theirs, as with an in-place write.
-  if (::fchown(fd_, original.st_uid, original.st_gid) != 0 && errno != EPERM) fail(errno);
-  if (::fchmod(fd_, original.st_mode & 07777) != 0) fail(errno);
-  if (::fsync(fd_) != 0) fail(errno);
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) fail(errno);
-  if (::rename(Native(temporary_).constData(), Native(target_).constData()) != 0) fail(errno);
-  temporary_.clear();
-  // Make the rename itself durable; a folder that cannot be synced does not undo the save.
-  const int folder =
-      ::open(Native(QFileInfo(target_).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
-}
+QString XdgStateHome() { return XdgHome("XDG_STATE_HOME", ".local/state"); }

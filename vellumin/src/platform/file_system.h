@@ -1,7 +1,13 @@
 #pragma once
 
+#include "file_location.h"
+#include "file_path.h"
+#include "unique_fd.h"
+
+#include <QFile>
 #include <QString>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -10,53 +16,62 @@
 // A file time in nanoseconds since 1970-01-01 UTC.
 using FileTime = std::int64_t;
 
+// Every path below is taken as bytes and reached through its folder (FileLocation), so names
+// that are not valid text and paths longer than PATH_MAX work.
+
 // The date that "Keep date" keeps: Linux cannot set a birth time, and the modification time is the
 // one that file managers and photo tools show. nullopt when the file cannot be reached.
-std::optional<FileTime> GetModificationTime(const QString& path);
+std::optional<FileTime> GetModificationTime(const FilePath& path);
 // Sets the modification time, leaving the access time alone. Returns 0 or the errno value.
-int SetModificationTime(const QString& path, FileTime time);
+int SetModificationTime(const FilePath& path, FileTime time);
 
 // Permission bits (and set-id/sticky bits) of the file a path leads to; nullopt when missing.
-std::optional<mode_t> GetFileMode(const QString& path);
-bool SetFileMode(const QString& path, mode_t mode);
+std::optional<mode_t> GetFileMode(const FilePath& path);
+bool SetFileMode(const FilePath& path, mode_t mode);
 // "Read-only" is the absence of the owner's write bit. Making a writable file read-only takes away
 // every write bit, making a read-only file writable gives back the owner's; a mode already in the
 // wanted state comes back unchanged.
 bool IsReadOnlyMode(mode_t mode);
 mode_t WithReadOnly(mode_t mode, bool readOnly);
 
-// Copies source to target unless target exists already. Returns whether a copy was made.
-bool CopyFileIfAbsent(const QString& source, const QString& target);
+// What tells one version of a file from another: another program that rewrites it changes at
+// least one of these.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  FileTime modificationTime = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// nullopt when the file cannot be reached.
+std::optional<FileIdentity> IdentifyFile(const FilePath& path);
 
-// The real file behind a path, symbolic links followed (so that a rewrite keeps the link a link).
-// Empty when the path leads nowhere.
-QString ResolveFile(const QString& path);
+// Copies source to target, as a file copy does: content, permission bits, access and modification
+// times. The copy appears complete or not at all, and only when target does not exist yet.
+// Returns whether a copy was made; throws EFCreateError when it cannot be made.
+bool CopyFileIfAbsent(const FilePath& source, const FilePath& target);
+
+// A file opened for reading by its path, links followed. Throws EFOpenError ("Cannot open file").
+class InputFile {
+ public:
+  explicit InputFile(const FilePath& path);
+
+  // Reads the file over its descriptor.
+  QFile& device() { return device_; }
+  int fd() const { return fd_.get(); }
+  // The status of the file as opened.
+  const struct stat& info() const { return info_; }
+  // Where the file itself is (the end of any links).
+  const FileLocation& location() const { return location_; }
+
+ private:
+  FileLocation location_;
+  UniqueFd fd_;
+  struct stat info_ {};
+  QFile device_;
+};
 
 // The XDG base folders, with their defaults when the variable is unset, empty or relative.
 QString XdgDataHome();
 QString XdgConfigHome();
-
-// Writes a new content for an existing file without ever leaving it half written: the content goes
-// to a temporary file in the same folder, is flushed to disk, takes the original's owner and
-// permission bits, and is renamed over the original only by commit(). Until then, and on any
-// failure, the original is untouched; the temporary file never outlives this object.
-class FileReplacement {
- public:
-  // Throws Exception when the temporary file cannot be created.
-  explicit FileReplacement(const QString& target);
-  ~FileReplacement();
-  FileReplacement(const FileReplacement&) = delete;
-  FileReplacement& operator=(const FileReplacement&) = delete;
-
-  void write(const char* data, std::size_t size);
-  // Appends length bytes of the open file sourceFd from offset, inside the kernel where it can.
-  void copyFrom(int sourceFd, off_t offset, off_t length);
-  void commit();
-
- private:
-  [[noreturn]] void fail(int error);
-
-  QString target_;
-  QString temporary_;
-  int fd_ = -1;
-};
+QString XdgStateHome();

@@ -1,8 +1,7 @@
 #include "jpeg_preview.h"
 
 #include "errors.h"
-
-#include <QFile>
+#include "file_system.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -112,15 +111,12 @@ int PreviewScaleEighths(QSize picture, QSize area) {
   return 8;
 }
 
-Preview DecodeJpegPreview(const QString& path, QSize maxArea,
+Preview DecodeJpegPreview(const FilePath& path, QSize maxArea,
                           const std::function<bool()>& stillWanted) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw CannotOpenFile(path, file.errorString());
-  }
+  InputFile file(path);
   // Read, not mapped: another program may shorten the file while it decodes here, and a mapping
   // would then crash the program instead of giving a damaged picture.
-  const QByteArray bytes = file.readAll();
+  const QByteArray bytes = file.device().readAll();
   Preview preview;
   char message[JMSG_LENGTH_MAX] = {};
   if (!Decode(reinterpret_cast<const uchar*>(bytes.constData()),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "file_path.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -23,5 +25,5 @@ int PreviewScaleEighths(QSize picture, QSize area);
 
 // Decodes a JPEG file with libjpeg-turbo for an area of at most maxArea; throws Exception. A decode
 // whose stillWanted answers false (asked once a row) stops early and returns an empty preview.
-Preview DecodeJpegPreview(const QString& path, QSize maxArea,
+Preview DecodeJpegPreview(const FilePath& path, QSize maxArea,
                           const std::function<bool()>& stillWanted = {});

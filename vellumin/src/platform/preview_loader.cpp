@@ -11,13 +11,13 @@ class PreviewDecoder : public QObject {
  public:
   explicit PreviewDecoder(const std::atomic<quint64>& wanted) : wanted_(wanted) {}
 
-  void decode(quint64 generation, const QString& path, QSize maxArea) {
+  void decode(quint64 generation, const QByteArray& path, QSize maxArea) {
     const auto stillWanted = [this, generation] { return wanted_.load() == generation; };
     if (!stillWanted()) return;
     Preview preview;
     QString error;
     try {
-      preview = DecodeJpegPreview(path, maxArea, stillWanted);
+      preview = DecodeJpegPreview(FilePath::FromBytes(path), maxArea, stillWanted);
     } catch (const Exception& e) {
       error = e.text();
     }
@@ -49,9 +49,9 @@ PreviewLoader::~PreviewLoader() {
   thread_.wait();
 }
 
-void PreviewLoader::load(const QString& path, QSize maxArea) {
+void PreviewLoader::load(const FilePath& path, QSize maxArea) {
   pending_ = true;
-  emit decodeRequested(++generation_, path, maxArea);
+  emit decodeRequested(++generation_, path.bytes(), maxArea);
 }
 
 void PreviewLoader::cancel() {

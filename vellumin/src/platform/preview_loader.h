@@ -17,7 +17,7 @@ class PreviewLoader : public QObject {
   explicit PreviewLoader(QObject* parent = nullptr);
   ~PreviewLoader() override;
 
-  void load(const QString& path, QSize maxArea);
+  void load(const FilePath& path, QSize maxArea);
   void cancel();
   // A load has been asked for and its result has not arrived yet.
   bool pending() const { return pending_; }
@@ -26,7 +26,8 @@ class PreviewLoader : public QObject {
   void loaded(const Preview& preview);
   void failed(const QString& error);
 
-  void decodeRequested(quint64 generation, const QString& path, QSize maxArea);
+  // The path's bytes: a FilePath would need registering to cross the threads.
+  void decodeRequested(quint64 generation, const QByteArray& path, QSize maxArea);
 
  private:
   void deliver(quint64 generation, const Preview& preview, const QString& error);

@@ -1,0 +1,195 @@
+#include "file_rewrite.h"
+
+#include "deferred_termination.h"
+#include "errors.h"
+#include "file_attributes.h"
+#include "file_system.h"
+#include "file_writer.h"
+#include "temporary_file.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+// The part of the original's name that a recovery copy keeps, so that its own name still fits.
+constexpr qsizetype kRecoveryNameBytes = 200;
+
+[[noreturn]] void FailWrite(const QString& shownName, int error, const QString& more = {}) {
+  throw Exception(QStringLiteral("Cannot write file \"%1\". %2")
+                      .arg(QDir::toNativeSeparators(shownName), SystemErrorText(error)) +
+                  more);
+}
+
+int WriteContent(FileWriter& writer, const NewContent& content, int old) {
+  for (const NewContent::Piece& piece : content.pieces()) {
+    const int error =
+        piece.bytes.isEmpty()
+            ? writer.copyFrom(old, piece.offset, piece.length)
+            : writer.write(piece.bytes.constData(), static_cast<std::size_t>(piece.bytes.size()));
+    if (error != 0) return error;
+  }
+  return 0;
+}
+
+int StampModificationTime(int fd, const timespec& time) {
+  const timespec times[2] = {{0, UTIME_OMIT}, time};
+  return ::futimens(fd, times) == 0 ? 0 : errno;
+}
+
+int StampModificationTime(int fd, const std::optional<timespec>& time) {
+  return time ? StampModificationTime(fd, *time) : 0;
+}
+
+void SyncFolder(int folder) {
+  const UniqueFd listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (listing) ::fsync(listing.get());
+}
+
+// Writes a new file beside the old one and renames it over it. False, with nothing changed, when
+// the new file could not be the old one in everything but its content: the rewrite then goes in
+// place.
+bool Replace(const RewriteTarget& target, const NewContent& content,
+             const std::optional<timespec>& time) {
+  const int folder = target.location.folder.get();
+  RemoveStaleTemporaries(folder);
+  if (target.oldInfo.st_nlink != 1) return false;
+  TemporaryFile file;
+  if (const int error = file.create(folder, S_IRUSR | S_IWUSR)) {
+    if (error == EACCES || error == EPERM || error == EROFS) return false;
+    FailWrite(target.shownName, error);
+  }
+  if (!CarryOwnerAndAttributes(target.old, target.oldInfo, file.fd())) return false;
+  FileWriter writer(file.fd());
+  if (const int error = WriteContent(writer, content, target.old)) {
+    FailWrite(target.shownName, error);
+  }
+  if (!CarryMode(file.fd(), target.oldInfo.st_mode)) return false;
+  if (const int error = StampModificationTime(file.fd(), time)) FailWrite(target.shownName, error);
+  if (::fsync(file.fd()) != 0) FailWrite(target.shownName, errno);
+  if (const int error = file.replace(target.location.name)) FailWrite(target.shownName, error);
+  SyncFolder(folder);
+  return true;
+}
+
+// The old content, copied to the recovery folder and flushed before the file is overwritten;
+// removed again unless kept.
+class RecoveryCopy {
+ public:
+  explicit RecoveryCopy(const RewriteTarget& target) : target_(target) {
+    const QString folder = RecoveryFolder();
+    if (!QDir().mkpath(folder)) fail(EACCES);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (const int error = OpenFolder(FilePath(folder), location_.folder)) fail(error);
+    for (int attempt = 0; attempt < 100 && !fd_; ++attempt) {
+      location_.name = target.location.name.left(kRecoveryNameBytes) + '.' + RandomNamePart();
+      fd_.reset(::openat(location_.folder.get(), location_.name.constData(),
+                         O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR));
+      if (!fd_ && errno != EEXIST) fail(errno);
+    }
+    if (!fd_) fail(EEXIST);
+    FileWriter writer(fd_.get());
+    if (const int error = writer.copyFrom(target.old, 0, target.oldInfo.st_size)) fail(error);
+    if (::fsync(fd_.get()) != 0) fail(errno);
+    SyncFolder(location_.folder.get());
+  }
+  ~RecoveryCopy() {
+    if (fd_ && !kept_) ::unlinkat(location_.folder.get(), location_.name.constData(), 0);
+  }
+  RecoveryCopy(const RecoveryCopy&) = delete;
+  RecoveryCopy& operator=(const RecoveryCopy&) = delete;
+
+  int fd() const { return fd_.get(); }
+
+  // Writes the old content (and date) back over the file. Returns whether that worked; the copy
+  // is kept when it did not.
+  bool putBack(int file) {
+    FileWriter writer(file);
+    kept_ = writer.copyFrom(fd_.get(), 0, target_.oldInfo.st_size) != 0 ||
+            ::ftruncate(file, target_.oldInfo.st_size) != 0 ||
+            StampModificationTime(file, target_.oldInfo.st_mtim) != 0 || ::fsync(file) != 0;
+    return !kept_;
+  }
+  QString path() const { return RecoveryFolder() + '/' + QFile::decodeName(location_.name); }
+
+ private:
+  [[noreturn]] void fail(int error) {
+    if (fd_) ::unlinkat(location_.folder.get(), location_.name.constData(), 0);
+    throw Exception(
+        QStringLiteral("Cannot write file \"%1\" in place: no copy of its old content can "
+                       "be kept in \"%2\" meanwhile. %3")
+            .arg(QDir::toNativeSeparators(target_.shownName), RecoveryFolder(),
+                 SystemErrorText(error)));
+  }
+
+  const RewriteTarget& target_;
+  FileLocation location_;
+  UniqueFd fd_;
+  bool kept_ = false;
+};
+
+// Reserves the new length's blocks without changing the file, so that a full disk shows before
+// the first byte is overwritten. Where the file system cannot reserve, the recovery copy is the
+// guard.
+int Reserve(int fd, off_t size) {
+  if (size == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0) return 0;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+  // posix_fallocate's own emulation writes only zero bytes where there are none yet.
+  const int error = ::posix_fallocate(fd, 0, size);
+  return error == EOPNOTSUPP || error == EINVAL ? 0 : error;
+}
+
+void RewriteInPlace(const RewriteTarget& target, const NewContent& content,
+                    const std::optional<timespec>& time) {
+  const QString& name = target.shownName;
+  const UniqueFd file(::openat(target.location.folder.get(), target.location.name.constData(),
+                               O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!file) throw CannotCreateFile(name, SystemErrorText(errno));
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) FailWrite(name, errno);
+  // Another program put a different file under the name since it was read.
+  if (info.st_ino != target.oldInfo.st_ino || info.st_dev != target.oldInfo.st_dev) {
+    FailWrite(name, ESTALE);
+  }
+  RecoveryCopy recovery(target);
+  if (const int error = Reserve(file.get(), content.size())) FailWrite(name, error);
+  FileWriter writer(file.get());
+  int error = WriteContent(writer, content, recovery.fd());
+  if (error == 0 && ::ftruncate(file.get(), content.size()) != 0) error = errno;
+  if (error == 0) error = StampModificationTime(file.get(), time);
+  if (error == 0 && ::fsync(file.get()) != 0) error = errno;
+  if (error == 0) return;
+  if (recovery.putBack(file.get())) FailWrite(name, error);
+  FailWrite(name, error,
+            QStringLiteral(" Its old content could not be put back; it is kept in \"%1\".")
+                .arg(recovery.path()));
+}
+
+}  // namespace
+
+void NewContent::append(const QByteArray& bytes) {
+  if (bytes.isEmpty()) return;
+  pieces_.push_back({bytes, 0, 0});
+  size_ += bytes.size();
+}
+
+void NewContent::appendOld(off_t offset, off_t length) {
+  if (length <= 0) return;
+  pieces_.push_back({{}, offset, length});
+  size_ += length;
+}
+
+RewriteWay RewriteFile(const RewriteTarget& target, const NewContent& content,
+                       const std::optional<timespec>& modificationTime) {
+  const DeferredTermination deferred;
+  if (Replace(target, content, modificationTime)) return RewriteWay::kReplaced;
+  RewriteInPlace(target, content, modificationTime);
+  return RewriteWay::kInPlace;
+}
+
+QString RecoveryFolder() { return XdgStateHome() + QStringLiteral("/vellumin/recovery"); }

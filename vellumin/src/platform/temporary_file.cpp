@@ -1,0 +1,155 @@
+#include "temporary_file.h"
+
+#include <QRandomGenerator>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <mutex>
+#include <set>
+#include <utility>
+
+namespace {
+
+constexpr char kPrefix[] = ".vellumin-";
+constexpr char kSuffix[] = ".tmp";
+constexpr int kRandomLength = 6;
+constexpr char kRandomCharacters[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// Attempts at a free random name before giving up.
+constexpr int kNameAttempts = 100;
+
+QByteArray RandomTemporaryName() { return kPrefix + RandomNamePart() + kSuffix; }
+
+bool IsOpenFileSystemLimit(int error) {
+  // O_TMPFILE unknown to the kernel or unsupported by the file system.
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOENT;
+}
+
+int LinkAnonymous(int fd, int folder, const QByteArray& name) {
+  const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+  if (::linkat(AT_FDCWD, self.constData(), folder, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
+    return 0;
+  }
+  if (errno != ENOENT) return errno;
+  // Without /proc: linking a descriptor directly, which needs CAP_DAC_READ_SEARCH.
+  return ::linkat(fd, "", folder, name.constData(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+TemporaryFile::~TemporaryFile() {
+  if (!temporaryName_.isEmpty()) ::unlinkat(folder_, temporaryName_.constData(), 0);
+}
+
+int TemporaryFile::create(int folder, mode_t mode) {
+  folder_ = folder;
+  fd_.reset(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+  if (!fd_) {
+    if (!IsOpenFileSystemLimit(errno)) return errno;
+    for (int attempt = 0; attempt < kNameAttempts && !fd_; ++attempt) {
+      temporaryName_ = RandomTemporaryName();
+      fd_.reset(::openat(folder, temporaryName_.constData(),
+                         O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, mode));
+      if (!fd_ && errno != EEXIST) {
+        temporaryName_.clear();
+        return errno;
+      }
+    }
+    if (!fd_) {
+      temporaryName_.clear();
+      return EEXIST;
+    }
+  }
+  // The lock tells this file from one of a killed run once it has a temporary name.
+  return ::flock(fd_.get(), LOCK_EX) == 0 ? 0 : errno;
+}
+
+int TemporaryFile::nameTemporarily() {
+  if (!temporaryName_.isEmpty()) return 0;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    QByteArray name = RandomTemporaryName();
+    const int error = LinkAnonymous(fd_.get(), folder_, name);
+    if (error == 0) temporaryName_ = std::move(name);
+    if (error != EEXIST) return error;
+  }
+  return EEXIST;
+}
+
+int TemporaryFile::linkAs(const QByteArray& name) {
+  if (temporaryName_.isEmpty()) return LinkAnonymous(fd_.get(), folder_, name);
+  if (::linkat(folder_, temporaryName_.constData(), folder_, name.constData(), 0) != 0) {
+    return errno;
+  }
+  ::unlinkat(folder_, std::exchange(temporaryName_, {}).constData(), 0);
+  return 0;
+}
+
+int TemporaryFile::replace(const QByteArray& name) {
+  if (const int error = nameTemporarily()) return error;
+  if (::renameat(folder_, temporaryName_.constData(), folder_, name.constData()) != 0) {
+    return errno;
+  }
+  temporaryName_.clear();
+  return 0;
+}
+
+QByteArray RandomNamePart() {
+  QByteArray part;
+  for (int i = 0; i < kRandomLength; ++i) {
+    part += kRandomCharacters[QRandomGenerator::global()->bounded(
+        static_cast<int>(sizeof kRandomCharacters) - 1)];
+  }
+  return part;
+}
+
+bool IsTemporaryFileName(const QByteArray& name) {
+  const qsizetype prefix = sizeof kPrefix - 1;
+  const qsizetype suffix = sizeof kSuffix - 1;
+  if (name.size() != prefix + kRandomLength + suffix || !name.startsWith(kPrefix) ||
+      !name.endsWith(kSuffix)) {
+    return false;
+  }
+  for (qsizetype i = prefix; i < prefix + kRandomLength; ++i) {
+    if (QByteArray(kRandomCharacters).indexOf(name[i]) < 0) return false;
+  }
+  return true;
+}
+
+void RemoveStaleTemporaries(int folder) {
+  struct stat folderInfo {};
+  if (::fstat(folder, &folderInfo) != 0) return;
+  static std::mutex mutex;
+  static std::set<std::pair<dev_t, ino_t>> scanned;
+  {
+    const std::lock_guard lock(mutex);
+    if (!scanned.insert({folderInfo.st_dev, folderInfo.st_ino}).second) return;
+  }
+  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* entries = ::fdopendir(listing);
+  if (entries == nullptr) {
+    ::close(listing);
+    return;
+  }
+  while (const dirent* entry = ::readdir(entries)) {
+    const QByteArray name(entry->d_name);
+    if (!IsTemporaryFileName(name)) continue;
+    const UniqueFd file(
+        ::openat(listing, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {
+    }, named{};
+    // Unlocked means that the run which made it has ended without removing it.
+    if (!file || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        ::flock(file.get(), LOCK_EX | LOCK_NB) != 0 ||
+        ::fstatat(listing, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_ino != opened.st_ino || named.st_dev != opened.st_dev) {
+      continue;
+    }
+    ::unlinkat(listing, entry->d_name, 0);
+  }
+  ::closedir(entries);
+}
