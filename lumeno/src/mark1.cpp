@@ -409,7 +409,7 @@ void TForm1::Save2Click() {
     return;
   }
   QString savedName;
-  SavePictureByExtension(&PictureBitmap(), UniqueFileName(CurrentFile), QStringLiteral(".bmp"),
+  SavePictureByExtension(&PictureBitmap(), NumberedCopyName(CurrentFile), QStringLiteral(".bmp"),
                          savedName);
 }
 

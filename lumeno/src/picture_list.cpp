@@ -6,7 +6,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 
-const QString PictureExtensions = WrittenExtensions();
+const QString PictureExtensions = ReadExtensions();
 
 bool HasPictureExtension(const QString& fileName) {
   static const QStringList extensions = [] {

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-// The extensions that a dropped or scanned name must carry to be listed: those written.
+// The extensions that a dropped or scanned name must carry to be listed: those read by name.
 extern const QString PictureExtensions;
 // Whether the name's extension is one of PictureExtensions, in any case.
 bool HasPictureExtension(const QString& fileName);

@@ -10,18 +10,29 @@
 
 namespace {
 
-TEST(FormatTableTest, TheDialogFiltersAndTheDropExtensionsComeFromTheWrittenFormats) {
+TEST(FormatTableTest, TheDialogFiltersComeFromTheWrittenFormatsAndTheDropsFromTheRead) {
   EXPECT_EQ(PictureDialogFilter(QString()),
-            "All images(*.bmp,*.jpg,*.png,*.gif,*.tga,*.jp2,*.emf)|"
-            "*.bmp;*.jpg;*.png;*.gif;*.tga;*.jp2;*.emf|Bitmap (*.bmp)|*.bmp|JPEG Image (*.jpg)|"
-            "*.jpg|PNG Image (*.png)|*.png|GIF Image (*.gif)|*.gif|Targa Image (*.tga)|*.tga|"
-            "JPEG2000 (*.jp2)|*.jp2|Enh Metafile (*.emf)|*.emf");
+            "All images(*.bmp,*.jpg,*.png,*.gif,*.tga,*.jp2,*.emf,*.webp)|"
+            "*.bmp;*.jpg;*.png;*.gif;*.tga;*.jp2;*.emf;*.webp|Bitmap (*.bmp)|*.bmp|"
+            "JPEG Image (*.jpg)|*.jpg|PNG Image (*.png)|*.png|GIF Image (*.gif)|*.gif|"
+            "Targa Image (*.tga)|*.tga|JPEG2000 (*.jp2)|*.jp2|Enh Metafile (*.emf)|*.emf|"
+            "WebP Image (*.webp)|*.webp");
   EXPECT_EQ(TDOG_Form::PictureFilter,
-            " All images(*.bmp,*.jpg,*.png,*.gif,*.tga,*.jp2,*.emf)|"
-            "*.bmp;*.jpg;*.png;*.gif;*.tga;*.jp2;*.emf| Bitmap (*.bmp)|*.bmp| JPEG Image (*.jpg)|"
-            "*.jpg| PNG Image (*.png)|*.png| GIF Image (*.gif)|*.gif| Targa Image (*.tga)|*.tga|"
-            " JPEG2000 (*.jp2)|*.jp2| Enh Metafile (*.emf)|*.emf");
-  EXPECT_EQ(PictureExtensions, ".bmp.jpg.png.gif.tga.jp2.emf");
+            " All images(*.bmp,*.jpg,*.png,*.gif,*.tga,*.jp2,*.emf,*.webp)|"
+            "*.bmp;*.jpg;*.png;*.gif;*.tga;*.jp2;*.emf;*.webp| Bitmap (*.bmp)|*.bmp|"
+            " JPEG Image (*.jpg)|*.jpg| PNG Image (*.png)|*.png| GIF Image (*.gif)|*.gif|"
+            " Targa Image (*.tga)|*.tga| JPEG2000 (*.jp2)|*.jp2| Enh Metafile (*.emf)|*.emf|"
+            " WebP Image (*.webp)|*.webp");
+  EXPECT_EQ(PictureExtensions,
+            ".bmp.jpg.jpeg.png.gif.tga.jp2.j2k.jpc.emf.webp.ico.tif.tiff.pcx.pnm.ppm.pgm.pbm"
+            ".heic.heif.avif");
+}
+
+TEST(FormatTableTest, SaveGivesACopyOfAFormatThatIsOnlyReadTheExtensionOfItsSibling) {
+  EXPECT_EQ(SiblingExtension("heic"), "jpg");
+  EXPECT_EQ(SiblingExtension("AVIF"), "jpg");
+  EXPECT_EQ(SiblingExtension("tif"), "tif");  // the original rule: written as a bitmap
+  EXPECT_EQ(SiblingExtension("png"), "png");
 }
 
 // A written file must read back: by the registry (the picture holder, the mark window) and

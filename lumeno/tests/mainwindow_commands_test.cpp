@@ -2,6 +2,7 @@
 
 #include "codec_gif.h"
 #include "dog.h"
+#include "foreign_tools.h"
 #include "mainwindow_fixture.h"
 
 #include <QFile>
@@ -257,6 +258,20 @@ TEST_F(Commands, CopyPutsThePictureOnTheClipboard) {
 
 // ---- Saving ----
 
+// A phone's HEIC photo as a bitmap would be a copy nobody wants; Save writes a JPEG at 90.
+TEST_F(Commands, SaveOfAPhotoInAFormatThatIsOnlyReadWritesANumberedJpeg) {
+  const QString source = WritePicture("source.png", 32, 24);
+  const QString photo = PathOf("IMG_0001.HEIC");
+  RunTool("heif-enc", {source, QStringLiteral("-o"), photo});
+  WritePicture("IMG_0001[1].jpg", 1, 1);
+  Drop({photo});
+  Key(Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(SaveMessages, QStringList{PathOf("IMG_0001[2].jpg")});
+  EXPECT_TRUE(FileBytes(PathOf("IMG_0001[2].jpg")).startsWith("\xFF\xD8\xFF"));
+  EXPECT_EQ(QImage(PathOf("IMG_0001[2].jpg")).size(), QSize(32, 24));
+  EXPECT_FALSE(QFileInfo::exists(PathOf("IMG_0001[1].HEIC")));
+}
+
 TEST_F(Commands, SaveWritesTheFirstFreeNumberedSiblingAndNeverTheFile) {
   const QString loaded = WritePicture("beach.PNG", 20, 10);
   WritePicture("beach[1].PNG", 1, 1);
@@ -305,7 +320,7 @@ TEST_F(Commands, SaveAsOpensInTheLoadedFilesFolderThenWhereItLastSaved) {
   QStringList startFolders;
   QString answer = PathOf("out/result");
   Window->SPD.OnExecute = [&](TSavePictureDialog& dialog) {
-    EXPECT_EQ(dialog.Filter.split('|').size(), 16);
+    EXPECT_EQ(dialog.Filter.split(QLatin1Char('|')).size(), 18);  // all, then eight formats
     EXPECT_EQ(dialog.DefaultExt, "jpg");
     EXPECT_EQ(dialog.InitialDir, PathOf("in"));
     startFolders << dialog.StartFolder();

@@ -49,23 +49,19 @@ TEST(PictureExtensionTest, ComparesTheLastExtensionWithoutCase) {
     const char* Name;
     bool Passes;
   } cases[] = {
-      {"/p/Beach.JPG", true},
-      {"/p/logo.Png", true},
-      {"/p/a.bmp", true},
-      {"/p/a.gif", true},
-      {"/p/a.TGA", true},
-      {"/p/a.jp2", true},
-      {"/p/a.emf", true},
-      {"/p/archive.tar.png", true},
-      {"/p/a.jpeg", false},
-      {"/p/a.tif", false},
-      {"/p/a.ico", false},
-      {"/p/a.jp", false},
-      {"/p/a.", false},
-      {"/p/noext", false},
-      {"/p/my.pics/readme", false},
-      {"/p/a.pngx", false},
-      {"/p/.jpg", true},
+      {"/p/Beach.JPG", true},     {"/p/logo.Png", true},
+      {"/p/a.bmp", true},         {"/p/a.gif", true},
+      {"/p/a.TGA", true},         {"/p/a.jp2", true},
+      {"/p/a.emf", true},         {"/p/archive.tar.png", true},
+      {"/p/a.jpeg", true},        {"/p/a.tif", true},
+      {"/p/a.TIFF", true},        {"/p/a.ico", true},
+      {"/p/a.pcx", true},         {"/p/a.pnm", true},
+      {"/p/a.pbm", true},         {"/p/a.webp", true},
+      {"/p/IMG_0001.HEIC", true}, {"/p/a.avif", true},
+      {"/p/a.jpx", false},        {"/p/a.txt", false},
+      {"/p/a.jp", false},         {"/p/a.", false},
+      {"/p/noext", false},        {"/p/my.pics/readme", false},
+      {"/p/a.pngx", false},       {"/p/.jpg", true},
   };
   for (const auto& c : cases) EXPECT_EQ(HasPictureExtension(c.Name), c.Passes) << c.Name;
 }
@@ -73,7 +69,7 @@ TEST(PictureExtensionTest, ComparesTheLastExtensionWithoutCase) {
 TEST_F(Browsing, DroppedFilesAreListedInDropOrderAndTheFirstIsShown) {
   const QString a = WritePicture("b.png", 40, 30);
   const QString b = WritePicture("a.bmp", 20, 10);
-  const QString skipped = Touch("c.tif");
+  const QString skipped = Touch("c.txt");
   Drop({a, skipped, b});
   EXPECT_EQ(Window->FileList, (QStringList{a, b}));
   EXPECT_EQ(Window->FileIndex, 0);

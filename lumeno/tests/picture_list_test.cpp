@@ -50,7 +50,7 @@ TEST(PictureListTest, TakesAFoldersPicturesOrThePictureNamesAndKeepsTheCurrentNa
   EXPECT_EQ(list.Index, 0);
   EXPECT_EQ(list.Current, "shown");
 
-  list.Take({"/p/x.jpg", "/p/y.tif", "/p/z.GIF"});
+  list.Take({"/p/x.jpg", "/p/y.txt", "/p/z.GIF"});
   EXPECT_EQ(list.Files, (QStringList{"/p/x.jpg", "/p/z.GIF"}));
   list.Index = 1;
   list.Clear();

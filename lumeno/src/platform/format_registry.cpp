@@ -2,6 +2,7 @@
 
 #include "codec_emf.h"
 #include "codec_gif.h"
+#include "codec_heif.h"
 #include "codec_ico.h"
 #include "codec_jpeg.h"
 #include "codec_jpeg2000.h"
@@ -10,12 +11,14 @@
 #include "codec_pnm.h"
 #include "codec_targa.h"
 #include "codec_tiff.h"
+#include "codec_webp.h"
 
 namespace {
 
 constexpr int kJpegQuality = 90;
 constexpr int kPngCompressionLevel = 8;
 constexpr int kJpeg2000Quality = 90;
+constexpr int kWebPQuality = 90;
 
 // An encoder object of the bitmap, encoded by encode(encoder, bitmap), written to the file.
 template <class Encoder, class Encode>
@@ -58,6 +61,12 @@ void WriteJpeg2000(const TBitmap& bitmap, const QString& fileName) {
 void WriteMetafile(const TBitmap& bitmap, const QString& fileName) {
   WriteEncoded<TMetafile>(bitmap, fileName, [](TMetafile& metafile, const TBitmap& source) {
     metafile.Encode(source);
+  });
+}
+
+void WriteWebP(const TBitmap& bitmap, const QString& fileName) {
+  WriteEncoded<TWebPImage>(bitmap, fileName, [](TWebPImage& webp, const TBitmap& source) {
+    webp.Encode(source, kWebPQuality);
   });
 }
 
@@ -121,6 +130,7 @@ const QList<TFileFormat>& FileFormats() {
        "emf",
        "Enh Metafile",
        WriteMetafile},
+      {TWebPImage::Class(), "WebP images", {"webp"}, {"webp"}, "webp", "WebP Image", WriteWebP},
       {TIcon::Class(), "Icons", {"ico"}, {"ico"}, {}, {}, nullptr},
       {TTIFFGraphic::Class(),
        "TIFF images",
@@ -138,11 +148,20 @@ const QList<TFileFormat>& FileFormats() {
        nullptr},
       {TPPMGraphic::Class(),
        "Portable pixel/gray map images",
-       {"ppm", "pgm", "pbm"},
-       {},
+       {"pnm", "ppm", "pgm", "pbm"},
+       {"pnm", "ppm", "pgm", "pbm"},
        {},
        {},
        nullptr},
+      // A phone's photo of 24 megapixels saved as a bitmap would be a 96 MB copy.
+      {THEIFImage::Class(),
+       "HEIF images",
+       {"heic", "heif", "avif"},
+       {"heic", "heif", "avif"},
+       {},
+       {},
+       nullptr,
+       "jpg"},
   };
   return formats;
 }
@@ -155,6 +174,11 @@ TGraphicClass GraphicClassForExtension(const QString& extension) {
 TGraphicClass GraphicClassChosenByName(const QString& extension) {
   const TFileFormat* format = FindFormat(extension, &TFileFormat::ChosenByName);
   return format ? format->GraphicClass : nullptr;
+}
+
+QString SiblingExtension(const QString& extension) {
+  const TFileFormat* format = FindFormat(extension, &TFileFormat::ChosenByName);
+  return format && !format->SiblingAs.isEmpty() ? format->SiblingAs : extension;
 }
 
 const TFileFormat* WrittenFormat(const QString& extension) {
@@ -176,6 +200,14 @@ QString WrittenExtensions() {
   QString extensions;
   for (const TFileFormat& format : FileFormats())
     if (!format.Written.isEmpty()) extensions += QLatin1Char('.') + format.Written;
+  return extensions;
+}
+
+QString ReadExtensions() {
+  QString extensions;
+  for (const TFileFormat& format : FileFormats())
+    for (const QString& extension : format.ChosenByName)
+      if (format.Registered.contains(extension)) extensions += QLatin1Char('.') + extension;
   return extensions;
 }
 

@@ -24,6 +24,9 @@ struct TFileFormat {
   // Writes a bitmap that is not empty in the format with the program's settings,
   // atomically; nullptr when Written is empty.
   void (*Write)(const TBitmap& bitmap, const QString& fileName);
+  // For a format that is only read: the written extension that Save gives the numbered copy
+  // of such a file; empty to keep the rule of the original formats (a bitmap).
+  QString SiblingAs = {};
 };
 
 // Every format, the written ones first in the order the dialogs list them.
@@ -32,12 +35,18 @@ const QList<TFileFormat>& FileFormats();
 TGraphicClass GraphicClassForExtension(const QString& extension);
 // The reader that the toolbox chooses by the extension (no dot, any case), or nullptr.
 TGraphicClass GraphicClassChosenByName(const QString& extension);
+// The extension (no dot) that Save writes the numbered copy of a file of the extension under:
+// the format's SiblingAs, else the extension itself.
+QString SiblingExtension(const QString& extension);
 // The format written under the extension (no dot, any case), or nullptr.
 const TFileFormat* WrittenFormat(const QString& extension);
 // "*.bmp;*.msk;..." over every registered extension.
 QString GraphicFileMask();
 // The written extensions, each with its dot: ".bmp.jpg...".
 QString WrittenExtensions();
+// The extensions that both the registry and the toolbox's choice by name read, each with its
+// dot: ".bmp.jpg.jpeg...". (".wmf" is chosen by name only to be refused as a Windows metafile.)
+QString ReadExtensions();
 // The "Description|*.a;*.b|..." filter of the file dialogs: all written formats together,
 // then each alone; every description starts with indent.
 QString PictureDialogFilter(const QString& indent);
