@@ -29,10 +29,30 @@ TEST(CodePage, InvalidBytesRoundTripThroughWindows1252) {
   EXPECT_EQ(codePage.encode(text), bytes);
 }
 
-TEST(CodePage, CharactersOutsideTheCodePageBecomeQuestionMarks) {
-  EXPECT_EQ(CodePage::Windows1252().encode(QStringLiteral("é€日本")), QByteArray("\xE9\x80??"));
-  EXPECT_EQ(CodePage::Locale("ANSI_X3.4-1968").encode(QStringLiteral("aé日")), "a??");
-  EXPECT_EQ(CodePage::Locale("ISO-8859-15").encode(QStringLiteral("€日")), "\xA4?");
+// A text that the code page cannot hold is stored whole in UTF-8, and read back as UTF-8 in any
+// locale; one that it holds keeps the code page's bytes.
+TEST(CodePage, ATextTheCodePageCannotHoldIsStoredInUtf8) {
+  const struct {
+    CodePage codePage;
+    QString text;
+    QByteArray bytes;
+  } cases[] = {
+      {CodePage::Windows1252(), QStringLiteral("café €"), "caf\xE9 \x80"},
+      {CodePage::Windows1252(), QStringLiteral("café 日本"), QStringLiteral("café 日本").toUtf8()},
+      {CodePage::Windows1252(), QStringLiteral("😀"), "\xF0\x9F\x98\x80"},
+      {CodePage::Locale("ISO-8859-15"), QStringLiteral("€"), "\xA4"},
+      {CodePage::Locale("ISO-8859-15"), QStringLiteral("€日"), QStringLiteral("€日").toUtf8()},
+      {CodePage::Locale("ANSI_X3.4-1968"), QStringLiteral("abc"), "abc"},
+      {CodePage::Locale("ANSI_X3.4-1968"), QStringLiteral("aé"), QStringLiteral("aé").toUtf8()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.codePage.encode(c.text), c.bytes) << c.text.toStdString();
+    if (c.bytes != c.text.toUtf8()) continue;
+    for (const QByteArray locale : {"UTF-8", "ISO-8859-15", "ANSI_X3.4-1968"}) {
+      EXPECT_EQ(CodePage::ForBytes(c.bytes, locale).decode(c.bytes), c.text)
+          << c.text.toStdString() << " in " << locale.toStdString();
+    }
+  }
 }
 
 TEST(CodePage, OtherLocaleEncodingsGoThroughIconv) {

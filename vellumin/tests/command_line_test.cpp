@@ -142,6 +142,16 @@ TEST_F(BatchTest, CommentSavesWithTheWindowsSaveSemantics) {
   EXPECT_GT(GetModificationTime(photo_), old);
 }
 
+TEST_F(BatchTest, ATextTheFilesCodePageCannotHoldIsSavedInUtf8) {
+  WriteFile(photo_, Soi() + Com("caf\xE9") + App0());  // Windows-1252
+  EXPECT_EQ(run({"--comment", "déjà vu", photo_.toUtf8()}), 0) << err_.str();
+  EXPECT_EQ(comment(), "d\xE9j\xE0 vu");
+  EXPECT_EQ(run({"--comment", "日本 😀", photo_.toUtf8()}), 0) << err_.str();
+  EXPECT_EQ(comment(), "日本 😀");
+  EXPECT_EQ(run({"--print", photo_.toUtf8()}), 0);
+  EXPECT_EQ(out_.str(), "日本 😀\n");
+}
+
 TEST_F(BatchTest, CommentFileAndStandardInput) {
   WriteFile(dir_.filePath("note.txt"), "from a file\n");
   EXPECT_EQ(run({"--comment-file", dir_.filePath("note.txt").toUtf8(), photo_.toUtf8()}), 0);

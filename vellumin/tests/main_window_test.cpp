@@ -413,10 +413,17 @@ TEST_F(MainWindowTest, AnUnchangedSaveKeepsEveryByteOfAForeignCodePage) {
   form->Button1->click();
   EXPECT_EQ(ReadFile(photo_), before);
 
-  // What Windows-1252 cannot hold is saved as "?".
-  form->Memo1->setPlainText(QStringLiteral("é日"));
+  // A text that Windows-1252 can hold stays in it; one that it cannot is saved whole in UTF-8 and
+  // shows as typed when the file is opened again.
+  form->Memo1->setPlainText(QStringLiteral("café\n€"));
   form->Button1->click();
-  EXPECT_EQ(CommentOf(photo_), QList<QByteArray>{"\xE9?"});
+  EXPECT_EQ(CommentOf(photo_), (QList<QByteArray>{"caf\xE9", "\x80"}));
+  const QString typed = QStringLiteral("café 日本\n😀 €");
+  form->Memo1->setPlainText(typed);
+  form->Button1->click();
+  EXPECT_EQ(CommentOf(photo_), (QList<QByteArray>{"café 日本", "😀 €"}));
+  EXPECT_EQ(start({photo_})->memoText(), typed);
+  EXPECT_TRUE(errors_.isEmpty());
 }
 
 TEST_F(MainWindowTest, ThePreviewOpensOnDoubleClickOnlyWhenShown) {

@@ -5,6 +5,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -16,6 +17,13 @@ constexpr std::array<char16_t, 32> kWindows1252High = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
+bool IsValidUtf8(const QByteArray& bytes) {
+  // Stateless, so that a sequence cut off at the end counts as invalid too.
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+  const QString decoded = decoder.decode(bytes);
+  return !decoder.hasError();
+}
+
 QString DecodeWindows1252(const QByteArray& bytes) {
   QString text(bytes.size(), Qt::Uninitialized);
   QChar* out = text.data();
@@ -26,19 +34,18 @@ QString DecodeWindows1252(const QByteArray& bytes) {
   return text;
 }
 
-char EncodeWindows1252(char32_t code) {
+std::optional<char> EncodeWindows1252(char32_t code) {
   if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<char>(code);
   for (std::size_t i = 0; i < kWindows1252High.size(); ++i) {
     if (kWindows1252High[i] == code) return static_cast<char>(0x80 + i);
   }
-  return '?';
+  return std::nullopt;
 }
 
-// One conversion through iconv, for locales whose encoding is not UTF-8. With replace set, input
-// that cannot be converted becomes "?" one character at a time; without it, the result is empty
-// and valid is cleared.
+// One conversion through iconv, for locales whose encoding is not UTF-8. Input that cannot be
+// converted gives an empty result and clears valid.
 QByteArray Iconv(const QByteArray& to, const QByteArray& from, const QByteArray& input,
-                 bool replace, bool* valid) {
+                 bool* valid) {
   *valid = true;
   iconv_t cd = ::iconv_open(to.constData(), from.constData());
   if (cd == reinterpret_cast<iconv_t>(-1)) {
@@ -56,17 +63,9 @@ QByteArray Iconv(const QByteArray& to, const QByteArray& from, const QByteArray&
     const std::size_t result = ::iconv(cd, &in, &inLeft, &out, &outLeft);
     output.append(buffer.data(), static_cast<qsizetype>(buffer.size() - outLeft));
     if (result != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
-    if (!replace) {
-      *valid = false;
-      output.clear();
-      break;
-    }
-    // Skip the one UTF-8 character that the target cannot hold.
-    output.append('?');
-    std::size_t skip = 1;
-    while (skip < inLeft && (static_cast<unsigned char>(in[skip]) & 0xC0) == 0x80) ++skip;
-    in += skip;
-    inLeft -= skip;
+    *valid = false;
+    output.clear();
+    break;
   }
   ::iconv_close(cd);
   return output;
@@ -83,19 +82,19 @@ CodePage CodePage::Locale(const QByteArray& localeEncoding) {
   return CodePage(Kind::kLocale, localeEncoding);
 }
 
+CodePage CodePage::Utf8() { return CodePage(Kind::kUtf8, "UTF-8"); }
+
 CodePage CodePage::Windows1252() { return CodePage(Kind::kWindows1252, {}); }
 
 CodePage CodePage::ForBytes(const QByteArray& bytes, const QByteArray& localeEncoding) {
   const CodePage locale = Locale(localeEncoding);
-  bool valid = true;
-  if (locale.isUtf8()) {
-    // Stateless, so that a sequence cut off at the end counts as invalid too.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    const QString decoded = decoder.decode(bytes);
-    valid = !decoder.hasError();
-  } else {
-    Iconv("UTF-8", localeEncoding, bytes, false, &valid);
+  if (IsValidUtf8(bytes)) {
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return locale.isUtf8() || ascii ? locale : Utf8();
   }
+  bool valid = !locale.isUtf8();
+  if (valid) Iconv("UTF-8", localeEncoding, bytes, &valid);
   return valid ? locale : Windows1252();
 }
 
@@ -112,18 +111,29 @@ QString CodePage::decode(const QByteArray& bytes) const {
   if (kind_ == Kind::kWindows1252) return DecodeWindows1252(bytes);
   if (isUtf8()) return QString::fromUtf8(bytes);
   bool valid = true;
-  const QByteArray utf8 = Iconv("UTF-8", localeEncoding_, bytes, false, &valid);
+  const QByteArray utf8 = Iconv("UTF-8", localeEncoding_, bytes, &valid);
   return valid ? QString::fromUtf8(utf8) : DecodeWindows1252(bytes);
 }
 
-QByteArray CodePage::encode(const QString& text) const {
+std::optional<QByteArray> CodePage::encodeExactly(const QString& text) const {
   if (kind_ == Kind::kWindows1252) {
     QByteArray bytes;
     bytes.reserve(text.size());
-    for (const char32_t code : text.toUcs4()) bytes.append(EncodeWindows1252(code));
+    for (const char32_t code : text.toUcs4()) {
+      const std::optional<char> byte = EncodeWindows1252(code);
+      if (!byte) return std::nullopt;
+      bytes.append(*byte);
+    }
     return bytes;
   }
   if (isUtf8()) return text.toUtf8();
   bool valid = true;
-  return Iconv(localeEncoding_, "UTF-8", text.toUtf8(), true, &valid);
+  QByteArray bytes = Iconv(localeEncoding_, "UTF-8", text.toUtf8(), &valid);
+  if (!valid) return std::nullopt;
+  return bytes;
+}
+
+QByteArray CodePage::encode(const QString& text) const {
+  if (std::optional<QByteArray> bytes = encodeExactly(text)) return *std::move(bytes);
+  return text.toUtf8();
 }

@@ -4,20 +4,25 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // The 8-bit code page through which comment bytes become text and back. A comment whose bytes are
-// valid in the locale's encoding uses that encoding; any other is read as Windows-1252 (its five
-// unassigned bytes taken as the C1 controls of the same value), so that every byte round-trips and
-// an unchanged save writes the bytes it read.
+// valid in the locale's encoding uses that encoding (UTF-8 where bytes beyond ASCII form valid
+// UTF-8, whatever the locale, as vellumin writes what a code page cannot hold as UTF-8); any other
+// is read as Windows-1252 (its five unassigned bytes taken as the C1 controls of the same value),
+// so that every byte round-trips and an unchanged save writes the bytes it read.
 class CodePage {
  public:
-  enum class Kind { kLocale, kWindows1252 };
+  enum class Kind { kLocale, kUtf8, kWindows1252 };
 
   // The locale's encoding as the C library reports it (nl_langinfo(CODESET)).
   static QByteArray LocaleEncoding();
 
   static CodePage Locale(const QByteArray& localeEncoding = LocaleEncoding());
+  static CodePage Utf8();
   static CodePage Windows1252();
-  // The locale's encoding when every byte is valid in it, else Windows-1252.
+  // UTF-8 for valid UTF-8 beyond ASCII, the locale's encoding when every byte is valid in it,
+  // else Windows-1252.
   static CodePage ForBytes(const QByteArray& bytes,
                            const QByteArray& localeEncoding = LocaleEncoding());
   static CodePage ForLines(const QList<QByteArray>& lines,
@@ -25,13 +30,16 @@ class CodePage {
 
   Kind kind() const { return kind_; }
   QString decode(const QByteArray& bytes) const;
-  // Characters that the code page cannot hold become "?".
+  // The text in this code page when it holds every character, else all of it in UTF-8, so that
+  // nothing typed is lost.
   QByteArray encode(const QString& text) const;
 
  private:
   CodePage(Kind kind, QByteArray localeEncoding);
 
   bool isUtf8() const;
+  // The text in this code page; nullopt when it cannot hold every character.
+  std::optional<QByteArray> encodeExactly(const QString& text) const;
 
   Kind kind_;
   QByteArray localeEncoding_;
