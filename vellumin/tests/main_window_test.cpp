@@ -238,6 +238,9 @@ TEST_F(MainWindowTest, APictureThatFailsToDecodeIsReportedAndTheOldOneStays) {
   EXPECT_EQ(form->memoText(), "only a comment");
   EXPECT_EQ(form->fileName(), broken);
   ASSERT_EQ(errors_.size(), 1);
+  EXPECT_EQ(errors_[0].toStdString(),
+            "Cannot show the picture of \"" + broken.toStdString() +
+                "\": JPEG datastream contains no image");
   EXPECT_EQ(form->Image1->picture().pictureSize, QSize(48, 32));
 
   // A drop that is no JPEG drops the picture, also one still decoding.

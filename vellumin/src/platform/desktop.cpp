@@ -11,14 +11,35 @@
 
 namespace {
 
+// The window a box belongs to: the active one, else the first one shown (at start-up, the
+// window system may not have activated it yet); none before any is shown.
+QWidget* BoxOwner() {
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->isVisible() && widget->isWindow()) return widget;
+  }
+  return nullptr;
+}
+
+// A box made with BoxOwner() stands above that window, also above one that stays on top of all
+// others.
+void StayAboveOwner(QMessageBox& box) {
+  const QWidget* owner = box.parentWidget();
+  if (owner && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  }
+}
+
+void ShowBox(QMessageBox::Icon icon, const QString& text) {
+  QMessageBox box(icon, ApplicationTitle(), text, QMessageBox::Ok, BoxOwner());
+  StayAboveOwner(box);
+  box.exec();
+}
+
 DesktopHandlers DefaultHandlers() {
   return {
-      [](const QString& text) {
-        QMessageBox::information(QApplication::activeWindow(), ApplicationTitle(), text);
-      },
-      [](const QString& text) {
-        QMessageBox::critical(QApplication::activeWindow(), ApplicationTitle(), text);
-      },
+      [](const QString& text) { ShowBox(QMessageBox::Information, text); },
+      [](const QString& text) { ShowBox(QMessageBox::Critical, text); },
       [](const FilePath& path) { return !path.isEmpty() && QDesktopServices::openUrl(path.url()); },
       [](const QString& shownName) {
         QMessageBox box(QMessageBox::Warning, ApplicationTitle(),
@@ -27,7 +48,8 @@ DesktopHandlers DefaultHandlers() {
                                        "overwrite its comment with the text typed here, or "
                                        "cancel?")
                             .arg(QDir::toNativeSeparators(shownName)),
-                        QMessageBox::NoButton, QApplication::activeWindow());
+                        QMessageBox::NoButton, BoxOwner());
+        StayAboveOwner(box);
         QPushButton* reload = box.addButton(QStringLiteral("Reload"), QMessageBox::AcceptRole);
         QPushButton* overwrite =
             box.addButton(QStringLiteral("Overwrite"), QMessageBox::DestructiveRole);

@@ -121,7 +121,8 @@ Preview DecodeJpegPreview(const FilePath& path, QSize maxArea,
   char message[JMSG_LENGTH_MAX] = {};
   if (!Decode(reinterpret_cast<const uchar*>(bytes.constData()),
               static_cast<std::size_t>(bytes.size()), maxArea, &stillWanted, &preview, message)) {
-    throw Exception(QString::fromLocal8Bit(message));
+    throw Exception(QStringLiteral("Cannot show the picture of \"%1\": %2")
+                        .arg(path.text(), QString::fromLocal8Bit(message)));
   }
   return preview;
 }
