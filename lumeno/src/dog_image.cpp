@@ -6,7 +6,6 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPalette>
-#include <QWindow>
 
 #include <algorithm>
 
@@ -116,7 +115,7 @@ void Tdog_image::mousePressEvent(QMouseEvent* event) {
   if (Moveable && event->button() == Qt::LeftButton) {
     if (!FSavedCursor) QGuiApplication::setOverrideCursor(Qt::PointingHandCursor);
     FSavedCursor = true;
-    FDrag = TDrag::Armed;
+    FDragging = true;
     FDragStartGlobal = event->globalPosition().toPoint();
     FWindowStart = FrameOnScreen(*window()).topLeft();
     event->accept();
@@ -126,32 +125,18 @@ void Tdog_image::mousePressEvent(QMouseEvent* event) {
 }
 
 void Tdog_image::mouseMoveEvent(QMouseEvent* event) {
-  const QPoint global = event->globalPosition().toPoint();
-  switch (FDrag) {
-    case TDrag::Armed:
-      // Starting the window manager's move on the press would leave it in move mode
-      // after a plain click, so it starts once the mouse has really moved.
-      if ((global - FDragStartGlobal).manhattanLength() < QApplication::startDragDistance()) return;
-      if (window()->windowHandle() && window()->windowHandle()->startSystemMove()) {
-        FDrag = TDrag::System;
-        return;
-      }
-      FDrag = TDrag::ByHand;
-      [[fallthrough]];
-    case TDrag::ByHand:
-      window()->move(FWindowStart + global - FDragStartGlobal);
-      return;
-    case TDrag::System:
-      // The window manager's move ends with a release that it keeps to itself.
-      if (event->buttons() == Qt::NoButton) EndDrag();
-      return;
-    case TDrag::None:
-      QWidget::mouseMoveEvent(event);
+  if (!FDragging) {
+    QWidget::mouseMoveEvent(event);
+    return;
   }
+  // Moved by hand rather than by the window manager's move, whose start lags behind the
+  // pointer: the press's implicit grab keeps the moves coming, and the window stays exactly
+  // where the pointer has moved it from the press.
+  window()->move(FWindowStart + event->globalPosition().toPoint() - FDragStartGlobal);
 }
 
 void Tdog_image::mouseReleaseEvent(QMouseEvent* event) {
-  if (FDrag != TDrag::None) {
+  if (FDragging) {
     EndDrag();
     event->accept();
     return;
@@ -160,13 +145,12 @@ void Tdog_image::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void Tdog_image::EndDrag() {
-  FDrag = TDrag::None;
+  FDragging = false;
   if (FSavedCursor) QGuiApplication::restoreOverrideCursor();
   FSavedCursor = false;
 }
 
 void Tdog_image::enterEvent(QEnterEvent* event) {
-  if (FDrag == TDrag::System) EndDrag();
   QWidget::enterEvent(event);
   if (OnMouseEnter) OnMouseEnter(this);
 }

@@ -84,10 +84,8 @@ class Tdog_image : public QWidget {
   TPixelFormat FColor_Depth = pfDevice;
   int FZoom = 100;
   bool FTransparent = false;
-  // The window drag: armed by a left press, started by the first move beyond the drag
-  // distance, through the window manager where it accepts, by hand otherwise.
-  enum class TDrag { None, Armed, System, ByHand };
-  TDrag FDrag = TDrag::None;
+  // The window drag, from a left press to its release.
+  bool FDragging = false;
   QPoint FDragStartGlobal;
   QPoint FWindowStart;
   bool FSavedCursor = false;  // whether the hand cursor was pushed over the saved one

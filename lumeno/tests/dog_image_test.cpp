@@ -250,9 +250,13 @@ TEST_F(MarkFixture, LeftDragMovesTheWindowWithTheHandCursorWhileItRuns) {
   SendMouse(mark, QEvent::MouseButtonPress, Qt::LeftButton, start);
   ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::PointingHandCursor);
-  SendMouse(mark, QEvent::MouseMove, Qt::LeftButton, start + QPoint(20, 5));
-  SendMouse(mark, QEvent::MouseMove, Qt::LeftButton, start + QPoint(40, -15));
+  // Exactly with the pointer from the first pixel on, however far each step goes.
+  for (const QPoint by : {QPoint(1, 0), QPoint(20, 5), QPoint(40, -15)}) {
+    SendMouse(mark, QEvent::MouseMove, Qt::LeftButton, start + by);
+    EXPECT_EQ(form.pos(), QPoint(100, 100) + by);
+  }
   SendMouse(mark, QEvent::MouseButtonRelease, Qt::LeftButton, start + QPoint(40, -15));
+  SendMouse(mark, QEvent::MouseMove, Qt::NoButton, start + QPoint(60, 0));
   EXPECT_EQ(form.pos(), QPoint(140, 85));
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
@@ -265,7 +269,6 @@ TEST_F(MarkFixture, NoDragWhenNotMoveableOrWithAnotherButton) {
   Drag(mark, Qt::LeftButton, start, {40, 20});
   mark->SetMoveable(true);
   Drag(mark, Qt::RightButton, start, {40, 20});
-  Drag(mark, Qt::LeftButton, start, {1, 0});  // within the drag distance: a click
   EXPECT_EQ(form.pos(), QPoint(100, 100));
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
