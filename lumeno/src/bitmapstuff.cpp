@@ -244,7 +244,7 @@ void ResizeGraphicToRect(TTNTPicture& picture, const TRect& r, std::uint8_t filt
     ResizeGraphic(picture, r.Width(), r.Height(), filter);
 }
 
-void StretchBitmapHalftone(int width, int height, TBitmap* bitmap) {
+void StretchBitmapHalftone(int width, int height, TBitmap* bitmap, std::optional<QRgb> key) {
   if (!bitmap) return;
   TBitmap stretched;
   stretched.SetTransparentMode(tmAuto);
@@ -255,7 +255,8 @@ void StretchBitmapHalftone(int width, int height, TBitmap* bitmap) {
       stretched.SetSize(width, height);  // nothing to copy: the new area stays white
     } else {
       const QSize size(width, height);
-      const QImage resampled = HalftoneResample(bitmap->Image(), size, QRect(QPoint(0, 0), size));
+      const QImage resampled =
+          HalftoneResample(bitmap->Image(), size, QRect(QPoint(0, 0), size), key);
       if (resampled.isNull()) throw std::bad_alloc();
       stretched.SetImage(resampled.convertToFormat(QImage::Format_BGR888));
     }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -60,8 +61,11 @@ void ResizeGraphic(TTNTPicture& picture, int width, int height, std::uint8_t fil
 // ResizeGraphic to the rectangle's size, unless the picture is empty.
 void ResizeGraphicToRect(TBitmap* bitmap, const TRect& r, std::uint8_t filter);
 void ResizeGraphicToRect(TTNTPicture& picture, const TRect& r, std::uint8_t filter);
-// Area-average resampling in place; the result is 24-bit, tmAuto, not transparent.
-void StretchBitmapHalftone(int width, int height, TBitmap* bitmap);
+// Area-average resampling in place; the result is 24-bit, tmAuto, not transparent. With a
+// key colour, key pixels lend no colour to the others and a pixel becomes the key only
+// where they cover more than half of it (HalftoneResample).
+void StretchBitmapHalftone(int width, int height, TBitmap* bitmap,
+                           std::optional<QRgb> key = std::nullopt);
 // R = (0, 0, w, h) with the size derived from the bitmap's by mode: 0 fit to height value,
 // 1 fit to width value, 2 longer side value, 3 value percent; other modes leave R.
 void ScaledRect(const TBitmap& bitmap, std::uint8_t mode, int value, TRect& r);

@@ -60,9 +60,17 @@ void Tdog_image::RescaleBy(int delta) {
   FZoom += delta;
   std::unique_ptr<TBitmap> work = GraphicToBitmap(FMaster.get(), true);
   const TRect r = GrowLongSide(BitmapRect(FPicture.Bitmap()), delta);
-  ResizeGraphicToRect(work.get(), r, HalftoneFilter);
+  // The key colour lends no colour to the ink's edge, which would show and be burnt in.
+  if (!work->Empty())
+    StretchBitmapHalftone(r.Width(), r.Height(), work.get(), KeyOf(work->Image()));
   work->SetPixelFormat(FColor_Depth);
   AssignPicture(work.get());
+}
+
+std::optional<QRgb> Tdog_image::KeyOf(const QImage& image) const {
+  // A mark without a pixel (1, 1) has no key colour.
+  if (!FTransparent || image.width() < 2 || image.height() < 2) return std::nullopt;
+  return image.pixel(1, 1);
 }
 
 void Tdog_image::PicChanged() {
@@ -93,13 +101,11 @@ void Tdog_image::PicChanged() {
 }
 
 void Tdog_image::ApplyOwnerKey() {
-  const QImage image = ShownImage();
-  // A mark without a pixel (1, 1) has no key colour.
-  const bool keyed = FTransparent && image.width() >= 2 && image.height() >= 2;
-  FOwner.SetColor(keyed ? RgbToColor(image.pixel(1, 1))
-                        : RgbToColor(QApplication::palette().color(QPalette::Button).rgb()));
+  const std::optional<QRgb> key = KeyOf(ShownImage());
+  FOwner.SetColor(key ? RgbToColor(*key)
+                      : RgbToColor(QApplication::palette().color(QPalette::Button).rgb()));
   FOwner.SetTransparentColorValue(FOwner.Color());
-  FOwner.SetTransparentColor(keyed);
+  FOwner.SetTransparentColor(key.has_value());
 }
 
 QImage Tdog_image::ShownImage() const {

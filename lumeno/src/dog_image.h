@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 enum tRgnShape : quint8 { rsEllipse, rsRectangle };
 
@@ -73,6 +74,9 @@ class Tdog_image : public QWidget {
 
  private:
   void ApplyOwnerKey();
+  // The colour that the owner keys out of a picture: its pixel (1, 1) while Transparent
+  // is on.
+  std::optional<QRgb> KeyOf(const QImage& image) const;
   // The pixels of the shown picture while it is a bitmap; null otherwise.
   QImage ShownImage() const;
   void EndDrag();

@@ -121,6 +121,33 @@ TEST_F(MarkFixture, RescaleRendersFromTheMasterAtTheGrownSize) {
   EXPECT_EQ(Shown(), QSize(50, 20));
 }
 
+TEST_F(MarkFixture, ARescaledKeyedMarkHasNoDarkOutline) {
+  // Orange ink on the black key, with edges that fall between the pixels of 490 x 196.
+  QImage pixels(500, 200, QImage::Format_RGB32);
+  pixels.fill(qRgb(0, 0, 0));
+  for (int y = 51; y < 150; ++y)
+    for (int x = 101; x < 400; ++x) pixels.setPixel(x, y, qRgb(255, 128, 0));
+  TBitmap picture;
+  picture.SetImage(pixels);
+  Show(picture);
+  mark->SetTransparent(true);
+  for (const int delta : {-10, 20, -37}) {
+    mark->RescaleBy(delta);
+    const QImage shown = static_cast<const TBitmap&>(*mark->Picture().Graphic()).Image();
+    int ink = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) {
+        const QRgb pixel = shown.pixel(x, y);
+        ASSERT_TRUE(pixel == qRgb(0, 0, 0) || pixel == qRgb(255, 128, 0))
+            << x << "," << y << " " << std::hex << pixel << " at delta " << std::dec << delta;
+        ink += pixel != qRgb(0, 0, 0);
+      }
+    // As much ink as the master has, scaled: no edge was lost to the key.
+    const double scale = double(shown.width()) / 500;
+    EXPECT_NEAR(ink, 299 * 99 * scale * scale, 2 * (299 + 99) * scale) << delta;
+  }
+}
+
 TEST_F(MarkFixture, RescaleOfAnEmptyPictureDoesNothing) {
   mark->RescaleBy(10);
   EXPECT_EQ(mark->Zoom(), 100);

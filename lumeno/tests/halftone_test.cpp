@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -103,4 +104,40 @@ TEST(HalftoneTest, UniformPictureStaysUniform) {
     for (int y = 0; y < size.height(); ++y)
       for (int x = 0; x < size.width(); ++x) ASSERT_EQ(result.pixel(x, y), qRgb(255, 1, 128));
   }
+}
+
+// Rows of pixels, 'k' the key, '1' and '2' two inks, resampled to one pixel per case.
+TEST(HalftoneTest, KeyPixelsLendNoColourAndWinOnlyWhereTheyCoverMoreThanHalf) {
+  constexpr QRgb kKey = qRgb(100, 100, 100), kInk1 = qRgb(200, 40, 10), kInk2 = qRgb(0, 160, 30);
+  const struct {
+    const char* Row;
+    int TargetWidth;
+    QRgb Expected;
+  } cases[] = {
+      {"kkk1", 1, kKey},  {"kk11", 1, kInk1},  // half each: the ink stays
+      {"k111", 1, kInk1}, {"12kk", 1, qRgb(100, 100, 20)},
+      {"12kkk", 1, kKey}, {"k12", 1, qRgb(100, 100, 20)},  // the inks' own average, no grey in it
+      {"kk1", 2, kKey},                                    // the first pixel: 1.5 key
+  };
+  for (const auto& c : cases) {
+    const int width = int(std::strlen(c.Row));
+    QImage source(width, 1, QImage::Format_RGB32);
+    for (int x = 0; x < width; ++x)
+      source.setPixel(x, 0, c.Row[x] == 'k' ? kKey : c.Row[x] == '1' ? kInk1 : kInk2);
+    const QSize size(c.TargetWidth, 1);
+    EXPECT_EQ(HalftoneResample(source, size, QRect(QPoint(0, 0), size), kKey).pixel(0, 0),
+              c.Expected)
+        << c.Row;
+  }
+}
+
+TEST(HalftoneTest, InkThatAveragesToTheKeyColourStaysVisible) {
+  constexpr QRgb kKey = qRgb(100, 100, 100);
+  QImage source(2, 1, QImage::Format_RGB32);
+  source.setPixel(0, 0, qRgb(99, 99, 99));
+  source.setPixel(1, 0, qRgb(101, 101, 101));
+  const QRgb result = HalftoneResample(source, {1, 1}, {0, 0, 1, 1}, kKey).pixel(0, 0);
+  EXPECT_NE(result, kKey);
+  EXPECT_LE(std::abs(qBlue(result) - 100), 1);
+  EXPECT_EQ(qRed(result), 100);
 }

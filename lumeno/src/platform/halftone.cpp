@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 // The kernel is separable: source rows are weighted and summed vertically and averaged
@@ -139,29 +140,69 @@ class HorizontalRows {
   std::array<Slot, 2> FSlots;
 };
 
-void StoreRow(const std::vector<Lanes>& sums, QRgb* out) {
+QRgb Rounded(Lanes v) {
   const Lanes half = {0.5f, 0.5f, 0.5f, 0.5f};
   const Lanes top = {255.0f, 255.0f, 255.0f, 255.0f};
   const Lanes zero = {};
+  v += half;
+  v = v > top ? top : v;
+  v = v < zero ? zero : v;
+  const IntLanes i = __builtin_convertvector(v, IntLanes);
+  return 0xFF000000u | (std::uint32_t(i[2]) << 16) | (std::uint32_t(i[1]) << 8) |
+         std::uint32_t(i[0]);
+}
+
+void StoreRow(const std::vector<Lanes>& sums, QRgb* out) {
+  for (std::size_t x = 0; x < sums.size(); ++x) out[x] = Rounded(sums[x]);
+}
+
+constexpr QRgb kRgbMask = 0x00FFFFFF;
+
+// The source with the key left out: other pixels keep their colour with a fourth lane of
+// 255, key pixels become all zero, so an average carries the ink's colour weighted by its
+// coverage, and the coverage itself in the fourth lane.
+QImage KeyedOut(const QImage& source, QRgb key) {
+  QImage pixels = source.convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < pixels.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(pixels.scanLine(y));
+    for (int x = 0; x < pixels.width(); ++x)
+      line[x] = (line[x] & kRgbMask) == (key & kRgbMask) ? 0 : (line[x] | 0xFF000000u);
+  }
+  return pixels;
+}
+
+// Stores coverage-weighted sums: the key where the coverage is below half, the ink's own
+// average elsewhere.
+void StoreKeyedRow(const std::vector<Lanes>& sums, QRgb key, QRgb* out) {
   for (std::size_t x = 0; x < sums.size(); ++x) {
-    Lanes v = sums[x] + half;
-    v = v > top ? top : v;
-    v = v < zero ? zero : v;
-    const IntLanes i = __builtin_convertvector(v, IntLanes);
-    out[x] = 0xFF000000u | (std::uint32_t(i[2]) << 16) | (std::uint32_t(i[1]) << 8) |
-             std::uint32_t(i[0]);
+    const float coverage = sums[x][3] / 255.0f;
+    if (coverage < 0.5f) {
+      out[x] = key | 0xFF000000u;
+      continue;
+    }
+    out[x] = Rounded(sums[x] / coverage);
+    if ((out[x] & kRgbMask) == (key & kRgbMask)) out[x] ^= 1;
   }
 }
 
 }  // namespace
 
-QImage HalftoneResample(const QImage& source, QSize targetSize, QRect region) {
+QImage HalftoneResample(const QImage& source, QSize targetSize, QRect region,
+                        std::optional<QRgb> key) {
   const QRect clipped = region.intersected(QRect(QPoint(0, 0), targetSize));
   if (clipped.isEmpty() || source.isNull()) return {};
-  const QImage pixels =
-      RowReader::Reads(source.format()) ? source : source.convertToFormat(QImage::Format_RGB32);
+  const QImage pixels = key ? KeyedOut(source, *key)
+                        : RowReader::Reads(source.format())
+                            ? source
+                            : source.convertToFormat(QImage::Format_RGB32);
   QImage target(clipped.size(), QImage::Format_RGB32);
   if (target.isNull()) return {};
+  const auto store = [&key](const std::vector<Lanes>& sums, QRgb* out) {
+    if (key)
+      StoreKeyedRow(sums, *key, out);
+    else
+      StoreRow(sums, out);
+  };
 
   const Axis columns(pixels.width(), targetSize.width(), clipped.left(), clipped.right() + 1);
   const Axis rows(pixels.height(), targetSize.height(), clipped.top(), clipped.bottom() + 1);
@@ -177,7 +218,7 @@ QImage HalftoneResample(const QImage& source, QSize targetSize, QRect region) {
       for (int k = 0; k < rows.Count[y]; ++k)
         reader.Accumulate(rows.First[y] + k, w[k], columnSums.data());
       AverageHorizontally(columnSums.data(), columns, sums.data());
-      StoreRow(sums, reinterpret_cast<QRgb*>(target.scanLine(y)));
+      store(sums, reinterpret_cast<QRgb*>(target.scanLine(y)));
     }
     return target;
   }
@@ -192,7 +233,7 @@ QImage HalftoneResample(const QImage& source, QSize targetSize, QRect region) {
       const Lanes* row = horizontal.Row(rows.First[y] + k);
       for (int x = 0; x < columns.Size(); ++x) sums[x] += row[x] * w[k];
     }
-    StoreRow(sums, reinterpret_cast<QRgb*>(target.scanLine(y)));
+    store(sums, reinterpret_cast<QRgb*>(target.scanLine(y)));
   }
   return target;
 }
