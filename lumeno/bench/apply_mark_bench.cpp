@@ -49,7 +49,6 @@ void ApplyMarkAtZoom50(benchmark::State& state) {
   ErrorBox = [&error](const QString& text) { error = text; };
   TForm1 form;
   Form1 = &form;
-  form.CaptureWaitMs = 0;
   form.show();
   form.resize(1200, 880 + form.SB1->height());
   TDOG_Form markWindow(&form);

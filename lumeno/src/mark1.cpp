@@ -20,7 +20,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
-#include <QThread>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -436,7 +435,6 @@ void TForm1::Capture1Click() {
   // the view shows above the status bar.
   const TRect visibleArea{0, 0, width(), SB1->geometry().top()};
   const TRect clientRect = proportional ? drawRect : IntersectRect(visibleArea, drawRect);
-  QThread::msleep(CaptureWaitMs);
   TRect screenRect;
   ClientRectToScreen(this, clientRect, screenRect);
   TBitmap capture;

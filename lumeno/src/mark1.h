@@ -60,10 +60,6 @@ class TForm1 : public QWidget {
   bool Dragging = false;
   QPoint DragStart;
 
-  // The pause before "Apply mark to image" copies the screen, so that the screen shows
-  // what the user placed; tests set 0.
-  int CaptureWaitMs = 500;
-
   // The mark as "Apply mark to image" burnt it in last, which "Apply mark to all pictures"
   // carries to every picture of the list; nothing before the first.
   std::optional<TRecordedMark> MarkForAll;

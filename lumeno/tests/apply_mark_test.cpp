@@ -56,7 +56,6 @@ struct ApplyMarkFixture : ::testing::Test {
     ErrorBox = [this](const QString& text) { errors << text; };
     form = std::make_unique<TForm1>();
     Form1 = form.get();
-    form->CaptureWaitMs = 0;
     form->show();
     form->resize(800, 600 + form->SB1->height());
     mark = std::make_unique<TDOG_Form>(form.get());

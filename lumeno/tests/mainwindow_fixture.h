@@ -31,7 +31,6 @@ class MainWindowTest : public ::testing::Test {
     SetSaveNotifier([this](const QString& name) { SaveMessages << name; });
     QGuiApplication::clipboard()->clear();
     Window = std::make_unique<TForm1>();
-    Window->CaptureWaitMs = 0;
     Window->show();
     QApplication::setActiveWindow(Window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
