@@ -115,7 +115,12 @@ QRegion KeyMaskRegion(const QImage& content, const TLayerRule& rule) {
 
 bool CompositorRunning() {
   const auto& probe = CompositorProbe();
-  return probe ? probe() : X11CompositorRunning();
+  if (probe) return probe();
+  return OnWayland() || X11CompositorRunning();
+}
+
+bool OnWayland() {
+  return qGuiApp && QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 void SetCompositorProbe(std::function<bool()> probe) { CompositorProbe() = std::move(probe); }

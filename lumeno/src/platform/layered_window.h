@@ -35,10 +35,13 @@ QImage LayeredPixels(const QImage& content, const TLayerRule& rule);
 // The region of the content that is not keyed out; the whole rectangle when no key is on.
 QRegion KeyMaskRegion(const QImage& content, const TLayerRule& rule);
 
-// Whether a compositing manager owns the _NET_WM_CM_S0 selection right now. False on any
-// platform other than X11. Tests may replace the probe.
+// Whether the screen is composited: on X11, whether a compositing manager owns the
+// _NET_WM_CM_S0 selection right now; always on Wayland, where the compositor is the display
+// server; never elsewhere. Tests may replace the probe.
 bool CompositorRunning();
-void SetCompositorProbe(std::function<bool()> probe);  // empty: the X11 query again
+void SetCompositorProbe(std::function<bool()> probe);  // empty: the window system again
+// Whether the program runs as a native Wayland client.
+bool OnWayland();
 
 // Where the window system has the widget's top-left pixel, in Qt's (logical) screen
 // coordinates. On X11 the server is asked: Qt's copy of a window's position is taken when
