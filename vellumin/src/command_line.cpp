@@ -1,19 +1,30 @@
 #include "command_line.h"
 
 #include "JPEG_Utils.h"
+#include "batch_files.h"
+#include "batch_report.h"
 #include "code_page.h"
+#include "deferred_termination.h"
 #include "errors.h"
+#include "folder_files.h"
+#include "ordered_jobs.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <array>
+#include <chrono>
+#include <functional>
 #include <istream>
+#include <optional>
 #include <ostream>
 
 namespace {
 
 using Kind = Invocation::Kind;
+
+// A command over many files shows its progress once it has run this long.
+constexpr std::chrono::milliseconds kProgressAfter(500);
 
 Invocation UsageError(const QString& error) {
   Invocation invocation;
@@ -81,23 +92,94 @@ QByteArray CommentBytes(const QByteArray& input, const CodePage& fileCodePage) {
   return fileCodePage.encode(lines.join(QLatin1String("\r\n")));
 }
 
-void Print(const FilePath& file, std::ostream& out) {
-  QList<QByteArray> lines;
-  ReadJpegComment(file, lines);
-  const CodePage codePage = CodePage::ForLines(lines);
-  for (const QByteArray& line : lines) out << codePage.decode(line).toStdString() << '\n';
+// What one file of a batch gave: its comment's lines (read, or saved), or why it failed.
+struct FileOutcome {
+  QStringList lines;
+  std::optional<QString> error;
+};
+
+QStringList Decoded(const QList<QByteArray>& lines, const CodePage& codePage) {
+  QStringList text;
+  for (const QByteArray& line : lines) text.append(codePage.decode(line));
+  return text;
 }
 
-void SaveComment(const Invocation& invocation, std::istream& in) {
-  const QByteArray input = invocation.commentFile.isNull()
-                               ? invocation.commentText
-                               : ReadCommentSource(invocation.commentFile, in);
-  // Read first, as the window does when it shows the file: the date that "Keep date" keeps and the
-  // code page of the comment come from here.
-  QList<QByteArray> lines;
-  ReadJpegComment(invocation.file, lines);
-  SaveJpegComment(invocation.file, CommentBytes(input, CodePage::ForLines(lines)),
-                  invocation.options);
+// Exceptions stay in the worker: each file's failure is its own.
+FileOutcome Outcome(const std::function<QStringList()>& work) {
+  try {
+    return {work(), std::nullopt};
+  } catch (const Exception& error) {
+    return {{}, error.text()};
+  } catch (const std::exception& error) {
+    return {{}, QString::fromLocal8Bit(error.what())};
+  }
+}
+
+FileOutcome PrintFile(const FilePath& file) {
+  return Outcome([&] {
+    QList<QByteArray> lines;
+    ReadJpegComment(file, lines);
+    return Decoded(lines, CodePage::ForLines(lines));
+  });
+}
+
+FileOutcome SaveFile(const FilePath& file, const QByteArray& input, const SaveOptions& options) {
+  if (DeferredTermination::Pending())
+    return {{}, QStringLiteral("Not saved: the program was asked to end.")};
+  return Outcome([&] {
+    // Read first, as the window does when it shows the file: the date that "Keep date" keeps and
+    // the code page of the comment come from here.
+    QList<QByteArray> lines;
+    ReadJpegComment(file, lines);
+    const CodePage codePage = CodePage::ForLines(lines);
+    const QByteArray comment = CommentBytes(input, codePage);
+    SaveJpegComment(file, comment, options);
+    return Decoded(SplitCommentLines(comment), codePage);
+  });
+}
+
+// One file as it was given prints as before; several files, or a folder, print with headers.
+BatchReport::Form ReportForm(const Invocation& invocation) {
+  if (invocation.json) return BatchReport::Form::kJson;
+  if (invocation.paths.size() == 1 && !IsFolder(invocation.paths.first())) {
+    return BatchReport::Form::kPlain;
+  }
+  return BatchReport::Form::kHeaded;
+}
+
+int RunFiles(const Invocation& invocation, const QByteArray& input, std::ostream& out,
+             std::ostream& err, Terminals terminals) {
+  const BatchFiles batch = CollectBatchFiles(invocation.paths, invocation.recursive);
+  BatchReport report(ReportForm(invocation), out, err);
+  bool failed = !batch.failures.isEmpty();
+  for (const PathFailure& failure : batch.failures) report.failure(failure.path, failure.reason);
+  const QList<FilePath>& files = batch.files;
+  if (terminals.err && files.size() > 1) {
+    report.showProgress(files.size(), kProgressAfter, terminals.out);
+  }
+  const bool print = invocation.kind == Kind::kPrint;
+  const bool showSaved = invocation.json;
+  RunOrdered<FileOutcome>(
+      files.size(), JobThreads(files.size()),
+      [&](std::size_t i) {
+        const FilePath& file = files[qsizetype(i)];
+        return print ? PrintFile(file) : SaveFile(file, input, invocation.options);
+      },
+      [&](std::size_t i, FileOutcome& outcome) {
+        const FilePath& file = files[qsizetype(i)];
+        if (outcome.error) {
+          report.failure(file, *outcome.error);
+          failed = true;
+        } else if (print || showSaved) {
+          report.comment(file, outcome.lines);
+        }
+        report.advance(i + 1, files.value(qsizetype(i) + 1));
+      });
+  if (!report.finish()) {
+    err << "vellumin: cannot write to standard output\n";
+    return 1;
+  }
+  return failed ? 1 : 0;
 }
 
 }  // namespace
@@ -107,6 +189,7 @@ Invocation ParseCommandLine(const QList<QByteArray>& args) {
   bool batch = false;
   bool saveFlags = false;
   bool optionsEnded = false;
+  bool batchFlags = false;
   QList<FilePath> files;
   const auto setKind = [&](Kind kind) {
     if (batch && invocation.kind != kind) return false;
@@ -167,6 +250,10 @@ Invocation ParseCommandLine(const QList<QByteArray>& args) {
       invocation.options.keepDate = saveFlags = true;
     } else if (arg == "--readonly") {
       invocation.options.readOnly = saveFlags = true;
+    } else if (arg == "-r" || arg == "--recursive") {
+      invocation.recursive = batchFlags = true;
+    } else if (arg == "--json") {
+      invocation.json = batchFlags = true;
     } else if (const int taken = ToolkitOptionLength(args, i); taken > 0) {
       for (int k = 0; k < taken; ++k) invocation.toolkitArgs.append(args[i + k]);
       i += taken - 1;
@@ -175,11 +262,15 @@ Invocation ParseCommandLine(const QList<QByteArray>& args) {
     }
   }
   if (!batch) {
+    if (batchFlags) {
+      return UsageError(
+          QStringLiteral("-r and --json go with --print, --comment or --comment-file"));
+    }
     if (saveFlags) {
       return UsageError(QStringLiteral(
           "--backup, --keep-date and --readonly go with --comment or --comment-file"));
     }
-    if (!files.isEmpty()) invocation.file = files.first();  // the window shows the first only
+    if (!files.isEmpty()) invocation.paths = {files.first()};  // the window shows the first only
     return invocation;
   }
   if (invocation.toggleShellVerb) {
@@ -192,8 +283,8 @@ Invocation ParseCommandLine(const QList<QByteArray>& args) {
   if (invocation.kind == Kind::kPrint && saveFlags) {
     return UsageError(QStringLiteral("--print takes no save options"));
   }
-  if (files.size() != 1) return UsageError(QStringLiteral("give exactly one JPEG file"));
-  invocation.file = files.first();
+  if (files.isEmpty()) return UsageError(QStringLiteral("give a JPEG file or a folder"));
+  invocation.paths = files;
   return invocation;
 }
 
@@ -202,19 +293,22 @@ QString UsageText() {
       "Usage: vellumin [TOOLKIT OPTIONS] [--] [FILE]   edit the comment of FILE in the window\n"
       "       vellumin --toggle-shell-verb     add or remove \"Edit Annotra\" in the file "
       "managers\n"
-      "       vellumin --print [--] FILE       write the comment to standard output\n"
-      "       vellumin --comment TEXT [OPTIONS] [--] FILE\n"
-      "       vellumin --comment-file PATH [OPTIONS] [--] FILE   (PATH \"-\": standard input)\n"
-      "Options of a save: --backup (FILE.bak, first one kept), --keep-date, --readonly\n"
-      "FILE: a .jpg, .jpeg, .jpe or .jfif file. A TEXT or PATH that starts with \"-\" is given as\n"
-      "--comment=TEXT or --comment-file=PATH; after \"--\" every argument is a FILE, also one "
-      "that\n"
-      "starts with \"-\". The window takes the toolkit's options too: -platform NAME, "
-      "-display NAME,\n"
-      "-style NAME, -stylesheet FILE, -geometry WxH+X+Y, -reverse, ...\n");
+      "       vellumin --print [-r] [--json] [--] PATH...   write the comments to standard output\n"
+      "       vellumin --comment TEXT [OPTIONS] [--] PATH...\n"
+      "       vellumin --comment-file FILE [OPTIONS] [--] PATH...   (FILE \"-\": standard input)\n"
+      "Options of a save: --backup (FILE.bak, first one kept), --keep-date, --readonly, -r, "
+      "--json\n"
+      "PATH: a .jpg, .jpeg, .jpe or .jfif file, or a folder of them (-r: with its sub-folders).\n"
+      "Several files are headed \"==> NAME <==\", their comment lines behind a tab; --json gives\n"
+      "an array of {\"file\", \"comment\"} and {\"file\", \"error\"}. A TEXT or FILE that starts\n"
+      "with \"-\" is given as --comment=TEXT or --comment-file=FILE; after \"--\" every argument "
+      "is\n"
+      "a PATH, also one that starts with \"-\". The window takes the toolkit's options too:\n"
+      "-platform NAME, -display NAME, -style NAME, -stylesheet FILE, -geometry WxH+X+Y, ...\n");
 }
 
-int RunBatch(const Invocation& invocation, std::istream& in, std::ostream& out, std::ostream& err) {
+int RunBatch(const Invocation& invocation, std::istream& in, std::ostream& out, std::ostream& err,
+             Terminals terminals) {
   switch (invocation.kind) {
     case Kind::kHelp:
       out << UsageText().toStdString();
@@ -228,17 +322,15 @@ int RunBatch(const Invocation& invocation, std::istream& in, std::ostream& out, 
     case Kind::kSaveComment:
       break;
   }
-  try {
-    if (invocation.kind == Kind::kPrint) {
-      Print(invocation.file, out);
-    } else {
-      SaveComment(invocation, in);
+  QByteArray input;
+  if (invocation.kind == Kind::kSaveComment) {
+    try {
+      input = invocation.commentFile.isNull() ? invocation.commentText
+                                              : ReadCommentSource(invocation.commentFile, in);
+    } catch (const Exception& error) {
+      err << "vellumin: " << error.text().toStdString() << '\n';
+      return 1;
     }
-    out.flush();
-    if (out) return 0;
-    err << "vellumin: cannot write to standard output\n";
-  } catch (const Exception& error) {
-    err << "vellumin: " << error.text().toStdString() << '\n';
   }
-  return 1;
+  return RunFiles(invocation, input, out, err, terminals);
 }

@@ -13,7 +13,9 @@
 struct Invocation {
   enum class Kind { kWindow, kPrint, kSaveComment, kHelp, kUsageError };
   Kind kind = Kind::kWindow;
-  FilePath file;           // the JPEG of a batch command; the window's first file; as bytes
+  QList<FilePath> paths;   // a batch command's files and folders; the window's first file
+  bool recursive = false;  // -r: folders' sub-folders too
+  bool json = false;       // --json: the report as a JSON array
   QByteArray commentText;  // --comment TEXT
   QString commentFile;     // --comment-file PATH ("-": standard input)
   SaveOptions options;     // --backup, --keep-date, --readonly (each off unless given)
@@ -29,5 +31,13 @@ Invocation ParseCommandLine(const QList<QByteArray>& args);
 
 QString UsageText();
 
-// Runs a batch command. Returns the exit code: 0 done, 1 failed (the reason on err), 2 usage.
-int RunBatch(const Invocation& invocation, std::istream& in, std::ostream& out, std::ostream& err);
+// Which of the output streams are terminals: progress is shown on a terminal only.
+struct Terminals {
+  bool out = false;
+  bool err = false;
+};
+
+// Runs a batch command over its files, several at a time. Returns the exit code: 0 all done, 1
+// any file (or the comment's source) failed, each reason on err, 2 usage.
+int RunBatch(const Invocation& invocation, std::istream& in, std::ostream& out, std::ostream& err,
+             Terminals terminals = {});

@@ -5,6 +5,7 @@
 #include "window_entry.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <filesystem>
@@ -40,7 +41,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.append(QByteArray(argv[i]));
   const Invocation invocation = ParseCommandLine(args);
   if (invocation.kind != Invocation::Kind::kWindow) {
-    return RunBatch(invocation, std::cin, std::cout, std::cerr);
+    return RunBatch(invocation, std::cin, std::cout, std::cerr,
+                    {isatty(STDOUT_FILENO) == 1, isatty(STDERR_FILENO) == 1});
   }
   return RunWindowModule(argv[0], invocation);
 }

@@ -93,7 +93,7 @@ extern "C" int VelluminRunWindow(const char* program, const Invocation& invocati
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vellumin")));
 
   StartUp startUp;
-  if (!invocation.file.isEmpty()) startUp.parameters = QList<FilePath>{invocation.file};
+  if (!invocation.paths.isEmpty()) startUp.parameters = QList<FilePath>{invocation.paths.first()};
   startUp.toggleShellVerb = invocation.toggleShellVerb ||
                             QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
   startUp.programPath = QCoreApplication::applicationFilePath();

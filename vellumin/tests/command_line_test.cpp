@@ -18,63 +18,70 @@ using namespace fixtures;
 using Kind = Invocation::Kind;
 
 TEST(ParseCommandLine, BatchCommandsAndTheirOptions) {
+  struct Flags {
+    bool backup = false, keepDate = false, readOnly = false, recursive = false, json = false;
+  };
   const struct {
     QList<QByteArray> args;
     Kind kind;
-    QString file;
-    bool backup, keepDate, readOnly;
+    QList<FilePath> paths;
+    Flags flags;
   } cases[] = {
-      {{}, Kind::kWindow, "", false, false, false},
-      {{"photo.jpg", "second.jpg"}, Kind::kWindow, "photo.jpg", false, false, false},
-      {{"--", "-photo.jpg"}, Kind::kWindow, "-photo.jpg", false, false, false},
-      {{"-"}, Kind::kWindow, "-", false, false, false},
+      {{}, Kind::kWindow, {}, {}},
+      {{"photo.jpg", "second.jpg"}, Kind::kWindow, {"photo.jpg"}, {}},
+      {{"--", "-photo.jpg"}, Kind::kWindow, {"-photo.jpg"}, {}},
+      {{"-"}, Kind::kWindow, {"-"}, {}},
       {{"-platform", "offscreen", "-style=fusion", "--reverse", "photo.jpg"},
        Kind::kWindow,
-       "photo.jpg",
-       false,
-       false,
-       false},
-      {{"--frob", "photo.jpg"}, Kind::kUsageError, "", false, false, false},
-      {{"-frob", "photo.jpg"}, Kind::kUsageError, "", false, false, false},
-      {{"photo.jpg", "-platform"}, Kind::kUsageError, "", false, false, false},
-      {{"-reverse=1", "photo.jpg"}, Kind::kUsageError, "", false, false, false},
-      {{"--print", "-platform", "offscreen", "a.jpg"}, Kind::kUsageError, "", false, false, false},
-      {{"--print", "a.jpg"}, Kind::kPrint, "a.jpg", false, false, false},
-      {{"--comment", "text", "a.jpg"}, Kind::kSaveComment, "a.jpg", false, false, false},
+       {"photo.jpg"},
+       {}},
+      {{"--frob", "photo.jpg"}, Kind::kUsageError, {}, {}},
+      {{"-frob", "photo.jpg"}, Kind::kUsageError, {}, {}},
+      {{"photo.jpg", "-platform"}, Kind::kUsageError, {}, {}},
+      {{"-reverse=1", "photo.jpg"}, Kind::kUsageError, {}, {}},
+      {{"--print", "-platform", "offscreen", "a.jpg"}, Kind::kUsageError, {}, {}},
+      {{"--print", "a.jpg"}, Kind::kPrint, {"a.jpg"}, {}},
+      {{"--comment", "text", "a.jpg"}, Kind::kSaveComment, {"a.jpg"}, {}},
       {{"--backup", "--comment", "t", "--keep-date", "a.jpg", "--readonly"},
        Kind::kSaveComment,
-       "a.jpg",
-       true,
-       true,
-       true},
-      {{"--comment-file", "-", "--", "--odd.jpg"},
-       Kind::kSaveComment,
-       "--odd.jpg",
-       false,
-       false,
-       false},
-      {{"--help"}, Kind::kHelp, "", false, false, false},
-      {{"--print"}, Kind::kUsageError, "", false, false, false},
-      {{"--print", "a.jpg", "b.jpg"}, Kind::kUsageError, "", false, false, false},
-      {{"--comment"}, Kind::kUsageError, "", false, false, false},
-      {{"--print", "--comment", "t", "a.jpg"}, Kind::kUsageError, "", false, false, false},
-      {{"--comment", "a", "--comment", "b", "a.jpg"}, Kind::kUsageError, "", false, false, false},
-      {{"--print", "--backup", "a.jpg"}, Kind::kUsageError, "", false, false, false},
-      {{"--backup", "a.jpg"}, Kind::kUsageError, "", false, false, false},
-      {{"--print", "--bogus", "a.jpg"}, Kind::kUsageError, "", false, false, false},
+       {"a.jpg"},
+       {.backup = true, .keepDate = true, .readOnly = true}},
+      {{"--comment-file", "-", "--", "--odd.jpg"}, Kind::kSaveComment, {"--odd.jpg"}, {}},
+      {{"--help"}, Kind::kHelp, {}, {}},
+      {{"--print"}, Kind::kUsageError, {}, {}},
+      {{"--comment"}, Kind::kUsageError, {}, {}},
+      {{"--print", "--comment", "t", "a.jpg"}, Kind::kUsageError, {}, {}},
+      {{"--comment", "a", "--comment", "b", "a.jpg"}, Kind::kUsageError, {}, {}},
+      {{"--print", "--backup", "a.jpg"}, Kind::kUsageError, {}, {}},
+      {{"--backup", "a.jpg"}, Kind::kUsageError, {}, {}},
+      {{"--print", "--bogus", "a.jpg"}, Kind::kUsageError, {}, {}},
       // A value that looks like an option is taken for one; "=" gives it as a value.
-      {{"--comment", "--backup", "a.jpg"}, Kind::kUsageError, "", false, false, false},
-      {{"--comment-file", "-x", "a.jpg"}, Kind::kUsageError, "", false, false, false},
-      {{"--comment=--backup", "--", "-a.jpg"}, Kind::kSaveComment, "-a.jpg", false, false, false},
+      {{"--comment", "--backup", "a.jpg"}, Kind::kUsageError, {}, {}},
+      {{"--comment-file", "-x", "a.jpg"}, Kind::kUsageError, {}, {}},
+      {{"--comment=--backup", "--", "-a.jpg"}, Kind::kSaveComment, {"-a.jpg"}, {}},
+      {{"--print", "a.jpg", "folder", "b.jpg"}, Kind::kPrint, {"a.jpg", "folder", "b.jpg"}, {}},
+      {{"--print", "-r", "--json", "folder"},
+       Kind::kPrint,
+       {"folder"},
+       {.recursive = true, .json = true}},
+      {{"--recursive", "--print", "folder"}, Kind::kPrint, {"folder"}, {.recursive = true}},
+      {{"--comment-file", "-", "--", "--odd.jpg", "-r"},
+       Kind::kSaveComment,
+       {"--odd.jpg", "-r"},
+       {}},
+      {{"-r", "folder"}, Kind::kUsageError, {}, {}},
+      {{"--json"}, Kind::kUsageError, {}, {}},
   };
   for (const auto& c : cases) {
     const Invocation invocation = ParseCommandLine(c.args);
     const std::string name = c.args.join(' ').toStdString();
     EXPECT_EQ(invocation.kind, c.kind) << name;
-    EXPECT_EQ(invocation.file, c.file) << name;
-    EXPECT_EQ(invocation.options.backup, c.backup) << name;
-    EXPECT_EQ(invocation.options.keepDate, c.keepDate) << name;
-    EXPECT_EQ(invocation.options.readOnly, c.readOnly) << name;
+    EXPECT_EQ(invocation.paths, c.paths) << name;
+    EXPECT_EQ(invocation.options.backup, c.flags.backup) << name;
+    EXPECT_EQ(invocation.options.keepDate, c.flags.keepDate) << name;
+    EXPECT_EQ(invocation.options.readOnly, c.flags.readOnly) << name;
+    EXPECT_EQ(invocation.recursive, c.flags.recursive) << name;
+    EXPECT_EQ(invocation.json, c.flags.json) << name;
   }
   EXPECT_TRUE(ParseCommandLine({"--toggle-shell-verb"}).toggleShellVerb);
   EXPECT_EQ(ParseCommandLine({"--comment", "", "a.jpg"}).commentText, QByteArray(""));

@@ -39,3 +39,5 @@ DeferredTermination::~DeferredTermination() {
   // Delivered now as it would have been, to the handler or default action it had before.
   if (arrived != 0) std::raise(arrived);
 }
+
+bool DeferredTermination::Pending() { return arrived != 0; }

@@ -11,4 +11,8 @@ class DeferredTermination {
   ~DeferredTermination();
   DeferredTermination(const DeferredTermination&) = delete;
   DeferredTermination& operator=(const DeferredTermination&) = delete;
+
+  // A signal waits for the saves under way: work that has not begun yet should not begin, so that
+  // the last of them ends soon (with many saves overlapping on threads, it never would).
+  static bool Pending();
 };

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "file_path.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <cstddef>
+#include <iosfwd>
+
+// What a command over files writes: comments on standard output, failures (each naming its
+// file) and the progress on standard error.
+class BatchReport {
+ public:
+  enum class Form {
+    kPlain,   // the comment's lines as they are: the output of a command on one file
+    kHeaded,  // each file's block: a line "==> NAME <==", then each comment line behind a tab
+    kJson,    // an array of {"file", "comment"} and {"file", "error"}
+  };
+
+  BatchReport(Form form, std::ostream& out, std::ostream& err);
+
+  // From now on err shows "[done/total] name" in one line, redrawn at most ten times a second,
+  // once the work has taken longer than after; the line is gone before any other text on err
+  // (and on out, when sharedWithOut: both go to the one terminal) and at the end.
+  void showProgress(std::size_t total, std::chrono::milliseconds after, bool sharedWithOut);
+
+  void comment(const FilePath& file, const QStringList& lines);
+  void failure(const FilePath& file, const QString& reason);
+  // done files are finished, next is the one worked on now (empty at the end).
+  void advance(std::size_t done, const FilePath& next);
+  // Ends the output. Returns whether standard output took all of it.
+  bool finish();
+
+  // A header's name: the path's bytes with backslash, the control characters and DEL escaped
+  // (\\, \n, \r, \t, \xHH), so that a name always fits its one line.
+  static QByteArray EscapedName(const QByteArray& path);
+
+ private:
+  void clearProgress();
+  void jsonEntry(const FilePath& file, const char* key, const QString& value);
+
+  using Clock = std::chrono::steady_clock;
+  Form form_;
+  std::ostream& out_;
+  std::ostream& err_;
+  bool jsonStarted_ = false;
+  bool progress_ = false;
+  bool progressShown_ = false;
+  bool progressSharedWithOut_ = false;
+  std::size_t total_ = 0;
+  Clock::time_point progressFrom_;
+  Clock::time_point lastDrawn_;
+};

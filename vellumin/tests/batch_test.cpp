@@ -1,0 +1,246 @@
+#include "JPEG_Utils.h"
+#include "batch_report.h"
+#include "command_line.h"
+#include "file_path.h"
+#include "file_system.h"
+#include "fixtures.h"
+#include "folder_files.h"
+#include "ordered_jobs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <sstream>
+
+namespace {
+
+using namespace fixtures;
+
+TEST(OrderedJobs, DeliversEveryResultInOrderAndStaysFewJobsAhead) {
+  for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{500}}) {
+    const unsigned threads = 6;
+    std::atomic<std::size_t> delivered = 0;
+    std::atomic<bool> tooFarAhead = false;
+    std::vector<std::size_t> order;
+    RunOrdered<std::size_t>(
+        count, threads,
+        [&](std::size_t i) {
+          if (i >= delivered + 4 * threads) tooFarAhead = true;
+          std::size_t work = i;
+          for (std::size_t k = 0; k < (i % 7) * 2000; ++k) work = work * 31 + k;
+          return i * 3 + (work & 0);
+        },
+        [&](std::size_t i, std::size_t& result) {
+          EXPECT_EQ(result, i * 3);
+          order.push_back(i);
+          ++delivered;
+        });
+    ASSERT_EQ(order.size(), count);
+    for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(order[i], i);
+    EXPECT_FALSE(tooFarAhead) << count;
+  }
+  EXPECT_EQ(JobThreads(1), 1U);
+  EXPECT_GE(JobThreads(1000), 1U);
+  EXPECT_LE(JobThreads(1000), 32U);
+}
+
+class FolderTest : public ::testing::Test {
+ protected:
+  FilePath path(const char* name) const { return FilePath(dir_.filePath(name)); }
+  QByteArray arg(const char* name) const { return path(name).bytes(); }
+  void jpeg(const char* name, const QByteArray& comment) {
+    WriteFile(dir_.filePath(name), Soi() + Com(comment) + App0() + ScanAndEnd());
+  }
+  int run(const QList<QByteArray>& args) {
+    std::istringstream in;
+    out_.str({});
+    err_.str({});
+    return RunBatch(ParseCommandLine(args), in, out_, err_);
+  }
+  QByteArray comment(const char* name) const {
+    QList<QByteArray> lines;
+    ReadJpegComment(dir_.filePath(name), lines);
+    return lines.join("\r\n");
+  }
+
+  QTemporaryDir dir_;
+  std::ostringstream out_, err_;
+};
+
+TEST_F(FolderTest, AFolderListsItsJpegFilesByNameAndItsSubFoldersOnlyWhenRecursive) {
+  ASSERT_TRUE(QDir(dir_.path()).mkpath("sub/deep"));
+  for (const char* name : {"b.jpg", "a.JPG", "note.txt", "sub/c.jpg", "sub/deep/d.jpg"}) {
+    WriteFile(dir_.filePath(name), "x");
+  }
+  // A link to a folder is not entered (a loop of links would never end), one to a file counts.
+  ASSERT_EQ(symlink("..", arg("sub/loop")), 0);
+  ASSERT_EQ(symlink("b.jpg", arg("link.jpg")), 0);
+  const auto jpeg = [](const QByteArray& name) { return name.toLower().endsWith(".jpg"); };
+
+  EXPECT_EQ(ListFolderFiles(path(""), false, jpeg).files,
+            (QList<FilePath>{path("a.JPG"), path("b.jpg"), path("link.jpg")}));
+  const FolderFiles all = ListFolderFiles(path(""), true, jpeg);
+  EXPECT_EQ(all.files, (QList<FilePath>{path("a.JPG"), path("b.jpg"), path("link.jpg"),
+                                        path("sub/c.jpg"), path("sub/deep/d.jpg")}));
+  EXPECT_TRUE(all.failures.isEmpty());
+
+  const FolderFiles missing = ListFolderFiles(path("missing"), true, jpeg);
+  EXPECT_TRUE(missing.files.isEmpty());
+  ASSERT_EQ(missing.failures.size(), 1);
+  EXPECT_TRUE(missing.failures[0].reason.contains("Cannot read folder"));
+}
+
+// Splits headed output by its rule: a line "==> NAME <==" starts a file, each line behind a tab
+// is one of its comment lines.
+std::map<QByteArray, QList<QByteArray>> SplitHeaded(const std::string& output) {
+  std::map<QByteArray, QList<QByteArray>> files;
+  QByteArray current;
+  for (const QByteArray& line : QByteArray::fromStdString(output).split('\n')) {
+    if (line.startsWith("==> ") && line.endsWith(" <==")) {
+      current = line.mid(4, line.size() - 8);
+      files[current];
+    } else if (line.startsWith('\t')) {
+      files[current].append(line.mid(1));
+    } else {
+      EXPECT_TRUE(line.isEmpty()) << line.toStdString();
+    }
+  }
+  return files;
+}
+
+TEST_F(FolderTest, SeveralFilesAreHeadedSoThatTheOutputSplitsBackWhateverTheyHold) {
+  jpeg("plain.jpg", "one line");
+  jpeg("tricky.jpg", "==> fake.jpg <==\r\n\tindented\r\n\r\nafter an empty line");
+  jpeg("new\nline\\name.jpg", "x");
+  WriteFile(dir_.filePath("none.jpg"), Soi() + App0() + ScanAndEnd());
+
+  EXPECT_EQ(run({"--print", arg("plain.jpg"), arg("tricky.jpg"), arg("new\nline\\name.jpg"),
+                 arg("none.jpg")}),
+            0)
+      << err_.str();
+  const std::map<QByteArray, QList<QByteArray>> expected = {
+      {BatchReport::EscapedName(arg("plain.jpg")), {"one line"}},
+      {BatchReport::EscapedName(arg("tricky.jpg")),
+       {"==> fake.jpg <==", "\tindented", "", "after an empty line"}},
+      {BatchReport::EscapedName(arg("new\nline\\name.jpg")), {"x"}},
+      {BatchReport::EscapedName(arg("none.jpg")), {}},
+  };
+  EXPECT_EQ(SplitHeaded(out_.str()), expected);
+  EXPECT_TRUE(BatchReport::EscapedName("new\nline\\name\t\x01\x7F.jpg") ==
+              "new\\nline\\\\name\\t\\x01\\x7f.jpg");
+
+  // One file as it was given prints as it always has; a folder is headed even with one file.
+  EXPECT_EQ(run({"--print", arg("plain.jpg")}), 0);
+  EXPECT_EQ(out_.str(), "one line\n");
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("one"));
+  WriteFile(dir_.filePath("one/only.jpg"), Soi() + Com("only") + App0());
+  EXPECT_EQ(run({"--print", arg("one")}), 0);
+  EXPECT_EQ(out_.str(), "==> " + arg("one/only.jpg").toStdString() + " <==\n\tonly\n");
+}
+
+TEST_F(FolderTest, AFailingFileIsReportedByNameAndTheRestGoOn) {
+  jpeg("first.jpg", "old");
+  jpeg("last.jpg", "old");
+  WriteFile(dir_.filePath("damaged.jpg"), "not a JPEG at all");
+  const QByteArray damaged = ReadFile(dir_.filePath("damaged.jpg"));
+
+  EXPECT_EQ(run({"--comment", "new", arg("first.jpg"), arg("missing.jpg"), arg("damaged.jpg"),
+                 arg("last.jpg")}),
+            1);
+  EXPECT_EQ(comment("first.jpg"), "new");
+  EXPECT_EQ(comment("last.jpg"), "new");
+  EXPECT_EQ(ReadFile(dir_.filePath("damaged.jpg")), damaged);
+  for (const char* name : {"missing.jpg", "damaged.jpg"}) {
+    EXPECT_NE(err_.str().find(dir_.filePath(name).toStdString()), std::string::npos) << name;
+  }
+  EXPECT_EQ(out_.str(), "");
+
+  EXPECT_EQ(run({"--print", arg("first.jpg"), arg("last.jpg")}), 0);
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(FolderTest, JsonGivesEveryFileItsCommentOrItsError) {
+  jpeg("a.jpg", "two\r\nlines");
+  jpeg("b.jpg", "caf\xE9");  // Windows-1252
+  for (const QByteArray& command : {QByteArray("--print"), QByteArray("--comment")}) {
+    QList<QByteArray> args = {command};
+    if (command == "--comment") args.append("saved\nhere");
+    args += {"--json", arg("a.jpg"), arg("missing.jpg"), arg("b.jpg")};
+    EXPECT_EQ(run(args), 1);
+    QJsonParseError error;
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromStdString(out_.str()), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << out_.str();
+    const QJsonArray entries = document.array();
+    ASSERT_EQ(entries.size(), 3);
+    const bool print = command == "--print";
+    EXPECT_EQ(entries[0].toObject()["file"].toString(), dir_.filePath("a.jpg"));
+    EXPECT_EQ(entries[0].toObject()["comment"].toString(), print ? "two\nlines" : "saved\nhere");
+    EXPECT_EQ(entries[1].toObject()["file"].toString(), dir_.filePath("missing.jpg"));
+    EXPECT_TRUE(entries[1].toObject()["error"].toString().contains("Cannot open file"));
+    EXPECT_EQ(entries[2].toObject()["comment"].toString(), print ? "café" : "saved\nhere");
+  }
+  EXPECT_EQ(run({"--print", "--json", arg("missing-folder/")}), 1);
+}
+
+TEST_F(FolderTest, EveryFileOfAParallelSaveKeepsItsOwnDateBackupAndState) {
+  constexpr int kFiles = 64;
+  std::map<QString, QByteArray> originals;
+  for (int i = 0; i < kFiles; ++i) {
+    const QString name = dir_.filePath(QStringLiteral("photo%1.jpg").arg(i, 3, 10, QChar('0')));
+    WriteFile(name, Soi() + Com("old " + QByteArray::number(i)) + App0() + ScanAndEnd());
+    SetModificationTime(name, (FileTime{1'000'000'000} + i * 86'400) * 1'000'000'000);
+    originals[name] = ReadFile(name);
+  }
+  EXPECT_EQ(run({"--comment", "new", "--keep-date", "--backup", "--readonly", arg("")}), 0)
+      << err_.str();
+  int i = 0;
+  for (const auto& [name, original] : originals) {
+    QList<QByteArray> lines;
+    ReadJpegComment(name, lines);
+    EXPECT_EQ(lines, QList<QByteArray>{"new"}) << name.toStdString();
+    EXPECT_EQ(GetModificationTime(name), (FileTime{1'000'000'000} + i * 86'400) * 1'000'000'000)
+        << name.toStdString();
+    EXPECT_TRUE(IsReadOnlyMode(*GetFileMode(name))) << name.toStdString();
+    EXPECT_EQ(ReadFile(name + ".bak"), original) << name.toStdString();
+    ++i;
+  }
+}
+
+TEST_F(FolderTest, AFileReachedTwiceIsWorkedOnOnce) {
+  jpeg("a.jpg", "once");
+  ASSERT_EQ(symlink("a.jpg", arg("link.jpg")), 0);
+  ASSERT_EQ(link(arg("a.jpg"), arg("hard.jpg")), 0);
+  EXPECT_EQ(run({"--print", arg("a.jpg"), arg("link.jpg"), arg(""), arg("a.jpg")}), 0);
+  EXPECT_EQ(out_.str(), "==> " + arg("a.jpg").toStdString() + " <==\n\tonce\n");
+}
+
+TEST(BatchReport, ProgressShowsOnlyWhenAskedAndLeavesNoTrace) {
+  std::ostringstream out, err;
+  BatchReport quiet(BatchReport::Form::kHeaded, out, err);
+  quiet.advance(1, FilePath("b.jpg"));
+  quiet.finish();
+  EXPECT_EQ(err.str(), "");
+
+  BatchReport report(BatchReport::Form::kHeaded, out, err);
+  report.showProgress(3, std::chrono::milliseconds(0), false);
+  report.advance(1, FilePath("b.jpg"));
+  EXPECT_EQ(err.str(), "\r[1/3] b.jpg\033[K");
+  report.failure(FilePath("b.jpg"), "b.jpg: broken");
+  EXPECT_EQ(err.str(), "\r[1/3] b.jpg\033[K\r\033[Kvellumin: b.jpg: broken\n");
+  err.str({});
+  report.advance(3, FilePath());  // drawn again only after a tenth of a second
+  report.finish();
+  EXPECT_TRUE(err.str().empty() || err.str().ends_with("\r\033[K")) << err.str();
+}
+
+}  // namespace
