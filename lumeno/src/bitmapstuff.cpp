@@ -80,9 +80,14 @@ std::unique_ptr<TBitmap> LoadBitmapFromFile(const QString& fileName) {
   const TGraphic& picture = *holder.Graphic();
 
   const std::optional<TColor> keyColor = FormatKeyColor(picture);
-  std::unique_ptr<TBitmap> result = IsIcon(picture)
-                                        ? IconToBitmap(static_cast<const TIcon&>(picture), 64)
-                                        : DrawnOverWhite(picture);
+  std::unique_ptr<TBitmap> result;
+  try {
+    result = IsIcon(picture) ? IconToBitmap(static_cast<const TIcon&>(picture), 64)
+                             : DrawnOverWhite(picture);
+  } catch (const std::bad_alloc&) {
+    throw EInvalidGraphic(
+        QStringLiteral("Cannot read picture file \"%1\": not enough memory").arg(fileName));
+  }
   if (picture.Transparent()) {
     result->SetTransparent(true);
     if (keyColor)

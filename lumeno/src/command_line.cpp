@@ -213,7 +213,8 @@ int Run(const QStringList& arguments) {
   } catch (const Exception& error) {
     PrintError(error.Message());
   } catch (const std::bad_alloc&) {
-    std::fputs("lumeno: not enough memory\n", stderr);
+    PrintError(
+        QStringLiteral("Cannot make \"%1\" from \"%2\": not enough memory").arg(output, input));
   }
   return ExitFailed;
 }

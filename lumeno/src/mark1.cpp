@@ -256,10 +256,12 @@ void TForm1::LoadImageFile(QString fileName) {
   SetStatus(FileIndex);
   // Read and converted apart from the view, which then takes the picture once.
   std::unique_ptr<TBitmap> shown;
+  QString contentNote;
   try {
     TTNTPicture file;
     file.LoadFromFile(fileName);
     shown = GraphicToBitmap(file.Graphic(), true);
+    contentNote = ContentNote(*file.Graphic(), fileName);
   } catch (const std::exception&) {
     // A file that cannot be shown leaves an empty view and a status without a name.
     BackImage->SetGraphic(nullptr);
@@ -267,6 +269,7 @@ void TForm1::LoadImageFile(QString fileName) {
   }
   CurrentFile = fileName;
   SetStatus(FileIndex + 1);
+  SB1->SetSimpleText(SB1->SimpleText() + contentNote);
   BackImage->SetGraphicAtStart(std::move(shown));
   TntFormResize();
 }

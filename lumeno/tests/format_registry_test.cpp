@@ -1,10 +1,13 @@
 // The one table of formats and what is derived from it.
 
 #include "format_registry.h"
+#include "codec_heif.h"
 #include "dog.h"
+#include "file_io.h"
 #include "picture_list.h"
 
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +60,37 @@ TEST(FormatTableTest, EveryWrittenFormatReadsBackAndEveryExtensionIsRegisteredOn
   EXPECT_EQ(WrittenFormat("tif"), nullptr);
   EXPECT_EQ(WrittenFormat(""), nullptr);
   EXPECT_EQ(GraphicClassForExtension("wmf"), nullptr);
+}
+
+// Each written format is known by its content from what its own writer makes; Targa, whose
+// first bytes prove nothing, by its name alone.
+TEST(FormatTableTest, WhatEachWriterMakesIsKnownByItsContent) {
+  QTemporaryDir folder;
+  TBitmap bitmap;
+  QImage pixels(8, 6, QImage::Format_RGB32);
+  pixels.fill(qRgb(90, 140, 30));
+  bitmap.SetImage(pixels);
+  for (const TFileFormat& format : FileFormats()) {
+    if (!format.Write) continue;
+    SCOPED_TRACE(format.Description.toStdString());
+    const QString name = folder.filePath(QStringLiteral("picture.") + format.Written);
+    format.Write(bitmap, name);
+    EXPECT_EQ(GraphicClassOfContent(ReadFileBytes(name)),
+              format.Written == QLatin1String("tga") ? nullptr : format.GraphicClass);
+  }
+  EXPECT_EQ(GraphicClassOfContent(QByteArray("\0\0\0\x18"
+                                             "ftypheic",
+                                             12)),
+            THEIFImage::Class());
+  EXPECT_EQ(GraphicClassOfContent(QByteArray("\0\0\0\x18"
+                                             "ftypavif",
+                                             12)),
+            THEIFImage::Class());
+  EXPECT_EQ(GraphicClassOfContent(QByteArray("\0\0\0\x18"
+                                             "ftypisom",
+                                             12)),
+            nullptr);
+  EXPECT_EQ(GraphicClassOfContent(QByteArray()), nullptr);
 }
 
 }  // namespace

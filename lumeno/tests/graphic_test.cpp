@@ -1,4 +1,5 @@
 #include "graphic.h"
+#include "codec_png.h"
 #include "file_io.h"
 
 #include <QBuffer>
@@ -125,11 +126,55 @@ TEST(PictureHolderTest, BitmapReplacesAnotherGraphicAndUnknownExtensionsFail) {
   TTNTPicture copy;
   copy.Assign(holder.Graphic());
   EXPECT_EQ(copy.Height(), 4);
+  QTemporaryDir dir;
+  const QString unknown = dir.filePath("picture.UnknownExt");
+  SaveBytesToFile(unknown, "no picture format begins so");
   try {
-    holder.LoadFromFile("/tmp/picture.UnknownExt");
+    holder.LoadFromFile(unknown);
     ADD_FAILURE() << "loaded";
   } catch (const EInvalidGraphic& error) {
-    EXPECT_EQ(error.Message(), "Unknown picture file extension (.UnknownExt)");
+    EXPECT_EQ(error.Message(), QStringLiteral("Cannot read picture file \"%1\": unknown picture "
+                                              "file extension (.UnknownExt)")
+                                   .arg(unknown));
+  }
+}
+
+// Downloads often carry the name of another format than their content.
+TEST(PictureHolderTest, AFileIsReadByItsContentWhateverItsNameSays) {
+  QTemporaryDir dir;
+  QImage image(6, 4, QImage::Format_RGB32);
+  image.fill(qRgb(10, 200, 30));
+  QBuffer png;
+  png.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(image.save(&png, "PNG"));
+  const struct {
+    const char* name;
+    QByteArray content;
+    TGraphicClass read;  // nullptr: an error naming the file
+    const char* note;
+  } cases[] = {
+      {"photo.jpg", png.data(), TPNGObject::Class(),
+       " (read by its content: Portable Network Graphics)"},
+      {"photo.png", png.data(), TPNGObject::Class(), ""},
+      {"photo.jpx", png.data(), TPNGObject::Class(),
+       " (read by its content: Portable Network Graphics)"},
+      {"photo.jpg", "no picture format begins so", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString name = dir.filePath(QString::fromLatin1(c.name));
+    SaveBytesToFile(name, c.content);
+    TTNTPicture holder;
+    try {
+      holder.LoadFromFile(name);
+      ASSERT_NE(c.read, nullptr) << "loaded";
+      EXPECT_EQ(holder.Graphic()->ClassType(), c.read);
+      EXPECT_EQ(holder.Width(), 6);
+      EXPECT_EQ(ContentNote(*holder.Graphic(), name), QLatin1String(c.note));
+    } catch (const EInvalidGraphic& error) {
+      EXPECT_EQ(c.read, nullptr) << error.Message().toStdString();
+      EXPECT_TRUE(error.Message().contains(name)) << error.Message().toStdString();
+    }
   }
 }
 

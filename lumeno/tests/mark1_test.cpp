@@ -1,6 +1,7 @@
 // The main window at start-up and while browsing dropped pictures.
 
 #include "codec_gif.h"
+#include "foreign_tools.h"
 #include "mainwindow_fixture.h"
 
 #include <QFile>
@@ -64,6 +65,23 @@ TEST(PictureExtensionTest, ComparesTheLastExtensionWithoutCase) {
       {"/p/a.pngx", false},       {"/p/.jpg", true},
   };
   for (const auto& c : cases) EXPECT_EQ(HasPictureExtension(c.Name), c.Passes) << c.Name;
+}
+
+// A phone photo downloaded under a .jpg name, and a PNG named so: each is shown by its content,
+// and the status line says what it is.
+TEST_F(Browsing, APictureIsShownByItsContentAndTheStatusSaysWhatItIs) {
+  const QString png = WritePicture("source.png", 32, 24);
+  const QString heic = PathOf("download.jpg");
+  RunTool("heif-enc", {png, QStringLiteral("-o"), heic});
+  const QString renamed = PathOf("renamed.jpg");
+  ASSERT_TRUE(QFile::copy(png, renamed));
+  Drop({heic, renamed});
+  EXPECT_EQ(PictureSize(), QSize(32, 24));
+  EXPECT_EQ(Status(), "[1/2] Loaded file: " + heic + " (read by its content: HEIF images)");
+  Key(Qt::Key_PageDown);
+  EXPECT_EQ(PictureSize(), QSize(32, 24));
+  EXPECT_EQ(Status(),
+            "[2/2] Loaded file: " + renamed + " (read by its content: Portable Network Graphics)");
 }
 
 TEST_F(Browsing, DroppedFilesAreListedInDropOrderAndTheFirstIsShown) {

@@ -13,6 +13,9 @@
 #include "codec_tiff.h"
 #include "codec_webp.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 constexpr int kJpegQuality = 90;
@@ -70,6 +73,37 @@ void WriteWebP(const TBitmap& bitmap, const QString& fileName) {
   });
 }
 
+// The signatures that files of a format begin with. Formats whose first bytes prove nothing
+// (Targa, PCX, icons, PNM) are known by their name alone.
+bool IsBitmapFile(const QByteArray& head) { return head.startsWith("BM"); }
+bool IsJpegFile(const QByteArray& head) { return head.startsWith("\xFF\xD8\xFF"); }
+bool IsPngFile(const QByteArray& head) { return head.startsWith("\x89PNG\r\n\x1A\n"); }
+bool IsGifFile(const QByteArray& head) {
+  return head.startsWith("GIF87a") || head.startsWith("GIF89a");
+}
+bool IsTiffFile(const QByteArray& head) {
+  return head.startsWith(QByteArrayLiteral("II*\0")) || head.startsWith(QByteArrayLiteral("MM\0*"));
+}
+bool IsJpeg2000File(const QByteArray& head) {
+  return head.startsWith(QByteArrayLiteral("\0\0\0\x0CjP  \r\n\x87\n")) ||
+         head.startsWith("\xFF\x4F\xFF\x51");
+}
+bool IsMetafile(const QByteArray& head) {
+  return head.startsWith(QByteArrayLiteral("\x01\0\0\0")) && head.mid(40, 4) == " EMF";
+}
+bool IsWebPFile(const QByteArray& head) {
+  return head.startsWith("RIFF") && head.mid(8, 4) == "WEBP";
+}
+// An ISO base media file whose brand is one of HEIF's (HEVC, AV1 or the structural one).
+bool IsHeifFile(const QByteArray& head) {
+  static const char* const brands[] = {"heic", "heix", "heim", "heis", "hevc",
+                                       "hevx", "mif1", "msf1", "avif", "avis"};
+  if (head.mid(4, 4) != "ftyp") return false;
+  const QByteArray brand = head.mid(8, 4);
+  return std::any_of(std::begin(brands), std::end(brands),
+                     [&](const char* known) { return brand == known; });
+}
+
 const TFileFormat* FindFormat(const QString& extension, QStringList TFileFormat::*extensions) {
   const QString wanted = extension.toLower();
   for (const TFileFormat& format : FileFormats())
@@ -87,64 +121,80 @@ const QList<TFileFormat>& FileFormats() {
        {"bmp"},
        "bmp",
        "Bitmap",
-       WriteBitmap},
+       WriteBitmap,
+       IsBitmapFile},
       {TJPEGImage::Class(),
        "JPEG Image File",
        {"jfif", "jpg", "jpe", "jpeg"},
        {"jpg", "jpeg"},
        "jpg",
        "JPEG Image",
-       WriteJpeg},
+       WriteJpeg,
+       IsJpegFile},
       {TPNGObject::Class(),
        "Portable Network Graphics",
        {"png"},
        {"png"},
        "png",
        "PNG Image",
-       WritePng},
+       WritePng,
+       IsPngFile},
       {TGIFImage::Class(),
        "CompuServe Graphics Interchange Format",
        {"gif"},
        {"gif"},
        "gif",
        "GIF Image",
-       WriteGif},
+       WriteGif,
+       IsGifFile},
       {TTargaGraphic::Class(),
        "Truevision images",
        {"tga", "vst", "vda", "win", "icb"},
        {"tga"},
        "tga",
        "Targa Image",
-       WriteTarga},
+       WriteTarga,
+       nullptr},
       {TJpeg2000Bitmap::Class(),
        "JPEG 2000 images",
        {"jp2", "j2k", "jpc"},
        {"jp2", "j2k", "jpc"},
        "jp2",
        "JPEG2000",
-       WriteJpeg2000},
+       WriteJpeg2000,
+       IsJpeg2000File},
       {TMetafile::Class(),
        "Enhanced Metafiles",
        {"emf"},
        {"emf", "wmf"},
        "emf",
        "Enh Metafile",
-       WriteMetafile},
-      {TWebPImage::Class(), "WebP images", {"webp"}, {"webp"}, "webp", "WebP Image", WriteWebP},
-      {TIcon::Class(), "Icons", {"ico"}, {"ico"}, {}, {}, nullptr},
+       WriteMetafile,
+       IsMetafile},
+      {TWebPImage::Class(),
+       "WebP images",
+       {"webp"},
+       {"webp"},
+       "webp",
+       "WebP Image",
+       WriteWebP,
+       IsWebPFile},
+      {TIcon::Class(), "Icons", {"ico"}, {"ico"}, {}, {}, nullptr, nullptr},
       {TTIFFGraphic::Class(),
        "TIFF images",
        {"tif", "tiff", "fax"},
        {"tif", "tiff"},
        {},
        {},
-       nullptr},
+       nullptr,
+       IsTiffFile},
       {TPCXGraphic::Class(),
        "ZSoft Paintbrush images",
        {"pcx", "pcc", "scr"},
        {"pcx"},
        {},
        {},
+       nullptr,
        nullptr},
       {TPPMGraphic::Class(),
        "Portable pixel/gray map images",
@@ -152,6 +202,7 @@ const QList<TFileFormat>& FileFormats() {
        {"pnm", "ppm", "pgm", "pbm"},
        {},
        {},
+       nullptr,
        nullptr},
       // A phone's photo of 24 megapixels saved as a bitmap would be a 96 MB copy.
       {THEIFImage::Class(),
@@ -161,6 +212,7 @@ const QList<TFileFormat>& FileFormats() {
        {},
        {},
        nullptr,
+       IsHeifFile,
        "jpg"},
   };
   return formats;
@@ -174,6 +226,18 @@ TGraphicClass GraphicClassForExtension(const QString& extension) {
 TGraphicClass GraphicClassChosenByName(const QString& extension) {
   const TFileFormat* format = FindFormat(extension, &TFileFormat::ChosenByName);
   return format ? format->GraphicClass : nullptr;
+}
+
+TGraphicClass GraphicClassOfContent(const QByteArray& data) {
+  for (const TFileFormat& format : FileFormats())
+    if (format.Recognises && format.Recognises(data)) return format.GraphicClass;
+  return nullptr;
+}
+
+QString FormatDescription(TGraphicClass graphicClass) {
+  for (const TFileFormat& format : FileFormats())
+    if (format.GraphicClass == graphicClass) return format.Description;
+  return {};
 }
 
 QString SiblingExtension(const QString& extension) {

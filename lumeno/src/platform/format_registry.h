@@ -24,6 +24,9 @@ struct TFileFormat {
   // Writes a bitmap that is not empty in the format with the program's settings,
   // atomically; nullptr when Written is empty.
   void (*Write)(const TBitmap& bitmap, const QString& fileName);
+  // Whether a file's first bytes are this format's signature; nullptr for a format whose
+  // first bytes prove nothing, which is known by its name alone.
+  bool (*Recognises)(const QByteArray& head);
   // For a format that is only read: the written extension that Save gives the numbered copy
   // of such a file; empty to keep the rule of the original formats (a bitmap).
   QString SiblingAs = {};
@@ -35,6 +38,10 @@ const QList<TFileFormat>& FileFormats();
 TGraphicClass GraphicClassForExtension(const QString& extension);
 // The reader that the toolbox chooses by the extension (no dot, any case), or nullptr.
 TGraphicClass GraphicClassChosenByName(const QString& extension);
+// The reader of the format whose signature the file's bytes begin with, or nullptr.
+TGraphicClass GraphicClassOfContent(const QByteArray& data);
+// The description of the reader's format ("Portable Network Graphics"); empty for none.
+QString FormatDescription(TGraphicClass graphicClass);
 // The extension (no dot) that Save writes the numbered copy of a file of the extension under:
 // the format's SiblingAs, else the extension itself.
 QString SiblingExtension(const QString& extension);

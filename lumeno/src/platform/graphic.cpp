@@ -258,11 +258,8 @@ TBitmap& TTNTPicture::Bitmap() {
 }
 
 void TTNTPicture::LoadFromFile(const QString& fileName) {
-  const QString extension = ExtractFileExt(fileName).mid(1);  // any case; the error keeps it
-  const TGraphicClass graphicClass = GraphicClassForExtension(extension);
-  if (!graphicClass)
-    throw EInvalidGraphic(QStringLiteral("Unknown picture file extension (.%1)").arg(extension));
-  FGraphic = LoadGraphicFromFile(graphicClass, fileName);
+  FGraphic =
+      LoadGraphicFromFile(GraphicClassForExtension(ExtractFileExt(fileName).mid(1)), fileName);
 }
 
 void TTNTPicture::SaveToFile(const QString& fileName) const {
@@ -272,10 +269,16 @@ void TTNTPicture::SaveToFile(const QString& fileName) const {
 
 std::unique_ptr<TGraphic> LoadGraphicFromFile(TGraphicClass graphicClass, const QString& fileName) {
   const QByteArray data = ReadFileBytes(fileName);
+  // Downloads often carry a name of another format than their content.
+  const TGraphicClass reader = GraphicClassOfContent(data);
+  if (!reader && !graphicClass)
+    throw EInvalidGraphic(
+        QStringLiteral("Cannot read picture file \"%1\": unknown picture file extension (.%2)")
+            .arg(fileName, ExtractFileExt(fileName).mid(1)));  // any case; the error keeps it
   QBuffer stream;
   stream.setData(data);
   stream.open(QIODevice::ReadOnly);
-  std::unique_ptr<TGraphic> graphic = graphicClass->Create();
+  std::unique_ptr<TGraphic> graphic = (reader ? reader : graphicClass)->Create();
   try {
     graphic->LoadFromStream(stream);
   } catch (const EInvalidGraphic& error) {
@@ -286,4 +289,9 @@ std::unique_ptr<TGraphic> LoadGraphicFromFile(TGraphicClass graphicClass, const 
         QStringLiteral("Cannot read picture file \"%1\": not enough memory").arg(fileName));
   }
   return graphic;
+}
+
+QString ContentNote(const TGraphic& graphic, const QString& fileName) {
+  if (graphic.ClassType() == GraphicClassForExtension(ExtractFileExt(fileName).mid(1))) return {};
+  return QStringLiteral(" (read by its content: %1)").arg(FormatDescription(graphic.ClassType()));
 }
