@@ -25,13 +25,14 @@ QString RecordedMarkText(const TRecordedMark& recorded) {
   const QPoint distance = AnchorDistance(placed.Picture, placed.Mark, anchor);
   const TLayerRule& rule = recorded.Mark.Rule;
   return QStringLiteral(
-             "Apply mark to all pictures: the mark %1 x %2 at %3, %4, %5 from it, as on the "
-             "picture of %6 x %7, in proportion to each picture's shorter side; alpha %8, key %9")
+             "Apply mark to all pictures: the mark of %1 x %2, %3 x %4 pixels from the %5 "
+             "of this %6 x %7 picture, on others in proportion to their shorter side; "
+             "alpha %8, key %9")
       .arg(placed.Mark.width())
       .arg(placed.Mark.height())
-      .arg(AnchorName(anchor))
       .arg(distance.x())
       .arg(distance.y())
+      .arg(AnchorDescription(anchor))
       .arg(placed.Picture.width())
       .arg(placed.Picture.height())
       .arg(rule.AlphaBlend ? rule.AlphaBlendValue : 255)

@@ -9,6 +9,15 @@
 namespace {
 
 const char* const kAnchorNames[] = {"nw", "n", "ne", "w", "c", "e", "sw", "s", "se"};
+const char* const kAnchorDescriptions[] = {"top left corner",
+                                           "middle of the top edge",
+                                           "top right corner",
+                                           "middle of the left edge",
+                                           "centre",
+                                           "middle of the right edge",
+                                           "bottom left corner",
+                                           "middle of the bottom edge",
+                                           "bottom right corner"};
 
 // Where an anchor lies on one axis: at the start, in the middle or at the end.
 enum class TSide { Start, Middle, End };
@@ -58,6 +67,10 @@ int Scaled(int value, int to, int from) { return from == to ? value : MulDiv(val
 
 QString AnchorName(TAnchor anchor) { return QString::fromLatin1(kAnchorNames[int(anchor)]); }
 
+QString AnchorDescription(TAnchor anchor) {
+  return QString::fromLatin1(kAnchorDescriptions[int(anchor)]);
+}
+
 std::optional<TAnchor> AnchorNamed(const QString& name) {
   for (int i = 0; i < 9; ++i)
     if (name == QLatin1String(kAnchorNames[i])) return TAnchor(i);
@@ -93,8 +106,11 @@ QRect CarryPlacement(const TMarkPlacement& placement, QSize picture) {
   const TAnchor anchor = NearestAnchor(from, mark);
   const int to = ShorterSide(picture), of = ShorterSide(from);
   const QPoint distance = AnchorDistance(from, mark, anchor);
-  const QSize size(std::max(1, Scaled(mark.width(), to, of)),
-                   std::max(1, Scaled(mark.height(), to, of)));
+  QSize size(std::max(1, Scaled(mark.width(), to, of)), std::max(1, Scaled(mark.height(), to, of)));
+  // A mark wide for the shorter side of a landscape picture would stick out of a portrait
+  // one: it shrinks to fit, its aspect kept.
+  if (picture != from && (size.width() > picture.width() || size.height() > picture.height()))
+    size = size.scaled(picture, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
   return AtAnchor(anchor, picture, size,
                   QPoint(Scaled(distance.x(), to, of), Scaled(distance.y(), to, of)));
 }

@@ -17,6 +17,8 @@ enum class TAnchor { NorthWest, North, NorthEast, West, Centre, East, SouthWest,
 // The names of the command line and the status line: nw n ne w c e sw s se.
 QString AnchorName(TAnchor anchor);
 std::optional<TAnchor> AnchorNamed(const QString& name);
+// In words: "top left corner", "middle of the top edge", ..., "centre".
+QString AnchorDescription(TAnchor anchor);
 
 // The anchor of a picture of that size nearest to the centre of the mark's rectangle;
 // the first in row order on a tie.
@@ -33,8 +35,8 @@ struct TMarkPlacement {
 };
 
 // The mark's rectangle on a picture of another size: same nearest anchor, distance from
-// it and size scaled by the ratio of the shorter sides. The same size gives the same
-// rectangle.
+// it and size scaled by the ratio of the shorter sides, the size shrunk further where it
+// would not fit the picture. The same size gives the same rectangle.
 QRect CarryPlacement(const TMarkPlacement& placement, QSize picture);
 
 // A length as a fraction of the picture's shorter side, or in pixels.

@@ -247,7 +247,8 @@ TEST_F(MarkingAll, EveryPictureGetsTheMarkAsPlacedAndTheShownOneStays) {
   const QString broken = Touch("broken.jpg");
   const QImage applied = ApplyMarkToFirst({a, b, tall, broken});
   ASSERT_TRUE(Window->MarkForAll);
-  EXPECT_TRUE(Window->SB1->toolTip().contains("100 x 60 at nw, 10, 10"))
+  EXPECT_TRUE(Window->SB1->toolTip().contains(
+      "100 x 60, 10 x 10 pixels from the top left corner of this 300 x 200"))
       << Window->SB1->toolTip().toStdString();
   SaveMessages.clear();
 

@@ -37,6 +37,10 @@ const CarryCase kCarryCases[] = {
     {"s", {180, 260, 40, 30}, {600, 800}, {260, 720, 80, 60}},
     {"se", {350, 250, 40, 30}, {600, 800}, {500, 700, 80, 60}},
     {"halved, one pixel kept", {398, 299, 1, 1}, {200, 150}, {198, 149, 1, 1}},
+    // 360 x 60 would stick out of a picture 300 wide: 300 x 50, still 10, 20 from the middle
+    // of the bottom edge.
+    {"too wide for portrait", {30, 220, 360, 60}, {300, 400}, {10, 330, 300, 50}},
+    {"placed partly outside, same size", {380, 290, 40, 30}, {400, 300}, {380, 290, 40, 30}},
 };
 
 class Carry : public ::testing::TestWithParam<CarryCase> {};
