@@ -1,6 +1,7 @@
 #include "mark_batch.h"
 
 #include "bitmapstuff.h"
+#include "format_registry.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -56,17 +57,21 @@ void WriteMarkedPicture(const QString& source, const QString& target, const TMar
 
 QString MarkedPictureName(const QString& source, const TBatchOptions& options,
                           const std::function<bool(const QString&)>& taken) {
+  // Save's extension for a copy: the file's own, or the one its format's copies take.
+  const QString sibling = QLatin1Char('.') + SiblingExtension(ExtractFileExt(source).mid(1));
   if (options.OutFolder.isEmpty()) {
-    // Numbered by the file's own name, as Save does; a name is free only when neither
-    // it nor the name its writer uses exists or is promised to another file.
-    const QString numbered = UniqueFileName(source, [&](const QString& candidate) {
+    // Numbered as Save numbers, always; a name is free only when neither it nor the name
+    // its writer uses exists or is promised to another file.
+    const QString base = ChangeFileExt(source, sibling);
+    const QString numbered = UniqueFileName(base, [&](const QString& candidate) {
       const QString written = SaveNameByExtension(candidate, kDefaultExt);
-      return IsFile(candidate) || IsFile(written) || taken(written);
+      return candidate == base || IsFile(candidate) || IsFile(written) || taken(written);
     });
     return SaveNameByExtension(numbered, kDefaultExt);
   }
   const QString name = SaveNameByExtension(
-      QDir(options.OutFolder).filePath(QFileInfo(source).fileName()), kDefaultExt);
+      ChangeFileExt(QDir(options.OutFolder).filePath(QFileInfo(source).fileName()), sibling),
+      kDefaultExt);
   if (taken(name))
     throw EFCreateError(
         QStringLiteral(

@@ -74,18 +74,21 @@ class Batch : public ::testing::Test {
 };
 
 TEST_F(Batch, NamesFollowSaveAndAreNeverPromisedTwice) {
-  const QString tif = Touch("photo.tif"), pcx = Touch("photo.pcx"), jpg = Touch("photo.jpg");
+  const QStringList files{Touch("photo.tif"), Touch("photo.pcx"), Touch("photo.heic"),
+                          Touch("photo.jpg"), Touch("other.png")};
   Touch("photo[1].jpg");
+  Touch("other[1].bmp");  // another format's file takes no number from a PNG
   QStringList written;
   TBatchOptions options;
   options.Workers = 1;
   options.Writer = [&](const QString&, const QString& target, const TMarkJob&) {
-    written << target;
+    written << QFileInfo(target).fileName();
   };
-  TMarkBatch(QStringList{tif, pcx, jpg}, TMarkJob{}, options).Run(std::atomic<bool>(false));
-  // Formats lumeno does not write become bitmaps, each under a name of its own.
-  EXPECT_EQ(written, (QStringList{FDir.filePath("photo[1].bmp"), FDir.filePath("photo[2].bmp"),
-                                  FDir.filePath("photo[2].jpg")}));
+  TMarkBatch(files, TMarkJob{}, options).Run(std::atomic<bool>(false));
+  // Formats lumeno does not write become bitmaps, a HEIC photo a JPEG, as Save has it; each
+  // under a name of its own.
+  EXPECT_EQ(written, (QStringList{"photo[1].bmp", "photo[2].bmp", "photo[2].jpg", "photo[3].jpg",
+                                  "other[1].png"}));
 }
 
 TEST_F(Batch, AFailureIsReportedAndTheRestGoOn) {
