@@ -5,54 +5,15 @@
 #include "screen_composition.h"
 
 #include <algorithm>
-
-namespace {
-
-// White where the mark has the key colour, black elsewhere.
-QImage KeyCoverage(const QImage& mark, QRgb key) {
-  QImage coverage(mark.size(), QImage::Format_RGB32);
-  for (int y = 0; y < mark.height(); ++y) {
-    const auto* in = reinterpret_cast<const QRgb*>(mark.constScanLine(y));
-    auto* out = reinterpret_cast<QRgb*>(coverage.scanLine(y));
-    for (int x = 0; x < mark.width(); ++x)
-      out[x] = (in[x] & RGB_MASK) == (key & RGB_MASK) ? 0xFFFFFFFF : 0xFF000000;
-  }
-  return coverage;
-}
-
-// The channel of the mark's own colours in an average that covered the key by
-// covered / 255: avg = f * key + (1 - f) * own.
-int WithoutKey(int average, int key, int covered) {
-  return std::clamp((average * 255 - key * covered) / (255 - covered), 0, 255);
-}
-
-QImage ResampledWithoutKey(const QImage& master, QSize size, QRgb key) {
-  QImage colours = HalftoneResample(master, size, QRect(QPoint(0, 0), size));
-  const QImage coverage = HalftoneResample(KeyCoverage(master, key), size, colours.rect());
-  for (int y = 0; y < size.height(); ++y) {
-    auto* out = reinterpret_cast<QRgb*>(colours.scanLine(y));
-    const auto* covered = reinterpret_cast<const QRgb*>(coverage.constScanLine(y));
-    for (int x = 0; x < size.width(); ++x) {
-      const int f = qRed(covered[x]);
-      if (f >= 128)
-        out[x] = key | 0xFF000000;
-      else if (f > 0)
-        out[x] =
-            qRgb(WithoutKey(qRed(out[x]), qRed(key), f), WithoutKey(qGreen(out[x]), qGreen(key), f),
-                 WithoutKey(qBlue(out[x]), qBlue(key), f));
-    }
-  }
-  return colours;
-}
-
-}  // namespace
+#include <optional>
 
 QImage MarkPixelsAt(const TMark& mark, QSize size) {
   if (mark.Pixels.size() == size) return mark.Pixels;
   const QImage& master = mark.Master.isNull() ? mark.Pixels : mark.Master;
   if (master.size() == size) return master;
-  if (!mark.Rule.ColorKey) return HalftoneResample(master, size, QRect(QPoint(0, 0), size));
-  return ResampledWithoutKey(master, size, ColorToRgb(mark.Rule.Key));
+  const std::optional<QRgb> key =
+      mark.Rule.ColorKey ? std::optional(ColorToRgb(mark.Rule.Key)) : std::nullopt;
+  return HalftoneResample(master, size, QRect(QPoint(0, 0), size), key);
 }
 
 void BurnInMark(QImage& picture, const TMark& mark, const QRect& where) {

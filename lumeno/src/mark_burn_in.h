@@ -19,8 +19,7 @@ struct TMark {
 constexpr int kDefaultMarkAlpha = 180;
 
 // The mark's pixels at that size: Pixels when it has that size, else the master resampled
-// by area averaging. Keyed pixels stay out of the average: a pixel mostly covered by the
-// key colour is the key colour, any other the average of the mark's own colours it covers.
+// by area averaging, keyed pixels kept out of the average (HalftoneResample with the key).
 QImage MarkPixelsAt(const TMark& mark, QSize size);
 
 // Composes the mark, at where's size, over picture (Format_RGB32) in place at where,

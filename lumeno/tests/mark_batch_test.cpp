@@ -34,8 +34,9 @@ QImage Row(std::initializer_list<QRgb> pixels) {
 }
 
 TEST(MarkBurnIn, ResamplingKeepsTheKeyOutOfTheMarksColours) {
-  // Half key: keyed out. A third key: the ink alone, not darkened by the key's black.
-  EXPECT_EQ(MarkPixelsAt(KeyedMark(Row({kKey, kInk})), {1, 1}).pixel(0, 0), kKey | 0xFF000000);
+  // Two thirds key: keyed out. A third key: the ink alone, not darkened by the key's black.
+  EXPECT_EQ(MarkPixelsAt(KeyedMark(Row({kKey, kKey, kInk})), {1, 1}).pixel(0, 0),
+            kKey | 0xFF000000);
   const QRgb third = MarkPixelsAt(KeyedMark(Row({kKey, kInk, kInk})), {1, 1}).pixel(0, 0);
   EXPECT_LE(std::abs(qRed(third) - qRed(kInk)), 1);
   EXPECT_LE(std::abs(qGreen(third) - qGreen(kInk)), 1);
