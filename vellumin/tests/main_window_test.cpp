@@ -238,9 +238,8 @@ TEST_F(MainWindowTest, APictureThatFailsToDecodeIsReportedAndTheOldOneStays) {
   EXPECT_EQ(form->memoText(), "only a comment");
   EXPECT_EQ(form->fileName(), broken);
   ASSERT_EQ(errors_.size(), 1);
-  EXPECT_EQ(errors_[0].toStdString(),
-            "Cannot show the picture of \"" + broken.toStdString() +
-                "\": JPEG datastream contains no image");
+  EXPECT_EQ(errors_[0].toStdString(), "Cannot show the picture of \"" + broken.toStdString() +
+                                          "\": JPEG datastream contains no image");
   EXPECT_EQ(form->Image1->picture().pictureSize, QSize(48, 32));
 
   // A drop that is no JPEG drops the picture, also one still decoding.
@@ -443,20 +442,20 @@ TEST_F(MainWindowTest, StartingWithTheToggleRegistersAndRemovesTheShellVerb) {
   EXPECT_TRUE(start({photo_}, true)->terminated());
   EXPECT_EQ(messages_, QStringList{"Application registered"});
   EXPECT_TRUE(ShellVerbRegistered());
-  EXPECT_TRUE(QFileInfo::exists(ShellVerbServiceMenuPath()));
-  EXPECT_TRUE(ReadFile(ShellVerbDesktopEntryPath()).contains("Exec=\"/opt/vellumin/vellumin\" %f"));
+  EXPECT_TRUE(
+      ReadFile(ShellVerbFilePaths().serviceMenu).contains("Exec=\"/opt/vellumin/vellumin\" %f"));
 
   const auto again = start({}, true);
   EXPECT_TRUE(again->terminated());
   EXPECT_EQ(again->exitCode(), 0);
   EXPECT_EQ(messages_, (QStringList{"Application registered", "Application unregistered"}));
   EXPECT_FALSE(ShellVerbRegistered());
-  EXPECT_FALSE(QFileInfo::exists(ShellVerbServiceMenuPath()));
+  EXPECT_FALSE(QFileInfo::exists(ShellVerbFilePaths().serviceMenu));
   EXPECT_FALSE(QFileInfo::exists(settingsPath()));
 }
 
 TEST_F(MainWindowTest, AFailedRemovalShowsItsReason) {
-  ASSERT_TRUE(QDir().mkpath(ShellVerbDesktopEntryPath() + "/blocked"));
+  ASSERT_TRUE(QDir().mkpath(ShellVerbFilePaths().serviceMenu + "/blocked"));
   const auto form = start({}, true);
   EXPECT_TRUE(form->terminated());
   EXPECT_EQ(form->exitCode(), 1);

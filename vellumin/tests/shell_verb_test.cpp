@@ -3,11 +3,8 @@
 #include "fixtures.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSettings>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -60,7 +57,9 @@ QStringList ParseExec(const QString& value) {
   EXPECT_FALSE(inQuotes);
   if (hasArg) args.append(current);
   for (QString& arg : args) {
-    if (arg != QLatin1String("%f")) arg.replace(QLatin1String("%%"), QLatin1String("%"));
+    if (arg != QLatin1String("%f") && arg != QLatin1String("%F")) {
+      arg.replace(QLatin1String("%%"), QLatin1String("%"));
+    }
   }
   return args;
 }
@@ -73,85 +72,174 @@ TEST(DesktopExecCommand, NoCharacterOfThePathChangesTheCommand) {
       "/tmp/%%u/\\\\s/\\n",
   };
   for (const QString& path : paths) {
-    const QString exec = DesktopExecCommand(path);
-    EXPECT_FALSE(exec.contains('\n') || exec.contains('\t') || exec.contains('\r'));
-    EXPECT_EQ(ParseExec(exec), (QStringList{path, "%f"})) << exec.toStdString();
+    for (const QString fieldCode : {"%f", "%F"}) {
+      const QString exec = DesktopExecCommand(path, fieldCode);
+      EXPECT_FALSE(exec.contains('\n') || exec.contains('\t') || exec.contains('\r'));
+      EXPECT_EQ(ParseExec(exec), (QStringList{path, fieldCode})) << exec.toStdString();
+    }
   }
 }
 
 class ShellVerbTest : public ::testing::Test {
  protected:
-  void SetUp() override { qputenv("XDG_DATA_HOME", dir_.path().toUtf8()); }
+  void SetUp() override { qputenv("XDG_DATA_HOME", dir_.filePath("data").toUtf8()); }
   void TearDown() override { qunsetenv("XDG_DATA_HOME"); }
+  // An executable that stands in for the program: it writes its arguments, one a line, to
+  // $RECEIVED.
+  QString fakeProgram(const QString& folder) const {
+    EXPECT_TRUE(QDir().mkpath(folder));
+    const QString program = folder + "/vellumin";
+    WriteFile(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$RECEIVED\"\n");
+    EXPECT_TRUE(
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    return program;
+  }
   QTemporaryDir dir_;
 };
 
-TEST_F(ShellVerbTest, RegisteringWritesTheEntryAndTheServiceMenu) {
+TEST_F(ShellVerbTest, RegisteringWritesEachFileManagersOwnFile) {
+  const ShellVerbFiles files = ShellVerbFilePaths();
+  EXPECT_EQ(files.serviceMenu, dir_.filePath("data/kio/servicemenus/vellumin-annotra.desktop"));
+  EXPECT_EQ(files.action, dir_.filePath("data/file-manager/actions/vellumin-annotra.desktop"));
+  EXPECT_EQ(files.nemoAction, dir_.filePath("data/nemo/actions/vellumin-annotra.nemo_action"));
+  EXPECT_EQ(files.nautilusScript, dir_.filePath("data/nautilus/scripts/Edit Annotra"));
   EXPECT_FALSE(ShellVerbRegistered());
+
   RegisterShellVerb("/opt/vellumin/bin/vellumin");
   EXPECT_TRUE(ShellVerbRegistered());
-  EXPECT_EQ(ShellVerbDesktopEntryPath(), dir_.filePath("applications/vellumin-annotra.desktop"));
-
-  QSettings entry(ShellVerbDesktopEntryPath(), QSettings::IniFormat);
-  entry.beginGroup("Desktop Entry");
-  EXPECT_EQ(entry.value("Name").toString(), "Edit Annotra");
-  EXPECT_EQ(entry.value("Type").toString(), "Application");
-  const QByteArray entryText = ReadFile(ShellVerbDesktopEntryPath());
-  EXPECT_TRUE(entryText.contains("\nMimeType=application/octet-stream;text/plain;\n"));
-  EXPECT_TRUE(entryText.contains("\nExec=\"/opt/vellumin/bin/vellumin\" %f\n"));
-
-  const QString menu = dir_.filePath("kio/servicemenus/vellumin-annotra.desktop");
-  EXPECT_EQ(ShellVerbServiceMenuPath(), menu);
-  const QByteArray menuText = ReadFile(menu);
-  EXPECT_TRUE(menuText.contains("\nMimeType=all/allfiles;\n"));
-  EXPECT_TRUE(menuText.contains("\nName=Edit Annotra\n"));
-  EXPECT_TRUE(menuText.contains("\nExec=\"/opt/vellumin/bin/vellumin\" %f\n"));
-  EXPECT_TRUE(QFileInfo(menu).isExecutable());
+  const struct {
+    QString path;
+    QStringList lines;
+    bool executable;
+  } cases[] = {
+      {files.serviceMenu,
+       {"Type=Service", "MimeType=all/allfiles;", "X-KDE-ServiceTypes=KonqPopupMenu/Plugin",
+        "[Desktop Action editAnnotra]", "Name=Edit Annotra",
+        "Exec=\"/opt/vellumin/bin/vellumin\" %f"},
+       true},
+      {files.action,
+       {"Type=Action", "Name=Edit Annotra", "Profiles=file;", "[X-Action-Profile file]",
+        "MimeTypes=all/allfiles;", "Exec=\"/opt/vellumin/bin/vellumin\" %f"},
+       false},
+      {files.nemoAction,
+       {"[Nemo Action]", "Name=Edit Annotra", "Exec=\"/opt/vellumin/bin/vellumin\" %F",
+        "Selection=s", "Extensions=any;"},
+       false},
+      {files.nautilusScript, {"#!/bin/sh", "exec '/opt/vellumin/bin/vellumin' -- \"$1\""}, true},
+  };
+  for (const auto& c : cases) {
+    const QList<QByteArray> lines = ReadFile(c.path).split('\n');
+    for (const QString& line : c.lines) {
+      EXPECT_TRUE(lines.contains(line.toUtf8()))
+          << c.path.toStdString() << ": " << line.toStdString();
+    }
+    EXPECT_EQ(QFileInfo(c.path).isExecutable(), c.executable) << c.path.toStdString();
+  }
+  // No desktop entry of an application: that would claim file types.
+  EXPECT_FALSE(QFileInfo::exists(dir_.filePath("data/applications")));
 
   UnregisterShellVerb();
   EXPECT_FALSE(ShellVerbRegistered());
-  EXPECT_FALSE(QFileInfo::exists(menu));
+  for (const auto& c : cases) EXPECT_FALSE(QFileInfo::exists(c.path)) << c.path.toStdString();
 }
 
-// The desktop's own launcher runs the registered command: the program at an awkward path gets the
-// chosen file, itself awkward, as its one argument. (GLib cannot load an entry whose program path
-// holds a "%", however it is written, so the path here has none; the parse above covers it.)
-TEST_F(ShellVerbTest, TheDesktopLauncherStartsTheProgramWithTheFile) {
-  if (!HasTool("gio")) GTEST_SKIP() << "gio is not installed";
-  const QString folder = dir_.filePath("My \"Apps\" $HOME `id` back\\slash ;&|");
-  ASSERT_TRUE(QDir().mkpath(folder));
-  const QString program = folder + "/vellumin";
+// The desktop entry that earlier versions wrote made the program the default for every text
+// file; it counts as the verb, so one toggle removes it, and registering removes it too.
+TEST_F(ShellVerbTest, TheOldDesktopEntryIsRemoved) {
+  for (const bool registerFirst : {false, true}) {
+    const QString old = ShellVerbFilePaths().oldDesktopEntry;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(old).path()));
+    WriteFile(old, "[Desktop Entry]\nType=Application\nMimeType=text/plain;\n");
+    EXPECT_TRUE(ShellVerbRegistered());
+    if (registerFirst) {
+      RegisterShellVerb("/opt/vellumin/bin/vellumin");
+      EXPECT_FALSE(QFileInfo::exists(old));
+    }
+    UnregisterShellVerb();
+    EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_FALSE(ShellVerbRegistered());
+  }
+}
+
+// With the verb registered and the desktop's caches rebuilt, the default program for text files
+// and for files of no known type is the one it was.
+TEST_F(ShellVerbTest, TheDefaultProgramOfNoFileTypeChanges) {
+  for (const char* tool : {"gio", "update-desktop-database"}) {
+    if (!HasTool(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  const QString system = dir_.filePath("system/applications");
+  ASSERT_TRUE(QDir().mkpath(system));
+  WriteFile(system + "/editor.desktop",
+            "[Desktop Entry]\nType=Application\nName=Editor\nExec=" +
+                fakeProgram(dir_.filePath("editor")).toUtf8() +
+                " %f\nMimeType=text/plain;application/octet-stream;image/jpeg;\n");
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("XDG_DATA_HOME", dir_.filePath("data"));
+  environment.insert("XDG_DATA_DIRS", dir_.filePath("system"));
+  environment.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
+  environment.insert("XDG_CONFIG_DIRS", dir_.filePath("config-system"));
+  const auto run = [&environment](const QString& program, const QStringList& args) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, args);
+    EXPECT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+  };
+  const auto defaults = [&] {
+    const QString applications = dir_.filePath("data/applications");
+    QDir().mkpath(applications);
+    run("update-desktop-database", {system});
+    run("update-desktop-database", {applications});
+    return run("gio", {"mime", "text/plain"}) + run("gio", {"mime", "application/octet-stream"});
+  };
+  const QString before = defaults();
+  ASSERT_TRUE(before.contains("Default application for “text/plain”: editor.desktop"))
+      << before.toStdString();
+  RegisterShellVerb(fakeProgram(dir_.filePath("bin")));
+  const QString after = defaults();
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(after.contains("vellumin")) << after.toStdString();
+}
+
+// Nautilus runs its scripts with the chosen files as arguments; the script hands the first to the
+// program, whatever characters its path and the file's name hold.
+TEST_F(ShellVerbTest, TheNautilusScriptStartsTheProgramWithTheFile) {
+  const QString program = fakeProgram(dir_.filePath("My \"Apps\" $HOME `id` it's back\\slash ;&|"));
   const QString received = dir_.filePath("received");
-  WriteFile(program, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$RECEIVED\"\n");
-  ASSERT_TRUE(
-      QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-  const QString chosen = dir_.filePath("a 'b' \"c\" $d \\e %f.jpg");
-  WriteFile(chosen, "x");
+  const QString chosen = "-a 'b' \"c\" $d \\e %f.jpg";
   RegisterShellVerb(program);
 
-  QProcess gio;
+  QProcess script;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("RECEIVED", received);
-  gio.setProcessEnvironment(environment);
-  gio.start("gio", {"launch", ShellVerbDesktopEntryPath(), chosen});
-  ASSERT_TRUE(gio.waitForFinished(30000));
-  ASSERT_EQ(gio.exitCode(), 0) << gio.readAllStandardError().toStdString();
-  QElapsedTimer timer;  // gio returns once the program is started, not when it has ended
-  timer.start();
-  while (ReadFile(received).isEmpty() && timer.elapsed() < 10000) QThread::msleep(10);
-  EXPECT_EQ(QString::fromUtf8(ReadFile(received)), program + "\n" + chosen + "\n");
+  script.setProcessEnvironment(environment);
+  script.setWorkingDirectory(dir_.path());
+  script.start(ShellVerbFilePaths().nautilusScript, {chosen, "second.jpg"});
+  ASSERT_TRUE(script.waitForFinished(30000));
+  ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+  EXPECT_EQ(QString::fromUtf8(ReadFile(received)), "--\n" + chosen + "\n");
+}
+
+// The program's own desktop entry, which a package installs, offers it for JPEG files only.
+TEST(DesktopEntry, TheProgramClaimsJpegFilesOnly) {
+  QList<QByteArray> claims;
+  for (const QByteArray& line : ReadFile(VELLUMIN_DESKTOP_ENTRY).split('\n')) {
+    if (line.startsWith("MimeType=")) claims.append(line);
+  }
+  EXPECT_EQ(claims, QList<QByteArray>{"MimeType=image/jpeg;"});
 }
 
 TEST_F(ShellVerbTest, ARemovalThatFailsSaysWhy) {
-  // A folder in the entry's place cannot be removed as a file.
-  ASSERT_TRUE(QDir().mkpath(ShellVerbDesktopEntryPath() + "/inside"));
+  // A folder in a file's place cannot be removed as a file.
+  const QString menu = ShellVerbFilePaths().serviceMenu;
+  ASSERT_TRUE(QDir().mkpath(menu + "/inside"));
   EXPECT_TRUE(ShellVerbRegistered());
   try {
     UnregisterShellVerb();
     FAIL() << "no error";
   } catch (const Exception& error) {
-    EXPECT_TRUE(error.text().startsWith("Cannot remove file \"" + ShellVerbDesktopEntryPath()))
-        << error.what();
+    EXPECT_TRUE(error.text().startsWith("Cannot remove file \"" + menu)) << error.what();
   }
 }
 

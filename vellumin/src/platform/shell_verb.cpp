@@ -57,19 +57,36 @@ void RemoveFile(const QString& path) {
   }
 }
 
+// text as one word of a POSIX shell command, whatever it holds.
+QString ShellScriptWord(const QString& text) {
+  QString quoted = text;
+  quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+  return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
 }  // namespace
 
-QString ShellVerbDesktopEntryPath() {
-  return XdgDataHome() + QStringLiteral("/applications/") + QLatin1String(kFileName);
+ShellVerbFiles ShellVerbFilePaths() {
+  const QString data = XdgDataHome();
+  return {
+      data + QStringLiteral("/kio/servicemenus/") + QLatin1String(kFileName),
+      data + QStringLiteral("/file-manager/actions/") + QLatin1String(kFileName),
+      data + QStringLiteral("/nemo/actions/vellumin-annotra.nemo_action"),
+      data + QStringLiteral("/nautilus/scripts/") + QLatin1String(kVerbName),
+      data + QStringLiteral("/applications/") + QLatin1String(kFileName),
+  };
 }
 
-QString ShellVerbServiceMenuPath() {
-  return XdgDataHome() + QStringLiteral("/kio/servicemenus/") + QLatin1String(kFileName);
+bool ShellVerbRegistered() {
+  const ShellVerbFiles files = ShellVerbFilePaths();
+  for (const QString& path : {files.serviceMenu, files.action, files.nemoAction,
+                              files.nautilusScript, files.oldDesktopEntry}) {
+    if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) return true;
+  }
+  return false;
 }
 
-bool ShellVerbRegistered() { return QFileInfo::exists(ShellVerbDesktopEntryPath()); }
-
-QString DesktopExecCommand(const QString& programPath) {
+QString DesktopExecCommand(const QString& programPath, const QString& fieldCode) {
   // Inside double quotes only ", `, $ and \ need a backslash; a literal % is written %%. The
   // string-value escaping applies on top, which doubles every backslash once more.
   QString quoted = QStringLiteral("\"");
@@ -80,27 +97,22 @@ QString DesktopExecCommand(const QString& programPath) {
     }
     quoted += c == QLatin1Char('%') ? QStringLiteral("%%") : QString(c);
   }
-  quoted += QStringLiteral("\" %f");
+  quoted += QStringLiteral("\" ") + fieldCode;
   return EscapeStringValue(quoted);
 }
 
 void RegisterShellVerb(const QString& programPath) {
-  const QString exec = DesktopExecCommand(programPath);
+  const ShellVerbFiles files = ShellVerbFilePaths();
+  const QString name = QLatin1String(kVerbName);
+  const QString exec = DesktopExecCommand(programPath, QStringLiteral("%f"));
   const auto readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                         QFileDevice::ReadOther;
-  WriteFile(ShellVerbDesktopEntryPath(),
-            QStringLiteral("[Desktop Entry]\n"
-                           "Type=Application\n"
-                           "Name=%1\n"
-                           "Exec=%2\n"
-                           "Icon=vellumin\n"
-                           "MimeType=application/octet-stream;text/plain;\n"
-                           "NoDisplay=true\n"
-                           "Terminal=false\n")
-                .arg(QLatin1String(kVerbName), exec),
-            readable);
-  // File managers run service menus from the user's folder only when they are executable.
-  WriteFile(ShellVerbServiceMenuPath(),
+  const auto executable =
+      readable | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+  // Each file manager reads its own kind of file; none of them makes the program anyone's
+  // default for a type of file. Dolphin runs service menus from the user's folder only when they
+  // are executable.
+  WriteFile(files.serviceMenu,
             QStringLiteral("[Desktop Entry]\n"
                            "Type=Service\n"
                            "MimeType=all/allfiles;\n"
@@ -111,11 +123,42 @@ void RegisterShellVerb(const QString& programPath) {
                            "Name=%1\n"
                            "Icon=vellumin\n"
                            "Exec=%2\n")
-                .arg(QLatin1String(kVerbName), exec),
-            readable | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+                .arg(name, exec),
+            executable);
+  WriteFile(files.action,
+            QStringLiteral("[Desktop Entry]\n"
+                           "Type=Action\n"
+                           "Name=%1\n"
+                           "Icon=vellumin\n"
+                           "Profiles=file;\n"
+                           "\n"
+                           "[X-Action-Profile file]\n"
+                           "MimeTypes=all/allfiles;\n"
+                           "Exec=%2\n")
+                .arg(name, exec),
+            readable);
+  WriteFile(files.nemoAction,
+            QStringLiteral("[Nemo Action]\n"
+                           "Name=%1\n"
+                           "Icon-Name=vellumin\n"
+                           "Exec=%2\n"
+                           "Selection=s\n"
+                           "Extensions=any;\n")
+                .arg(name, DesktopExecCommand(programPath, QStringLiteral("%F"))),
+            readable);
+  WriteFile(files.nautilusScript,
+            QStringLiteral("#!/bin/sh\n"
+                           "# %1, added by vellumin --toggle-shell-verb, which removes it too.\n"
+                           "exec %2 -- \"$1\"\n")
+                .arg(name, ShellScriptWord(programPath)),
+            executable);
+  RemoveFile(files.oldDesktopEntry);
 }
 
 void UnregisterShellVerb() {
-  RemoveFile(ShellVerbServiceMenuPath());
-  RemoveFile(ShellVerbDesktopEntryPath());
+  const ShellVerbFiles files = ShellVerbFilePaths();
+  for (const QString& path : {files.serviceMenu, files.action, files.nemoAction,
+                              files.nautilusScript, files.oldDesktopEntry}) {
+    RemoveFile(path);
+  }
 }
