@@ -6,6 +6,7 @@
 #include "code_page.h"
 #include "deferred_termination.h"
 #include "errors.h"
+#include "file_system.h"
 #include "folder_files.h"
 #include "ordered_jobs.h"
 
@@ -58,21 +59,22 @@ int ToolkitOptionLength(const QList<QByteArray>& args, qsizetype i) {
 
 // Reads at most one byte more than a comment holds, so that no source (/dev/zero, a huge file,
 // an endless pipe) costs more, and refuses a source that holds more.
-QByteArray ReadCommentSource(const QString& path, std::istream& in) {
+QByteArray ReadCommentSource(const FilePath& path, std::istream& in) {
   QByteArray bytes;
   QString source;
-  if (path == QLatin1String("-")) {
+  if (path.bytes() == "-") {
     source = QStringLiteral("Standard input");
     bytes.resize(kMaxCommentBytes + 1);
     in.read(bytes.data(), bytes.size());
     bytes.resize(in.gcount());
     if (in.bad()) throw Exception(QStringLiteral("Cannot read standard input."));
   } else {
-    source = QLatin1Char('"') + QDir::toNativeSeparators(path) + QLatin1Char('"');
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw CannotOpenFile(path, file.errorString());
-    bytes = file.read(kMaxCommentBytes + 1);
-    if (file.error() != QFileDevice::NoError) throw CannotOpenFile(path, file.errorString());
+    source = QLatin1Char('"') + QDir::toNativeSeparators(path.text()) + QLatin1Char('"');
+    InputFile file(path);
+    bytes = file.device().read(kMaxCommentBytes + 1);
+    if (file.device().error() != QFileDevice::NoError) {
+      throw CannotOpenFile(path.text(), file.device().errorString());
+    }
   }
   if (bytes.size() > kMaxCommentBytes) {
     throw Exception(QStringLiteral("%1 holds more than %2 bytes, more than vellumin stores as a "
@@ -233,7 +235,7 @@ Invocation ParseCommandLine(const QList<QByteArray>& args) {
     } else if (arg == "--print") {
       if (!setKind(Kind::kPrint)) return UsageError(QStringLiteral("--print takes no comment"));
     } else if (name == "--comment" || name == "--comment-file") {
-      if (!setKind(Kind::kSaveComment) || !invocation.commentFile.isNull() ||
+      if (!setKind(Kind::kSaveComment) || invocation.commentFile ||
           !invocation.commentText.isNull()) {
         return UsageError(QStringLiteral("give one of --print, --comment, --comment-file"));
       }
@@ -242,7 +244,7 @@ Invocation ParseCommandLine(const QList<QByteArray>& args) {
       if (name == "--comment") {
         invocation.commentText = value.isNull() ? QByteArray("") : value;
       } else {
-        invocation.commentFile = QFile::decodeName(value);
+        invocation.commentFile = FilePath::FromBytes(value);
       }
     } else if (arg == "--backup") {
       invocation.options.backup = saveFlags = true;
@@ -325,8 +327,8 @@ int RunBatch(const Invocation& invocation, std::istream& in, std::ostream& out, 
   QByteArray input;
   if (invocation.kind == Kind::kSaveComment) {
     try {
-      input = invocation.commentFile.isNull() ? invocation.commentText
-                                              : ReadCommentSource(invocation.commentFile, in);
+      input = invocation.commentFile ? ReadCommentSource(*invocation.commentFile, in)
+                                     : invocation.commentText;
     } catch (const Exception& error) {
       err << "vellumin: " << error.text().toStdString() << '\n';
       return 1;

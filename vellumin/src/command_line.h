@@ -1,5 +1,6 @@
 #pragma once
 
+#include "file_path.h"
 #include "save_comment.h"
 
 #include <QByteArray>
@@ -7,6 +8,7 @@
 #include <QString>
 
 #include <iosfwd>
+#include <optional>
 
 // What the command line asks for. Batch work (--print, --comment, --comment-file) runs without a
 // display; everything else opens the window.
@@ -17,8 +19,8 @@ struct Invocation {
   bool recursive = false;  // -r: folders' sub-folders too
   bool json = false;       // --json: the report as a JSON array
   QByteArray commentText;  // --comment TEXT
-  QString commentFile;     // --comment-file PATH ("-": standard input)
-  SaveOptions options;     // --backup, --keep-date, --readonly (each off unless given)
+  std::optional<FilePath> commentFile;  // --comment-file PATH ("-": standard input), as bytes
+  SaveOptions options;                  // --backup, --keep-date, --readonly (each off unless given)
   bool toggleShellVerb = false;
   QList<QByteArray> toolkitArgs;  // the toolkit's own options for the window, with their values
   QString error;                  // for kUsageError

@@ -343,8 +343,9 @@ TEST_F(RewriteTest, NamesThatAreNotTextReachTheFileTheyName) {
   // What a lossy decoding makes of it: U+FFFD twice.
   const QByteArray twin = folder + "/bad\xEF\xBF\xBD\xEF\xBF\xBDname.jpg";
   // Removed here: QTemporaryDir would remove by the decoded name, which leads elsewhere.
+  const QByteArray note = folder + "/note\xFF.txt";
   const auto remove = qScopeGuard([&] {
-    for (const QByteArray& path : {name, name + ".bak", twin}) ::unlink(path.constData());
+    for (const QByteArray& path : {name, name + ".bak", twin, note}) ::unlink(path.constData());
   });
   WriteBytes(name, Photo("mine"));
   WriteBytes(twin, Photo("twin"));
@@ -361,6 +362,10 @@ TEST_F(RewriteTest, NamesThatAreNotTextReachTheFileTheyName) {
   EXPECT_EQ(ReadBytes(name), Photo("alone"));
   EXPECT_EQ(ReadBytes(name + ".bak"), Photo("new"));
   EXPECT_EQ(::access(twin.constData(), F_OK), -1);
+
+  WriteBytes(note, "from the note");
+  EXPECT_EQ(RunProgram({"--comment-file", note, name}), 0);
+  EXPECT_EQ(ReadBytes(name), Photo("from the note"));
 }
 
 TEST_F(RewriteTest, AKilledRewriteLeavesTheOldFileOrTheNewAndNothingElse) {
