@@ -86,13 +86,11 @@ class RecoveryCopy {
     if (!QDir().mkpath(folder)) fail(EACCES);
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (const int error = OpenFolder(FilePath(folder), location_.folder)) fail(error);
-    for (int attempt = 0; attempt < 100 && !fd_; ++attempt) {
-      location_.name = target.location.name.left(kRecoveryNameBytes) + '.' + RandomNamePart();
-      fd_.reset(::openat(location_.folder.get(), location_.name.constData(),
-                         O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR));
-      if (!fd_ && errno != EEXIST) fail(errno);
+    if (const int error = CreateUniqueFile(location_.folder.get(),
+                                           target.location.name.left(kRecoveryNameBytes) + '.', {},
+                                           S_IRUSR | S_IWUSR, fd_, location_.name)) {
+      fail(error);
     }
-    if (!fd_) fail(EEXIST);
     FileWriter writer(fd_.get());
     if (const int error = writer.copyFrom(target.old, 0, target.oldInfo.st_size)) fail(error);
     if (::fsync(fd_.get()) != 0) fail(errno);

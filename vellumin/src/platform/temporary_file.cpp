@@ -22,9 +22,19 @@ constexpr char kRandomCharacters[] =
 // Attempts at a free random name before giving up.
 constexpr int kNameAttempts = 100;
 
+// Six random letters and digits, to make a name unique.
+QByteArray RandomNamePart() {
+  QByteArray part;
+  for (int i = 0; i < kRandomLength; ++i) {
+    part += kRandomCharacters[QRandomGenerator::global()->bounded(
+        static_cast<int>(sizeof kRandomCharacters) - 1)];
+  }
+  return part;
+}
+
 QByteArray RandomTemporaryName() { return kPrefix + RandomNamePart() + kSuffix; }
 
-bool IsOpenFileSystemLimit(int error) {
+bool LacksAnonymousFiles(int error) {
   // O_TMPFILE unknown to the kernel or unsupported by the file system.
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOENT;
 }
@@ -49,19 +59,9 @@ int TemporaryFile::create(int folder, mode_t mode) {
   folder_ = folder;
   fd_.reset(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
   if (!fd_) {
-    if (!IsOpenFileSystemLimit(errno)) return errno;
-    for (int attempt = 0; attempt < kNameAttempts && !fd_; ++attempt) {
-      temporaryName_ = RandomTemporaryName();
-      fd_.reset(::openat(folder, temporaryName_.constData(),
-                         O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, mode));
-      if (!fd_ && errno != EEXIST) {
-        temporaryName_.clear();
-        return errno;
-      }
-    }
-    if (!fd_) {
-      temporaryName_.clear();
-      return EEXIST;
+    if (!LacksAnonymousFiles(errno)) return errno;
+    if (const int error = CreateUniqueFile(folder, kPrefix, kSuffix, mode, fd_, temporaryName_)) {
+      return error;
     }
   }
   // The lock tells this file from one of a killed run once it has a temporary name.
@@ -97,13 +97,19 @@ int TemporaryFile::replace(const QByteArray& name) {
   return 0;
 }
 
-QByteArray RandomNamePart() {
-  QByteArray part;
-  for (int i = 0; i < kRandomLength; ++i) {
-    part += kRandomCharacters[QRandomGenerator::global()->bounded(
-        static_cast<int>(sizeof kRandomCharacters) - 1)];
+int CreateUniqueFile(int folder, const QByteArray& stem, const QByteArray& suffix, mode_t mode,
+                     UniqueFd& fd, QByteArray& name) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    QByteArray candidate = stem + RandomNamePart() + suffix;
+    fd.reset(::openat(folder, candidate.constData(),
+                      O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (fd) {
+      name = std::move(candidate);
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
   }
-  return part;
+  return EEXIST;
 }
 
 bool IsTemporaryFileName(const QByteArray& name) {

@@ -36,8 +36,10 @@ class TemporaryFile {
   QByteArray temporaryName_;  // empty while the file has no name of ours
 };
 
-// Six random letters and digits, to make a name unique.
-QByteArray RandomNamePart();
+// Creates a new file named stem, six random letters and digits, and suffix, in the folder, with
+// other letters while a name is taken. Returns 0 or the errno value.
+int CreateUniqueFile(int folder, const QByteArray& stem, const QByteArray& suffix, mode_t mode,
+                     UniqueFd& fd, QByteArray& name);
 
 // Whether the name is one that TemporaryFile gives.
 bool IsTemporaryFileName(const QByteArray& name);
