@@ -324,10 +324,11 @@ class BitmapToEncode {
   const TBitmap* FBitmap;
 };
 
-void SaveInFormat(const TGraphic* graphic, const QString& fileName, const TFileFormat& format) {
+void SaveInFormat(const TGraphic* graphic, const QString& fileName, const TFileFormat& format,
+                  const TPictureMetadata& metadata = {}) {
   if (!graphic) throw EInvalidOperation(QStringLiteral("Cannot save an empty picture"));
   const BitmapToEncode bitmap(*graphic);
-  format.Write(*bitmap, fileName);
+  format.Write(*bitmap, fileName, metadata);
 }
 
 void SaveInFormat(const TGraphic* graphic, const QString& fileName, const QString& extension) {
@@ -358,13 +359,15 @@ QString SaveNameByExtension(const QString& fileName, const QString& defaultExt) 
 }
 
 void SavePictureByExtension(const TGraphic* graphic, const QString& fileName,
-                            const QString& defaultExt, QString& savedName) {
+                            const QString& defaultExt, QString& savedName,
+                            const TPictureMetadata& metadata) {
   if (SaveNotifier()) SaveNotifier()(fileName);
-  WritePictureByExtension(graphic, fileName, defaultExt, savedName);
+  WritePictureByExtension(graphic, fileName, defaultExt, savedName, metadata);
 }
 
 void WritePictureByExtension(const TGraphic* graphic, const QString& fileName,
-                             const QString& defaultExt, QString& savedName) {
+                             const QString& defaultExt, QString& savedName,
+                             const TPictureMetadata& metadata) {
   savedName.clear();
   const QString name = SaveNameByExtension(fileName, defaultExt);
   const TFileFormat* format = FormatWrittenFor(name);
@@ -372,7 +375,7 @@ void WritePictureByExtension(const TGraphic* graphic, const QString& fileName,
   if (!format)
     throw EInvalidOperation(
         QStringLiteral("Cannot save \"%1\": no picture format for its extension").arg(name));
-  SaveInFormat(graphic, name, *format);
+  SaveInFormat(graphic, name, *format, metadata);
   savedName = name;
 }
 

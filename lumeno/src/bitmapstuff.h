@@ -11,6 +11,7 @@
 #include "codec_png.h"
 #include "codec_targa.h"
 #include "graphic.h"
+#include "picture_metadata.h"
 #include "types.h"
 
 #include <cstdint>
@@ -78,12 +79,15 @@ void ClientRectToScreen(const QWidget* control, const TRect& clientRect, TRect& 
 void SetSaveNotifier(std::function<void(const QString&)> notifier);
 // Writes the graphic in the format written under the name's extension (the format table's
 // written formats: ".bmp", ".jpg", ".png", ".gif", ".tga", ".jp2", ".emf"), else under the
-// name with defaultExt; savedName is the name written, empty when the write fails.
+// name with defaultExt; savedName is the name written, empty when the write fails. The
+// formats that keep metadata (JPEG, PNG, WebP) write what they keep of it.
 void SavePictureByExtension(const TGraphic* graphic, const QString& fileName,
-                            const QString& defaultExt, QString& savedName);
+                            const QString& defaultExt, QString& savedName,
+                            const TPictureMetadata& metadata = {});
 // SavePictureByExtension without the notifier: the batch writes many files silently.
 void WritePictureByExtension(const TGraphic* graphic, const QString& fileName,
-                             const QString& defaultExt, QString& savedName);
+                             const QString& defaultExt, QString& savedName,
+                             const TPictureMetadata& metadata = {});
 // The name SavePictureByExtension writes under: fileName, or with defaultExt for an
 // extension that no writer takes.
 QString SaveNameByExtension(const QString& fileName, const QString& defaultExt);

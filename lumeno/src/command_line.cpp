@@ -207,7 +207,8 @@ int Run(const QStringList& arguments) {
     std::unique_ptr<TBitmap> bitmap = LoadBitmapFromFile(input);
     (*operation)(*bitmap);
     QString savedName;
-    SavePictureByExtension(bitmap.get(), output, QStringLiteral(".bmp"), savedName);
+    SavePictureByExtension(bitmap.get(), output, QStringLiteral(".bmp"), savedName,
+                           CopyableMetadata(input));
     std::printf("%s\n", savedName.toLocal8Bit().constData());
     return ExitSuccess;
   } catch (const Exception& error) {

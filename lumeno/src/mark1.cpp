@@ -412,7 +412,7 @@ void TForm1::Save2Click() {
   }
   QString savedName;
   SavePictureByExtension(&PictureBitmap(), NumberedCopyName(CurrentFile), QStringLiteral(".bmp"),
-                         savedName);
+                         savedName, CopyableMetadata(CurrentFile));
 }
 
 void TForm1::Save1Click() {
@@ -421,7 +421,9 @@ void TForm1::Save1Click() {
   SPD.InitialDir = FolderOfPath(CurrentFile);
   if (!SPD.Execute(this)) return;
   QString savedName;
-  SavePictureByExtension(&PictureBitmap(), SPD.FileName, QStringLiteral(".bmp"), savedName);
+  // A pasted picture's name is no file, so it has no metadata to keep.
+  SavePictureByExtension(&PictureBitmap(), SPD.FileName, QStringLiteral(".bmp"), savedName,
+                         CopyableMetadata(CurrentFile));
 }
 
 // ---- The mark and capturing ----

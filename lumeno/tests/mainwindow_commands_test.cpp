@@ -272,6 +272,20 @@ TEST_F(Commands, SaveOfAPhotoInAFormatThatIsOnlyReadWritesANumberedJpeg) {
   EXPECT_FALSE(QFileInfo::exists(PathOf("IMG_0001[1].HEIC")));
 }
 
+TEST_F(Commands, SaveKeepsThePhotosMetadataWithTheOrientationOfTheUprightCopy) {
+  const QString photo = WritePicture("photo.jpg", 30, 20);
+  RunTool("exiftool",
+          {QStringLiteral("-q"), QStringLiteral("-overwrite_original"), QStringLiteral("-n"),
+           QStringLiteral("-Orientation=8"), QStringLiteral("-XMP-dc:Title=Pier"), photo});
+  Drop({photo});
+  EXPECT_EQ(PictureSize(), QSize(20, 30));
+  Key(Qt::Key_S, Qt::ControlModifier);
+  const QByteArray tags = RunTool(
+      "exiftool", {QStringLiteral("-s3"), QStringLiteral("-n"), QStringLiteral("-Orientation"),
+                   QStringLiteral("-Title"), PathOf("photo[1].jpg")});
+  EXPECT_EQ(tags, "1\nPier\n");
+}
+
 TEST_F(Commands, SaveWritesTheFirstFreeNumberedSiblingAndNeverTheFile) {
   const QString loaded = WritePicture("beach.PNG", 20, 10);
   WritePicture("beach[1].PNG", 1, 1);

@@ -125,8 +125,8 @@ class JpegEncoder : public JpegCompressor {
  public:
   using JpegCompressor::JpegCompressor;
 
-  // pixels is Format_RGB32 or Format_BGR888.
-  void Compress(const QImage& pixels, int quality) {
+  // pixels is Format_RGB32 or Format_BGR888; the segments are written after the encoder's own.
+  void Compress(const QImage& pixels, int quality, const QList<TJpegSegment>& segments = {}) {
     const bool fourBytes = pixels.format() == QImage::Format_RGB32;
     Guarded(FErrors, [&] {
       FInfo.image_width = JDIMENSION(pixels.width());
@@ -136,6 +136,10 @@ class JpegEncoder : public JpegCompressor {
       jpeg_set_defaults(&FInfo);
       jpeg_set_quality(&FInfo, quality, TRUE);
       jpeg_start_compress(&FInfo, TRUE);
+      for (const TJpegSegment& segment : segments)
+        jpeg_write_marker(&FInfo, segment.Marker,
+                          reinterpret_cast<const JOCTET*>(segment.Payload.constData()),
+                          unsigned(segment.Payload.size()));
       while (FInfo.next_scanline < FInfo.image_height) {
         const int first = int(FInfo.next_scanline);
         const int count = std::min<int>(RowsPerBatch, pixels.height() - first);
@@ -172,7 +176,8 @@ void TJPEGImage::Compress(const TBitmap& source, int quality) {
            false);
 }
 
-void SaveBitmapAsJpeg(const TBitmap& source, int quality, const QString& fileName) {
+void SaveBitmapAsJpeg(const TBitmap& source, int quality, const QString& fileName,
+                      const QList<TJpegSegment>& segments) {
   if (source.Empty()) throw EInvalidOperation(QStringLiteral("Cannot save an empty picture"));
   const QImage pixels = PixelsForCompression(source);
   SaveStreamToFile(fileName, [&](TFileStream& file) {
@@ -183,7 +188,7 @@ void SaveBitmapAsJpeg(const TBitmap& source, int quality, const QString& fileNam
     destination.file = &file;
     destination.buffer.resize(FileDestinationBuffer);
     try {
-      JpegEncoder(destination.manager).Compress(pixels, quality);
+      JpegEncoder(destination.manager).Compress(pixels, quality, segments);
     } catch (const EInvalidGraphic&) {
       if (destination.failure) std::rethrow_exception(destination.failure);
       throw;

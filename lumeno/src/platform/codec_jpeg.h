@@ -2,6 +2,7 @@
 // JPEG pictures, through libjpeg-turbo.
 
 #include "encoded_graphic.h"
+#include "picture_metadata.h"
 
 class TJPEGImage : public TEncodedGraphic {
   DECLARE_GRAPHIC_CLASS(TJPEGImage)
@@ -19,6 +20,8 @@ class TJPEGImage : public TEncodedGraphic {
 };
 
 // Compresses as TJPEGImage::Compress does, straight into the file (atomically, through
-// SaveStreamToFile), without holding the compressed bytes in memory. Throws
-// EInvalidOperation for an empty bitmap, EFCreateError when the file cannot be written.
-void SaveBitmapAsJpeg(const TBitmap& source, int quality, const QString& fileName);
+// SaveStreamToFile), without holding the compressed bytes in memory; the segments follow the
+// start of image. Throws EInvalidOperation for an empty bitmap, EFCreateError when the file
+// cannot be written.
+void SaveBitmapAsJpeg(const TBitmap& source, int quality, const QString& fileName,
+                      const QList<TJpegSegment>& segments = {});

@@ -10,6 +10,8 @@ class TEncodedGraphic : public TRasterGraphic {
  public:
   // The file: the bytes read, or those made by the last encoding.
   const QByteArray& Data() const { return FData; }
+  // How messages name the format ("JPEG", "Targa", ...).
+  const char* FormatName() const { return FFormatName; }
   // Writes Data() atomically; throws EInvalidOperation while there is none.
   void SaveToFile(const QString& fileName) const override;
 

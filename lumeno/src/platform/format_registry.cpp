@@ -31,46 +31,57 @@ void WriteEncoded(const TBitmap& bitmap, const QString& fileName, Encode encode)
   encoder.SaveToFile(fileName);
 }
 
-void WriteBitmap(const TBitmap& bitmap, const QString& fileName) { bitmap.SaveToFile(fileName); }
+// The same for a format whose file carries the metadata, added to the encoded bytes.
+template <class Encoder, class Encode>
+void WriteEncodedWith(const TBitmap& bitmap, const QString& fileName,
+                      const TPictureMetadata& metadata, Encode encode) {
+  Encoder encoder;
+  encode(encoder, bitmap);
+  SaveEncodedBytes(fileName, WithMetadata(encoder.Data(), metadata), encoder.FormatName());
+}
+
+void WriteBitmap(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata&) {
+  bitmap.SaveToFile(fileName);
+}
 
 // Straight into the file: the compressed bytes are not kept.
-void WriteJpeg(const TBitmap& bitmap, const QString& fileName) {
-  SaveBitmapAsJpeg(bitmap, kJpegQuality, fileName);
+void WriteJpeg(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata& metadata) {
+  SaveBitmapAsJpeg(bitmap, kJpegQuality, fileName, JpegSegments(metadata));
 }
 
-void WritePng(const TBitmap& bitmap, const QString& fileName) {
-  WriteEncoded<TPNGObject>(bitmap, fileName, [](TPNGObject& png, const TBitmap& source) {
-    png.Encode(source, kPngCompressionLevel);
-  });
+void WritePng(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata& metadata) {
+  WriteEncodedWith<TPNGObject>(
+      bitmap, fileName, metadata,
+      [](TPNGObject& png, const TBitmap& source) { png.Encode(source, kPngCompressionLevel); });
 }
 
-void WriteGif(const TBitmap& bitmap, const QString& fileName) {
+void WriteGif(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata&) {
   WriteEncoded<TGIFImage>(bitmap, fileName,
                           [](TGIFImage& gif, const TBitmap& source) { gif.Encode(source); });
 }
 
-void WriteTarga(const TBitmap& bitmap, const QString& fileName) {
+void WriteTarga(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata&) {
   WriteEncoded<TTargaGraphic>(
       bitmap, fileName, [](TTargaGraphic& targa, const TBitmap& source) { targa.Encode(source); });
 }
 
-void WriteJpeg2000(const TBitmap& bitmap, const QString& fileName) {
+void WriteJpeg2000(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata&) {
   WriteEncoded<TJpeg2000Bitmap>(bitmap, fileName,
                                 [](TJpeg2000Bitmap& jpeg2000, const TBitmap& source) {
                                   jpeg2000.Encode(source, false, kJpeg2000Quality);
                                 });
 }
 
-void WriteMetafile(const TBitmap& bitmap, const QString& fileName) {
+void WriteMetafile(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata&) {
   WriteEncoded<TMetafile>(bitmap, fileName, [](TMetafile& metafile, const TBitmap& source) {
     metafile.Encode(source);
   });
 }
 
-void WriteWebP(const TBitmap& bitmap, const QString& fileName) {
-  WriteEncoded<TWebPImage>(bitmap, fileName, [](TWebPImage& webp, const TBitmap& source) {
-    webp.Encode(source, kWebPQuality);
-  });
+void WriteWebP(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata& metadata) {
+  WriteEncodedWith<TWebPImage>(
+      bitmap, fileName, metadata,
+      [](TWebPImage& webp, const TBitmap& source) { webp.Encode(source, kWebPQuality); });
 }
 
 // The signatures that files of a format begin with. Formats whose first bytes prove nothing

@@ -5,6 +5,7 @@
 // A format is one row.
 
 #include "graphic.h"
+#include "picture_metadata.h"
 
 #include <QList>
 #include <QString>
@@ -22,8 +23,9 @@ struct TFileFormat {
   QString Written;
   QString DialogName;
   // Writes a bitmap that is not empty in the format with the program's settings,
-  // atomically; nullptr when Written is empty.
-  void (*Write)(const TBitmap& bitmap, const QString& fileName);
+  // atomically, with what the format keeps of the metadata (JPEG, PNG and WebP keep it, the
+  // others none); nullptr when Written is empty.
+  void (*Write)(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata& metadata);
   // Whether a file's first bytes are this format's signature; nullptr for a format whose
   // first bytes prove nothing, which is known by its name alone.
   bool (*Recognises)(const QByteArray& head);

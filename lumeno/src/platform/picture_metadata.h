@@ -1,0 +1,37 @@
+#pragma once
+// What a photo carries besides its pixels (EXIF, XMP, IPTC and the comment), read through
+// exiv2 in the form that a copy of the photo is written with: the copy is upright, so any
+// orientation it keeps says 1, and an embedded thumbnail, which would no longer show the
+// picture, is dropped.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+struct TPictureMetadata {
+  QByteArray Exif;     // TIFF-structured, as after JPEG's "Exif\0\0"; empty for none
+  QByteArray Xmp;      // the XMP packet
+  QByteArray Iptc;     // IPTC IIM data sets
+  QByteArray Comment;  // the comment's bytes (JPEG's COM segment)
+  bool Empty() const {
+    return Exif.isEmpty() && Xmp.isEmpty() && Iptc.isEmpty() && Comment.isEmpty();
+  }
+};
+
+// The metadata of a picture file, ready for a copy; empty when the file has none or is of a
+// format exiv2 does not read. Never throws: a copy without metadata is still a copy.
+TPictureMetadata CopyableMetadata(const QString& fileName);
+
+// A JPEG marker segment: the marker (0xE1 for APP1, ...) and its payload.
+struct TJpegSegment {
+  int Marker;
+  QByteArray Payload;
+};
+// The segments that carry the metadata in a JPEG file: APP1 EXIF, APP1 XMP, APP13 IPTC, COM.
+// A block that does not fit one segment (64 KiB) is left out.
+QList<TJpegSegment> JpegSegments(const TPictureMetadata& metadata);
+
+// The bytes of an encoded PNG or WebP file with the metadata added, through exiv2 in memory
+// (WebP keeps EXIF and XMP: the format has no place for IPTC or a comment). Throws
+// EInvalidGraphic with exiv2's words when it cannot write them.
+QByteArray WithMetadata(const QByteArray& file, const TPictureMetadata& metadata);

@@ -1,0 +1,107 @@
+#include "picture_metadata.h"
+#include "bitmapstuff.h"
+#include "command_line.h"
+#include "foreign_tools.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A phone photo as exiftool leaves it: lying on its side (orientation 6), with a thumbnail,
+// a title in XMP, keywords in IPTC and a comment.
+QString TaggedPhoto(const QTemporaryDir& folder) {
+  QImage pixels(48, 32, QImage::Format_RGB32);
+  pixels.fill(qRgb(30, 120, 200));
+  const QString photo = folder.filePath(QStringLiteral("photo.jpg"));
+  const QString thumbnail = folder.filePath(QStringLiteral("thumbnail.jpg"));
+  EXPECT_TRUE(pixels.save(photo, "JPEG", 90));
+  EXPECT_TRUE(pixels.scaled(12, 8).save(thumbnail, "JPEG", 90));
+  RunTool(
+      "exiftool",
+      {QStringLiteral("-q"), QStringLiteral("-overwrite_original"), QStringLiteral("-n"),
+       QStringLiteral("-Orientation=6"), QStringLiteral("-Make=Lumeno Test Camera"),
+       QStringLiteral("-ThumbnailImage<=") + thumbnail,
+       QStringLiteral("-XMP-dc:Title=Harbour at dawn"), QStringLiteral("-IPTC:Keywords=harbour"),
+       QStringLiteral("-Comment=taken from the pier"), photo});
+  return photo;
+}
+
+// The tags exiftool reads from a file, by name.
+QJsonObject TagsOf(const QString& file) {
+  const QByteArray json =
+      RunTool("exiftool", {QStringLiteral("-j"), QStringLiteral("-n"), QStringLiteral("-G"), file});
+  return QJsonDocument::fromJson(json).array().at(0).toObject();
+}
+
+TEST(PictureMetadataTest, CopiesKeepWhatTheirFormatHoldsUprightAndWithoutTheThumbnail) {
+  const struct {
+    const char* extension;
+    bool keepsIptc, keepsComment;
+  } cases[] = {
+      {"jpg", true, true},
+      {"png", true, true},
+      {"webp", false, false},
+  };
+  QTemporaryDir folder;
+  const QString photo = TaggedPhoto(folder);
+  ASSERT_EQ(TagsOf(photo).value("EXIF:Orientation").toInt(), 6);
+  ASSERT_TRUE(TagsOf(photo).contains("EXIF:ThumbnailImage"));
+  const TPictureMetadata metadata = CopyableMetadata(photo);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extension);
+    const QString copy = folder.filePath(QStringLiteral("copy.") + c.extension);
+    const std::unique_ptr<TBitmap> bitmap = LoadBitmapFromFile(photo);
+    QString saved;
+    SavePictureByExtension(bitmap.get(), copy, QStringLiteral(".bmp"), saved, metadata);
+    const QJsonObject tags = TagsOf(copy);
+    EXPECT_EQ(tags.value("EXIF:Make").toString(), "Lumeno Test Camera");
+    EXPECT_EQ(tags.value("EXIF:Orientation").toInt(), 1);
+    EXPECT_FALSE(tags.contains("EXIF:ThumbnailImage"));
+    EXPECT_EQ(tags.value("XMP:Title").toString(), "Harbour at dawn");
+    EXPECT_EQ(tags.value("IPTC:Keywords").toString(), c.keepsIptc ? "harbour" : "");
+    // JPEG's comment segment; exiv2 writes a PNG's comment as its description.
+    const QString comment =
+        tags.value("File:Comment").toString() + tags.value("PNG:Description").toString();
+    EXPECT_EQ(comment, c.keepsComment ? "taken from the pier" : "");
+    EXPECT_EQ(tags.value("Composite:ImageSize").toString(), "32 48") << "upright";
+  }
+}
+
+TEST(PictureMetadataTest, TheCommandLinesCopiesKeepIt) {
+  QTemporaryDir folder;
+  const QString photo = TaggedPhoto(folder);
+  const QString copy = folder.filePath(QStringLiteral("turned.jpg"));
+  QByteArray program("lumeno"), option("--rotate"), side("left"), in = photo.toLocal8Bit(),
+                                                                  out = copy.toLocal8Bit();
+  char* argv[] = {program.data(), option.data(), side.data(), in.data(), out.data(), nullptr};
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(RunCommandLine(5, argv), 0);
+  ::testing::internal::GetCapturedStdout();
+  const QJsonObject tags = TagsOf(copy);
+  EXPECT_EQ(tags.value("EXIF:Orientation").toInt(), 1);
+  EXPECT_EQ(tags.value("XMP:Title").toString(), "Harbour at dawn");
+  EXPECT_EQ(tags.value("File:Comment").toString(), "taken from the pier");
+  EXPECT_EQ(tags.value("Composite:ImageSize").toString(), "48 32") << "upright, then turned";
+}
+
+TEST(PictureMetadataTest, APictureWithoutMetadataGivesNoneAndSegmentsOnlyForWhatThereIs) {
+  QTemporaryDir folder;
+  const QString plain = folder.filePath(QStringLiteral("plain.png"));
+  ASSERT_TRUE(QImage(4, 4, QImage::Format_RGB32).save(plain));
+  EXPECT_TRUE(CopyableMetadata(plain).Empty());
+  EXPECT_TRUE(CopyableMetadata(folder.filePath(QStringLiteral("missing.jpg"))).Empty());
+  TPictureMetadata metadata;
+  metadata.Comment = "note";
+  metadata.Xmp = QByteArray(70000, 'x');  // more than one segment holds: left out
+  const QList<TJpegSegment> segments = JpegSegments(metadata);
+  ASSERT_EQ(segments.size(), 1);
+  EXPECT_EQ(segments[0].Marker, 0xFE);
+  EXPECT_EQ(segments[0].Payload, "note");
+}
+
+}  // namespace
