@@ -17,7 +17,7 @@ namespace {
 constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
 
 QString XdgHome(const char* variable, const char* fallback) {
-  const QString value = qEnvironmentVariable(variable);
+  QString value = qEnvironmentVariable(variable);
   if (!value.isEmpty() && QDir::isAbsolutePath(value)) return value;
   return QDir::homePath() + QLatin1Char('/') + QLatin1String(fallback);
 }
