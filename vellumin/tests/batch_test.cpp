@@ -34,7 +34,7 @@ TEST(OrderedJobs, DeliversEveryResultInOrderAndStaysFewJobsAhead) {
     RunOrdered<std::size_t>(
         count, threads,
         [&](std::size_t i) {
-          if (i >= delivered + 4 * threads) tooFarAhead = true;
+          if (i >= delivered + std::size_t{4} * threads) tooFarAhead = true;
           std::size_t work = i;
           for (std::size_t k = 0; k < (i % 7) * 2000; ++k) work = work * 31 + k;
           return i * 3 + (work & 0);
@@ -198,7 +198,7 @@ TEST_F(FolderTest, EveryFileOfAParallelSaveKeepsItsOwnDateBackupAndState) {
   for (int i = 0; i < kFiles; ++i) {
     const QString name = dir_.filePath(QStringLiteral("photo%1.jpg").arg(i, 3, 10, QChar('0')));
     WriteFile(name, Soi() + Com("old " + QByteArray::number(i)) + App0() + ScanAndEnd());
-    SetModificationTime(name, (FileTime{1'000'000'000} + i * 86'400) * 1'000'000'000);
+    SetModificationTime(name, (FileTime{1'000'000'000} + FileTime{i} * 86'400) * 1'000'000'000);
     originals[name] = ReadFile(name);
   }
   EXPECT_EQ(run({"--comment", "new", "--keep-date", "--backup", "--readonly", arg("")}), 0)
@@ -208,7 +208,8 @@ TEST_F(FolderTest, EveryFileOfAParallelSaveKeepsItsOwnDateBackupAndState) {
     QList<QByteArray> lines;
     ReadJpegComment(name, lines);
     EXPECT_EQ(lines, QList<QByteArray>{"new"}) << name.toStdString();
-    EXPECT_EQ(GetModificationTime(name), (FileTime{1'000'000'000} + i * 86'400) * 1'000'000'000)
+    EXPECT_EQ(GetModificationTime(name),
+              (FileTime{1'000'000'000} + FileTime{i} * 86'400) * 1'000'000'000)
         << name.toStdString();
     EXPECT_TRUE(IsReadOnlyMode(*GetFileMode(name))) << name.toStdString();
     EXPECT_EQ(ReadFile(name + ".bak"), original) << name.toStdString();
