@@ -7,9 +7,11 @@
 #include "dog_image.h"
 #include "error_box.h"
 #include "mark1.h"
+#include "picture_list.h"
 #include "window_system_choice.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 
 namespace {
@@ -53,6 +55,11 @@ int main(int argc, char** argv) {
   DOG_Form = &markWindow;
   markWindow.setAttribute(Qt::WA_QuitOnClose, false);
   mainWindow.show();
+  // Files and folders given to the program, as the desktop passes them, arrive as a drop.
+  if (const QStringList names =
+          NamesFromArguments(QCoreApplication::arguments(), QDir::currentPath());
+      !names.isEmpty())
+    RunCommand([&] { mainWindow.DFTDrop(names); });
   const int exitCode = app.exec();
   DOG_Form = nullptr;
   return exitCode;

@@ -69,8 +69,29 @@ std::optional<int> WheelTurn(const QWheelEvent& event) {
   return std::nullopt;
 }
 
+// What the status line says of a file that cannot be shown: its name and the reason.
+QString LoadFailure(const QString& fileName, const std::exception& error) {
+  const auto* own = dynamic_cast<const Exception*>(&error);
+  const QString reason = own ? own->Message()
+                         : dynamic_cast<const std::bad_alloc*>(&error)
+                             ? QStringLiteral("Out of memory")
+                             : QString::fromLocal8Bit(error.what());
+  // The readers' own messages name the file already.
+  if (reason.contains(fileName)) return reason;
+  return QStringLiteral("Cannot load file: %1: %2").arg(fileName, reason);
+}
+
+// The local files that a drop carries; a link from a browser carries none.
+QStringList DroppedFiles(const QMimeData& data) {
+  QStringList names;
+  for (const QUrl& url : data.urls())
+    if (url.isLocalFile()) names << url.toLocalFile();
+  return names;
+}
+
 // Drops of files are taken as copies or links, never as moves: a source told that its
-// files moved may delete them.
+// files moved may delete them. A drop without a local file is refused, so it changes
+// nothing.
 bool AcceptDrop(QDropEvent& event) {
   const Qt::DropActions possible = event.possibleActions();
   Qt::DropAction action = Qt::IgnoreAction;
@@ -80,7 +101,7 @@ bool AcceptDrop(QDropEvent& event) {
     action = Qt::CopyAction;
   else if (possible & Qt::LinkAction)
     action = Qt::LinkAction;
-  if (!event.mimeData()->hasUrls() || action == Qt::IgnoreAction) {
+  if (DroppedFiles(*event.mimeData()).isEmpty() || action == Qt::IgnoreAction) {
     event.ignore();
     return false;
   }
@@ -173,14 +194,19 @@ void TForm1::CreateCommands() {
     if (command.Shortcut.key() != Qt::Key(0)) item->setShortcut(QKeySequence(command.Shortcut));
     item->setShortcutContext(Qt::WindowShortcut);
     const auto handler = command.Handler;
-    connect(item, &QAction::triggered, this,
-            [this, handler] { RunCommand([&] { (this->*handler)(); }); });
+    connect(item, &QAction::triggered, this, [this, handler] {
+      RunCommand([&] { (this->*handler)(); });
+      UpdateCommandStates();
+    });
     addAction(item);
     if (command.InMenu) TntPopupMenu1->addAction(item);
     this->*command.Item = item;
   }
   connect(TntPopupMenu1, &QMenu::aboutToShow, this,
           [this] { RunCommand([this] { TntPopupMenu1Popup(); }); });
+  // Another program's copy changes what the paste items may do.
+  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
+          [this] { UpdateCommandStates(); });
 }
 
 void TForm1::WireView() {
@@ -205,6 +231,11 @@ void TForm1::SetColor(TColor color) {
 }
 
 TBitmap& TForm1::PictureBitmap() { return BackImage->Bitmap(); }
+
+bool TForm1::HasBitmapPicture() const {
+  const auto* bitmap = dynamic_cast<const TBitmap*>(BackImage->Picture().Graphic());
+  return bitmap && !bitmap->Empty();
+}
 
 void TForm1::PictureEdited() { BackImage->PictureChanged(); }
 
@@ -262,9 +293,13 @@ void TForm1::LoadImageFile(QString fileName) {
     file.LoadFromFile(fileName);
     shown = GraphicToBitmap(file.Graphic(), true);
     contentNote = ContentNote(*file.Graphic(), fileName);
-  } catch (const std::exception&) {
-    // A file that cannot be shown leaves an empty view and a status without a name.
+  } catch (const std::exception& error) {
+    // Shown on the status line, not in a box, so that paging goes on past it.
     BackImage->SetGraphic(nullptr);
+    SB1->SetSimpleText(QStringLiteral("[%1/%2] %3")
+                           .arg(QString::number(FileIndex + 1), QString::number(FileList.size()),
+                                LoadFailure(fileName, error)));
+    TntFormResize();
     return;
   }
   CurrentFile = fileName;
@@ -324,9 +359,14 @@ void TForm1::Clear1Click() {
 
 // ---- Picture commands ----
 
-void TForm1::TntPopupMenu1Popup() {
+void TForm1::TntPopupMenu1Popup() { EnableCommands(!PictureBitmap().Empty()); }
+
+void TForm1::UpdateCommandStates() {
+  RunCommand([this] { EnableCommands(HasBitmapPicture()); });
+}
+
+void TForm1::EnableCommands(bool hasPicture) {
   UNDO1->setEnabled(BList->Count() > 0);
-  const bool hasPicture = !PictureBitmap().Empty();
   Resize1->setEnabled(hasPicture);
   Save1->setEnabled(hasPicture);
   Save2->setEnabled(hasPicture);
@@ -539,6 +579,14 @@ void TForm1::wheelEvent(QWheelEvent* event) {
     RunCommand([&] { TntFormMouseWheel(event->modifiers(), *turn); });
 }
 
+bool TForm1::event(QEvent* event) {
+  // A key is about to be matched against the shortcuts. Their enabled states follow every
+  // command and clipboard change already; this catches what changes beside them, such as
+  // the mark window hiding itself.
+  if (event->type() == QEvent::ShortcutOverride) UpdateCommandStates();
+  return QWidget::event(event);
+}
+
 void TForm1::contextMenuEvent(QContextMenuEvent* event) {
   TntPopupMenu1->popup(event->globalPos());
 }
@@ -549,9 +597,7 @@ void TForm1::dragMoveEvent(QDragMoveEvent* event) { AcceptDrop(*event); }
 
 void TForm1::dropEvent(QDropEvent* event) {
   if (!AcceptDrop(*event)) return;
-  QStringList names;
-  for (const QUrl& url : event->mimeData()->urls())
-    if (url.isLocalFile()) names << url.toLocalFile();
+  const QStringList names = DroppedFiles(*event->mimeData());
   RunCommand([&] { DFTDrop(names); });
 }
 

@@ -81,6 +81,8 @@ class TForm1 : public QWidget {
   void LoadDefaultImage();
   void LoadImageFile(QString fileName);
 
+  // The menu's opening: the enabled states by the rules of the items, the picture read as a
+  // bitmap.
   void TntPopupMenu1Popup();
   void Inflate1Click();
   void Deflate1Click();
@@ -112,6 +114,7 @@ class TForm1 : public QWidget {
   void CopyScreenRect(const TRect& screenRect, TBitmap& bitmap) const;
 
  protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
@@ -127,6 +130,13 @@ class TForm1 : public QWidget {
   void SetStatus(int index);
   // The picture read as a bitmap: anything else turns into an empty bitmap first.
   TBitmap& PictureBitmap();
+  // Whether PictureBitmap() would give a picture, without turning anything into one: the
+  // menu's rules run before every key.
+  bool HasBitmapPicture() const;
+  // The enabled states by the menu's rules, so that a key works whenever its item would be
+  // enabled: run after every command, on clipboard changes and before every key.
+  void UpdateCommandStates();
+  void EnableCommands(bool hasPicture);
   // The picture changed in place: the view recomputes and repaints.
   void PictureEdited();
   // Keeps where the mark window's mark landed on the picture drawn at drawRect.

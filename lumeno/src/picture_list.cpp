@@ -3,6 +3,7 @@
 #include "format_registry.h"
 #include "types.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 
@@ -70,4 +71,18 @@ std::optional<int> TPictureList::IndexAfter(TBrowseStep step) const {
       return count - 1;
   }
   return std::nullopt;
+}
+
+QStringList NamesFromArguments(const QStringList& arguments, const QString& folder) {
+  QStringList names;
+  bool options = true;
+  for (const QString& argument : arguments.mid(1)) {
+    if (options && argument == QLatin1String("--")) {
+      options = false;
+      continue;
+    }
+    if (options && argument.startsWith(QLatin1Char('-'))) continue;
+    names << QDir::cleanPath(QDir(folder).absoluteFilePath(argument));
+  }
+  return names;
 }

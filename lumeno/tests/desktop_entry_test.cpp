@@ -1,4 +1,5 @@
-// The desktop entry offers lumeno for every picture type it reads.
+// The desktop entry offers lumeno for every picture type it reads, and for no other: a
+// file the desktop opens with it arrives as a drop, which skips names of other types.
 
 #include "picture_list.h"
 
@@ -11,13 +12,17 @@
 
 namespace {
 
-TEST(DesktopEntryTest, ListsAMimeTypeOfEveryExtensionThatPicturesComeInWith) {
+QStringList OfferedTypes() {
   QFile entry(QStringLiteral(LUMENO_DESKTOP_ENTRY));
-  ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
-  QStringList offered;
+  EXPECT_TRUE(entry.open(QIODevice::ReadOnly));
   for (const QByteArray& line : entry.readAll().split('\n'))
     if (line.startsWith("MimeType="))
-      offered = QString::fromUtf8(line.mid(9)).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+      return QString::fromUtf8(line.mid(9)).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+  return {};
+}
+
+TEST(DesktopEntryTest, ListsAMimeTypeOfEveryExtensionThatPicturesComeInWith) {
+  const QStringList offered = OfferedTypes();
   const QMimeDatabase database;
   for (const QString& extension : PictureExtensions.split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
     QStringList types;
@@ -26,6 +31,19 @@ TEST(DesktopEntryTest, ListsAMimeTypeOfEveryExtensionThatPicturesComeInWith) {
     const bool listed = std::any_of(types.begin(), types.end(),
                                     [&](const QString& type) { return offered.contains(type); });
     EXPECT_TRUE(listed) << extension.toStdString() << ": " << types.join(' ').toStdString();
+  }
+}
+
+TEST(DesktopEntryTest, ListsNoMimeTypeThatADropWouldSkip) {
+  const QMimeDatabase database;
+  for (const QString& name : OfferedTypes()) {
+    const QMimeType type = database.mimeTypeForName(name);
+    ASSERT_TRUE(type.isValid()) << name.toStdString();
+    const QStringList suffixes = type.suffixes();
+    EXPECT_TRUE(std::any_of(
+        suffixes.begin(), suffixes.end(),
+        [](const QString& suffix) { return HasPictureExtension(QStringLiteral("a.") + suffix); }))
+        << name.toStdString() << ": " << suffixes.join(' ').toStdString();
   }
 }
 

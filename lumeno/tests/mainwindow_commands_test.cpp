@@ -107,13 +107,24 @@ TEST_F(Commands, OpeningTheMenuTurnsTheStartupPictureIntoAnEmptyBitmap) {
   EXPECT_EQ(Window->BList->Count(), 0);
 }
 
-TEST_F(Commands, ShortcutsBeforeTheFirstOpeningFindEverythingEnabled) {
-  Key(Qt::Key_C, Qt::ControlModifier);
-  const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
-  EXPECT_FALSE(clipboard && clipboard->hasImage());
-  EXPECT_TRUE(Graphic()->Empty());
+// A key works exactly when its item would be enabled, whatever the menu showed when it
+// last opened.
+TEST_F(Commands, KeysFollowTheMenusRulesAtEveryPress) {
+  Key(Qt::Key_R);  // the start-up picture is no bitmap: nothing to resize
+  EXPECT_EQ(Window->BList->Count(), 0);
+  OpenMenu();  // opened while they are disabled
+  Drop({WritePicture("p.png", 200, 100)});
+  Window->BackImage->SetZoomPercent(50);
   Key(Qt::Key_R);
   EXPECT_EQ(Window->BList->Count(), 1);
+  EXPECT_EQ(PictureSize(), QSize(100, 50));
+  Key(Qt::Key_C, Qt::ControlModifier);
+  const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
+  ASSERT_TRUE(clipboard && clipboard->hasImage());
+  EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(100, 50));
+  Key(Qt::Key_X);
+  Key(Qt::Key_C, Qt::ControlModifier);  // the list cleared: disabled again
+  EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(100, 50));
 }
 
 TEST_F(Commands, ArrowsZoomByOnePercentAndWrapBelowOneToFive) {
@@ -205,13 +216,18 @@ TEST_F(Commands, TheHistoryKeepsFourSteps) {
   }
   EXPECT_EQ(Window->BList->Count(), 4);
   QList<QSize> restored;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 4; ++i) {
     Window->BackImage->SetZoomPercent(300);
-    Window->UNDO1->trigger();
+    Key(Qt::Key_Z, Qt::ControlModifier);
     restored << PictureSize();
     EXPECT_EQ(Window->BackImage->ZoomPercent(), 100);
   }
-  EXPECT_EQ(restored, (QList<QSize>{sizes[4], sizes[3], sizes[2], sizes[1], sizes[1]}));
+  EXPECT_EQ(restored, (QList<QSize>{sizes[4], sizes[3], sizes[2], sizes[1]}));
+  // The empty history disables the item, and its key with it.
+  Window->BackImage->SetZoomPercent(300);
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Window->BackImage->ZoomPercent(), 300);
+  EXPECT_EQ(PictureSize(), sizes[1]);
 }
 
 TEST_F(Commands, RotationTurnsInPlaceAndLeavesUndoAndCaption) {

@@ -178,6 +178,17 @@ TEST_F(Marking, ShowHidePlacesAStrayMarkBesideTheWindowsCorner) {
 
 // A hidden window takes no activation, so the sign of a wrong switch is the focus it
 // would keep for later: the hidden mark window must not have been handed any.
+TEST_F(Marking, ApplyWorksAfterTheMenuOpenedWithTheMarkHidden) {
+  Drop({WritePicture("p.png", 300, 200, kPicture)});
+  OpenMenu();  // "Apply mark to image" disabled: the mark is hidden
+  Key(Qt::Key_M);
+  ASSERT_TRUE(Mark->isVisible());
+  Mark->move(Window->BackImage->mapToGlobal(QPoint(260, 210)));
+  QApplication::setActiveWindow(Window.get());
+  Key(Qt::Key_A);
+  EXPECT_EQ(Window->BList->Count(), 1);
+}
+
 TEST_F(Marking, BackspaceWithTheMarkHiddenKeepsTheFocus) {
   Key(Qt::Key_Backspace);
   EXPECT_EQ(QApplication::activeWindow(), Window.get());

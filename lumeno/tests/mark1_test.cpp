@@ -140,7 +140,7 @@ TEST_F(Browsing, AFolderDroppedAfterFilesIsJudgedByItsName) {
   EXPECT_EQ(Window->FileList, (QStringList{file, PathOf("folder.gif")}));
 }
 
-TEST_F(Browsing, ADamagedFileLeavesAnEmptyViewAndAStatusWithoutName) {
+TEST_F(Browsing, ADamagedFileLeavesAnEmptyViewAndAStatusWithItsNameAndReason) {
   const QString damaged = PathOf("damaged.png");
   QFile file(damaged);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -148,13 +148,36 @@ TEST_F(Browsing, ADamagedFileLeavesAnEmptyViewAndAStatusWithoutName) {
   file.close();
   const QString good = WritePicture("good.png", 12, 9);
   Drop({damaged, good});
-  EXPECT_EQ(Status(), "[0/2] Loaded file: ");
+  EXPECT_TRUE(Status().startsWith("[1/2] ")) << Status().toStdString();
+  EXPECT_TRUE(Status().contains(damaged)) << Status().toStdString();
+  EXPECT_FALSE(Status().endsWith(damaged + "\"")) << "no reason: " << Status().toStdString();
   EXPECT_TRUE(Window->CurrentFile.isEmpty());
   EXPECT_EQ(Graphic(), nullptr);
   EXPECT_EQ(Window->FileIndex, 0);
   Key(Qt::Key_PageDown);
   EXPECT_EQ(Status(), "[2/2] Loaded file: " + good);
   EXPECT_EQ(PictureSize(), QSize(12, 9));
+}
+
+// A link from a browser carries no file: the drag is refused and nothing changes.
+TEST_F(Browsing, ADropOfOnlyOtherUrlsChangesNothing) {
+  const QString file = WritePicture("a.png", 10, 10);
+  Drop({file});
+  Window->BackImage->SetZoomPercent(50);
+  Key(Qt::Key_R);
+  ASSERT_EQ(Window->BList->Count(), 1);
+  QMimeData data;
+  data.setUrls({QUrl("https://example.org/b.png"), QUrl("ftp://example.org/c.jpg")});
+  QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Window.get(), &enter);
+  EXPECT_FALSE(enter.isAccepted());
+  QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Window.get(), &drop);
+  EXPECT_FALSE(drop.isAccepted());
+  EXPECT_EQ(Window->FileList, QStringList{file});
+  EXPECT_EQ(Window->BList->Count(), 1);
+  EXPECT_EQ(PictureSize(), QSize(5, 5));
+  EXPECT_EQ(Status(), "[1/1] Loaded file: " + file);
 }
 
 TEST_F(Browsing, NavigationKeysMoveThroughTheListWithoutWrapping) {

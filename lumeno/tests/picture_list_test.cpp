@@ -59,4 +59,20 @@ TEST(PictureListTest, TakesAFoldersPicturesOrThePictureNamesAndKeepsTheCurrentNa
   EXPECT_EQ(list.Current, "shown");
 }
 
+TEST(PictureListTest, StartUpArgumentsThatAreNoOptionsAreAbsoluteNames) {
+  const struct {
+    QStringList Arguments;
+    QStringList Expected;
+  } cases[] = {
+      {{"lumeno"}, {}},
+      {{"lumeno", "a.jpg", "/p/b.png"}, {"/work/a.jpg", "/p/b.png"}},
+      {{"lumeno", "--verbose", "x/../c.gif", "-"}, {"/work/c.gif"}},
+      {{"lumeno", "--", "-dash.png", "--"}, {"/work/-dash.png", "/work/--"}},
+      {{"lumeno", "folder/"}, {"/work/folder"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(NamesFromArguments(c.Arguments, "/work"), c.Expected)
+        << c.Arguments.join(' ').toStdString();
+}
+
 }  // namespace
