@@ -27,13 +27,17 @@ QWidget* BoxOwner() {
   return active ? active : Form1;
 }
 
-void ShowErrorBox(const QString& text) {
-  QMessageBox::critical(BoxOwner(), kApplicationTitle, text);
+// Boxes stay on top like the mark window and come after it, so the mark never covers one,
+// its OK button included.
+void ShowBox(QMessageBox::Icon icon, const QString& text) {
+  QMessageBox box(icon, kApplicationTitle, text, QMessageBox::Ok, BoxOwner());
+  box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  box.exec();
 }
 
-void ShowMessageBox(const QString& text) {
-  QMessageBox::information(BoxOwner(), kApplicationTitle, text);
-}
+void ShowErrorBox(const QString& text) { ShowBox(QMessageBox::Critical, text); }
+
+void ShowMessageBox(const QString& text) { ShowBox(QMessageBox::Information, text); }
 
 }  // namespace
 
