@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,18 @@ G Decoded(const QByteArray& bytes) {
   G graphic;
   graphic.LoadFromStream(buffer);
   return graphic;
+}
+
+// Smooth colours over the picture, which lossy codecs keep close; with alpha falling from
+// opaque at the left edge when asked.
+inline QImage SmoothPicture(int width, int height, bool alpha) {
+  QImage image(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      image.setPixel(x, y,
+                     qRgba(x * 256 / width, y * 256 / height, 220 - x * 2,
+                           alpha ? 255 - x * 256 / width : 255));
+  return image;
 }
 
 // A copy of the bytes with the one at `at` replaced.

@@ -11,13 +11,7 @@ namespace {
 
 constexpr auto Load = Decoded<THEIFImage>;
 
-QImage Source(bool alpha) {
-  QImage image(64, 48, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      image.setPixel(x, y, qRgba(x * 4, y * 5, 220 - x * 2, alpha ? 255 - x * 4 : 255));
-  return image;
-}
+QImage Source(bool alpha) { return SmoothPicture(64, 48, alpha); }
 
 // HEIC (HEVC) and AVIF (AV1) files written by heif-enc, read here and compared with
 // heif-convert's reading of the same file and with the source.

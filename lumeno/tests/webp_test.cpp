@@ -11,14 +11,7 @@ namespace {
 
 constexpr auto Load = Decoded<TWebPImage>;
 
-// Smooth colours, with alpha falling from left to right when asked.
-QImage Source(bool alpha) {
-  QImage image(48, 32, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      image.setPixel(x, y, qRgba(x * 5, y * 7, 200 - x * 2, alpha ? 255 - x * 5 : 255));
-  return image;
-}
+QImage Source(bool alpha) { return SmoothPicture(48, 32, alpha); }
 
 // Files written by cwebp (lossy and lossless), each read here and compared with dwebp's reading
 // of the same file, and by img2webp: an animation whose first frame is the source, losslessly.
