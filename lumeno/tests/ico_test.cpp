@@ -137,6 +137,35 @@ TEST(IcoReaderTest, MasksAndAlphaShowTheWhiteBeneathAt64) {
   }
 }
 
+// Entries may all name the same data: 4096 entries of 256 x 256 hold 2^28 pixels, the
+// most a picture may have, one entry more is too many, however small the file.
+TEST(IcoReaderTest, EntriesThatShareTheirDataCountAgainstThePixelBudget) {
+  const QByteArray data = BitmapEntry(256, 1, kRed, false);
+  for (const int count : {4096, 4097}) {
+    QByteArray file;
+    for (int v : {0, 1, count}) PutU16(file, v);
+    const std::uint32_t offset = 6 + 16 * count;
+    for (int i = 0; i < count; ++i) {
+      for (int v : {0, 0, 0, 0}) PutU8(file, v);
+      PutU16(file, 1);
+      PutU16(file, 1);
+      PutU32(file, data.size());
+      PutU32(file, offset);
+    }
+    file.append(data);
+    if (count == 4096) {
+      EXPECT_EQ(Load(file).Width(), 256);
+      continue;
+    }
+    try {
+      Load(file);
+      ADD_FAILURE() << "an icon over the pixel budget was read";
+    } catch (const EInvalidGraphic& error) {
+      EXPECT_TRUE(error.Message().contains("together exceed the limit")) << error.what();
+    }
+  }
+}
+
 TEST(IcoReaderTest, RejectsDamagedFiles) {
   const QByteArray good = BuildIco({{16, 4, BitmapEntry(16, 4, kRed, true)}});
   const QByteArray png = BuildIco({{48, 32, PngEntry(48, kBlue)}});

@@ -2,10 +2,12 @@
 
 #include "codec_bmp.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QRect>
 
 #include <cstring>
+#include <utility>
 
 DEFINE_GRAPHIC_CLASS(TIcon)
 
@@ -63,6 +65,14 @@ TIcon::TEntry DecodeBitmapEntry(const TByteReader& bytes) {
   return {image, dib.BitCount};
 }
 
+TIcon::TEntry DecodeEntry(const TByteReader& bytes, std::int64_t offset, std::int64_t size) {
+  if (!bytes.Has(offset, size)) throw EInvalidGraphic(QStringLiteral("it lies outside the file"));
+  const TByteReader entry = bytes.Sub(offset, size);
+  const bool png = entry.Has(0, 8) && std::memcmp(entry.Span(0, 8), "\x89PNG\r\n\x1a\n", 8) == 0;
+  if (png) return {DecodePngEntry(entry), 32};
+  return DecodeBitmapEntry(entry);
+}
+
 }  // namespace
 
 int TIcon::Width() const {
@@ -85,20 +95,20 @@ void TIcon::LoadFromStream(QIODevice& stream) {
   if (!bytes.Has(6, std::int64_t(count) * kDirectoryEntrySize))
     throw EInvalidGraphic(QStringLiteral("the icon directory is truncated"));
   QList<TEntry> entries;
-  std::int64_t pixels = 0;  // entries may share their data, so a small file can hold many
+  // Entries may share their data, so a small file can hold many: data decoded once is
+  // shared by the entries that name it again, and the budget counts every entry.
+  QHash<std::pair<std::int64_t, std::int64_t>, qsizetype> decoded;
+  std::int64_t pixels = 0;
   for (int i = 0; i < count; ++i) {
     const std::int64_t at = 6 + std::int64_t(i) * kDirectoryEntrySize;
     const std::int64_t size = bytes.U32(at + 8), offset = bytes.U32(at + 12);
     try {
-      if (!bytes.Has(offset, size))
-        throw EInvalidGraphic(QStringLiteral("it lies outside the file"));
-      const TByteReader entry = bytes.Sub(offset, size);
-      const bool png =
-          entry.Has(0, 8) && std::memcmp(entry.Span(0, 8), "\x89PNG\r\n\x1a\n", 8) == 0;
-      if (png)
-        entries.append({DecodePngEntry(entry), 32});
-      else
-        entries.append(DecodeBitmapEntry(entry));
+      if (const auto same = decoded.constFind({offset, size}); same != decoded.cend()) {
+        entries.append(entries[*same]);
+      } else {
+        entries.append(DecodeEntry(bytes, offset, size));
+        decoded.insert({offset, size}, entries.size() - 1);
+      }
       pixels += std::int64_t(entries.last().Image.width()) * entries.last().Image.height();
       if (pixels > MaxPicturePixels)
         throw EInvalidGraphic(QStringLiteral("the images together exceed the limit of %1 pixels")
