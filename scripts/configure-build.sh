@@ -8,8 +8,14 @@ if [[ "${1:-}" == "--sanitize" ]]; then
   build_dir="$root/build-sanitize"
   extra+=(-DSANITIZE=ON)
 fi
+# WERROR=ON in the environment (CI) makes warnings errors, also in a tree configured before.
+if [[ -n "${WERROR:-}" ]]; then
+  extra+=(-DWERROR="$WERROR")
+fi
 if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
   cmake -S "$root" -B "$build_dir" -G Ninja "${extra[@]}"
+elif [[ -n "${WERROR:-}" ]]; then
+  cmake -S "$root" -B "$build_dir" "${extra[@]}" >/dev/null
 fi
 cmake --build "$build_dir" --parallel "$(nproc)"
 echo "$build_dir"

@@ -17,6 +17,7 @@ test_packages=(
   webp libheif-examples
   desktop-file-utils shared-mime-info
   xvfb weston
+  clang-format clang-tidy
 )
 
 bench_packages=(

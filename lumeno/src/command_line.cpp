@@ -97,7 +97,7 @@ std::optional<MarkRequest> ParseMarkRequest(const QStringList& arguments) {
       request.Batch.Writer = WriteMarkedPicture;
     } else {
       if (i + 1 >= arguments.size()) return std::nullopt;
-      const QString value = arguments[++i];
+      const QString& value = arguments[++i];
       if (argument == QLatin1String("--alpha")) {
         bool ok = false;
         request.Alpha = value.toInt(&ok);
@@ -196,7 +196,7 @@ int Run(const QStringList& arguments) {
     std::fputs(Usage, stderr);
     return ExitUsage;
   }
-  const QString input = arguments[arguments.size() - 2], output = arguments.last();
+  const QString &input = arguments[arguments.size() - 2], &output = arguments.last();
   const std::optional<Operation> operation =
       ParseOperation(option, arguments.mid(1, arguments.size() - 3));
   if (!operation) {

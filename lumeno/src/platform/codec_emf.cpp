@@ -500,8 +500,8 @@ class TRecordPlayer {
     FPainter->restore();
   }
 
-  void SetObject(std::uint32_t index, TObject object) {
-    if (index != 0 && !(index & kStockObject)) FObjects.insert(index, std::move(object));
+  void SetObject(std::uint32_t index, const TObject& object) {
+    if (index != 0 && !(index & kStockObject)) FObjects.insert(index, object);
   }
 
   void Select(std::uint32_t index) {

@@ -7,7 +7,7 @@
 QByteArray RemainingBytes(QIODevice& stream) {
   auto* buffer = qobject_cast<QBuffer*>(&stream);
   if (!buffer) return stream.readAll();
-  const QByteArray rest = buffer->data().mid(buffer->pos());
+  QByteArray rest = buffer->data().mid(buffer->pos());
   buffer->seek(buffer->size());
   return rest;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -82,9 +83,9 @@ class WuQuantiser {
     for (const Box& box : boxes) {
       const double weight = Volume(box, FWeight);
       if (weight <= 0) continue;
-      palette.append(qRgb(int(Volume(box, FRed) / weight + 0.5),
-                          int(Volume(box, FGreen) / weight + 0.5),
-                          int(Volume(box, FBlue) / weight + 0.5)));
+      palette.append(qRgb(int(std::lround(Volume(box, FRed) / weight)),
+                          int(std::lround(Volume(box, FGreen) / weight)),
+                          int(std::lround(Volume(box, FBlue) / weight))));
     }
     return palette;
   }

@@ -9,5 +9,6 @@ void AdviseHugePages(void* start, std::size_t bytes) {
   const auto first = reinterpret_cast<std::uintptr_t>(start);
   const std::uintptr_t begin = (first + huge - 1) & ~(huge - 1);
   const std::uintptr_t end = (first + bytes) & ~(huge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  // The range is formed from the pointer itself, so it keeps the pointer's provenance.
+  if (end > begin) madvise(static_cast<char*>(start) + (begin - first), end - begin, MADV_HUGEPAGE);
 }

@@ -123,15 +123,15 @@ QByteArray JpegDecompressor::IccProfile() {
   JOCTET* bytes = nullptr;
   unsigned int length = 0;
   Guarded(FErrors, [&] { jpeg_read_icc_profile(&FInfo, &bytes, &length); });
-  const QByteArray profile(reinterpret_cast<const char*>(bytes), qsizetype(bytes ? length : 0));
+  QByteArray profile(reinterpret_cast<const char*>(bytes), qsizetype(bytes ? length : 0));
   std::free(bytes);
   return profile;
 }
 
 QByteArray SavedMarker(const jpeg_decompress_struct& info, int type, const char* signature) {
   for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) {
-    const QByteArray payload = QByteArray::fromRawData(reinterpret_cast<const char*>(marker->data),
-                                                       qsizetype(marker->data_length));
+    QByteArray payload = QByteArray::fromRawData(reinterpret_cast<const char*>(marker->data),
+                                                 qsizetype(marker->data_length));
     if (marker->marker == type && payload.startsWith(signature)) return payload;
   }
   return {};

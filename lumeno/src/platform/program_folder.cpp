@@ -36,7 +36,7 @@ QString ProgramFolder() {
 }
 
 QString ProgramFolderForWriting() {
-  const QString folder = ProgramFolder();
+  QString folder = ProgramFolder();
   if (!QDir().mkpath(folder))
     throw EFCreateError(QStringLiteral("Cannot create folder \"%1\".").arg(folder));
   return folder;
