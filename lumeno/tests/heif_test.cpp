@@ -41,7 +41,9 @@ TEST(HeifReadTest, ReadsHeicAndAvifAsHeifConvertDoes) {
     const QImage want = QImage(reference).convertToFormat(ours.Image().format());
     EXPECT_LE(Difference(ours.Image(), want).Largest, 1);
     EXPECT_LT(Difference(ours.Image(), Source(c.alpha)).Mean, 4.0);
-    if (c.alpha) EXPECT_NEAR(qAlpha(ours.Image().pixel(40, 3)), 255 - 160, 8);
+    if (c.alpha) {
+      EXPECT_NEAR(qAlpha(ours.Image().pixel(40, 3)), 255 - 160, 8);
+    }
   }
 }
 

@@ -50,7 +50,9 @@ TEST(WebPReadTest, ReadsWhatTheWebPToolsWriteAsDwebpDoes) {
     EXPECT_EQ(ours.Transparent(), c.alpha);
     EXPECT_EQ(ours.Image().format(), c.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     EXPECT_LE(Difference(ours.Image(), want.convertToFormat(ours.Image().format())).Largest, 1);
-    if (c.alpha) EXPECT_EQ(qAlpha(ours.Image().pixel(40, 3)), qAlpha(want.pixel(40, 3)));
+    if (c.alpha) {
+      EXPECT_EQ(qAlpha(ours.Image().pixel(40, 3)), qAlpha(want.pixel(40, 3)));
+    }
   }
 }
 
