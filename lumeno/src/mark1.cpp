@@ -72,10 +72,10 @@ std::optional<int> WheelTurn(const QWheelEvent& event) {
 // What the status line says of a file that cannot be shown: its name and the reason.
 QString LoadFailure(const QString& fileName, const std::exception& error) {
   const auto* own = dynamic_cast<const Exception*>(&error);
-  const QString reason = own ? own->Message()
-                         : dynamic_cast<const std::bad_alloc*>(&error)
-                             ? QStringLiteral("Out of memory")
-                             : QString::fromLocal8Bit(error.what());
+  QString reason = own ? own->Message()
+                   : dynamic_cast<const std::bad_alloc*>(&error)
+                       ? QStringLiteral("Out of memory")
+                       : QString::fromLocal8Bit(error.what());
   // The readers' own messages name the file already.
   if (reason.contains(fileName)) return reason;
   return QStringLiteral("Cannot load file: %1: %2").arg(fileName, reason);
