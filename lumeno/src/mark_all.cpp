@@ -54,20 +54,30 @@ TBatchOutcome RunWithProgress(QWidget* owner, TMarkBatch& batch) {
   QObject::connect(&progress, &QProgressDialog::canceled, [&] { cancel = true; });
   QObject::connect(&progress, &QDialog::rejected, [&] { cancel = true; });
 
-  // The workers hand their news to this thread, which alone touches the dialog.
-  batch.OnStart = [&](const QString& source, int index) {
-    const QString text = QStringLiteral("%1 of %2: %3")
-                             .arg(index + 1)
-                             .arg(outcome.Count)
-                             .arg(QFileInfo(source).fileName());
+  // The workers hand their news to this thread, which alone touches the dialog. With
+  // several workers the file started last is not the last one done, so both are told.
+  QString current;
+  const auto showNews = [&] {
+    progress.setLabelText(QStringLiteral("%1 of %2 done\n%3")
+                              .arg(outcome.Results.size())
+                              .arg(outcome.Count)
+                              .arg(current));
+  };
+  batch.OnStart = [&](const QString& source, int) {
     QMetaObject::invokeMethod(
-        &progress, [&progress, text] { progress.setLabelText(text); }, Qt::QueuedConnection);
+        &progress,
+        [&current, &showNews, name = QFileInfo(source).fileName()] {
+          current = name;
+          showNews();
+        },
+        Qt::QueuedConnection);
   };
   batch.OnDone = [&](const TBatchResult& result, int finished) {
     QMetaObject::invokeMethod(
         &progress,
-        [&outcome, &progress, result, finished] {
+        [&outcome, &progress, &showNews, result, finished] {
           outcome.Results.push_back(result);
+          showNews();
           progress.setValue(finished);
         },
         Qt::QueuedConnection);
