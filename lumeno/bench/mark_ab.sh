@@ -5,7 +5,8 @@
 #   2. One JPEG marked and written at quality 90 on one core: lumeno --mark against the
 #      djpeg | cjpeg -quality 90 round trip, ImageMagick's composite and vips composite2
 #      writing the same result (the same 800 x 400 mark, alpha 180, key left out, 120
-#      pixels from the bottom right corner).
+#      pixels from the bottom right corner). --reencode is that full decode and encode;
+#      without it lumeno re-codes only the blocks under the mark, shown beside.
 #   3. The folder on one core and on all cores: the speed-up, and the peak memory.
 # Bench-only tools: hyperfine, imagemagick, libvips-tools, libjpeg-turbo-progs
 # (scripts/setup-debian.sh --bench installs them).
@@ -48,7 +49,8 @@ echo "== one JPEG marked, quality 90, one core"
 mark="$lumeno --mark logo.png --size 800px --margin 120px --out $dir/out --overwrite"
 hyperfine --warmup 1 --runs 7 --export-markdown mark_one.md \
   -n "djpeg | cjpeg -quality 90" "$one_core sh -c 'djpeg photo.jpg | cjpeg -quality 90 > rt.jpg'" \
-  -n "lumeno --mark" "$one_core $mark photo.jpg" \
+  -n "lumeno --mark --reencode" "$one_core $mark --reencode photo.jpg" \
+  -n "lumeno --mark (blocks under the mark)" "$one_core $mark photo.jpg" \
   -n "composite -gravity southeast" \
   "$one_core composite -gravity southeast -geometry +120+120 mark_rgba.png photo.jpg -quality 90 im.jpg" \
   -n "vips composite2" \
@@ -56,8 +58,8 @@ hyperfine --warmup 1 --runs 7 --export-markdown mark_one.md \
 
 echo "== 32 JPEGs: one core against all $cores"
 hyperfine --warmup 1 --runs 3 -N --export-markdown mark_folder.md \
-  -n "lumeno --mark, 1 core" "$one_core $mark folder" \
-  -n "lumeno --mark, $cores cores" "$mark folder"
-echo "peak of the folder run on $cores cores: $(peak $mark folder)"
+  -n "lumeno --mark --reencode, 1 core" "$one_core $mark --reencode folder" \
+  -n "lumeno --mark --reencode, $cores cores" "$mark --reencode folder"
+echo "peak of the folder run on $cores cores: $(peak $mark --reencode folder)"
 echo "load average while measuring: $(cut -d' ' -f1-3 /proc/loadavg)"
 cat convert.md mark_one.md mark_folder.md
