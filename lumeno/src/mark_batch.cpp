@@ -52,7 +52,8 @@ void WriteMarkedPicture(const QString& source, const QString& target, const TMar
   bitmap->SetImage(pixels);
   pixels = QImage();
   QString written;
-  WritePictureByExtension(bitmap.get(), target, kDefaultExt, written);
+  // The copy keeps what Save keeps of the photo's metadata.
+  WritePictureByExtension(bitmap.get(), target, kDefaultExt, written, CopyableMetadata(source));
 }
 
 QString MarkedPictureName(const QString& source, const TBatchOptions& options,
