@@ -278,11 +278,10 @@ void TForm1::DFTDrop(const QStringList& names) {
   Pictures.Take(names);
   BList->Clear();
   if (FileList.isEmpty()) return;
-  CurrentFile = FileList.constFirst();
-  LoadImageFile(CurrentFile);
+  LoadImageFile(FileList.constFirst());
 }
 
-void TForm1::LoadImageFile(QString fileName) {
+void TForm1::LoadImageFile(const QString& fileName) {
   CurrentFile.clear();
   SetStatus(FileIndex);
   // Read and converted apart from the view, which then takes the picture once.

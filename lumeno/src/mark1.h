@@ -79,7 +79,8 @@ class TForm1 : public QWidget {
   void TntFormMouseWheel(Qt::KeyboardModifiers shift, int wheelDelta);
   void DFTDrop(const QStringList& names);
   void LoadDefaultImage();
-  void LoadImageFile(QString fileName);
+  // fileName must not be CurrentFile, which the load clears first.
+  void LoadImageFile(const QString& fileName);
 
   // The menu's opening: the enabled states by the rules of the items, the picture read as a
   // bitmap.
