@@ -32,6 +32,8 @@ struct PhotoSpec {
   int RestartMcus = 0;  // restart interval in MCUs (0: none)
   bool OptimisedTables = false;
   int Quality = 90;
+  bool Flat = false;    // one grey all over, whose optimised tables hold few codes
+  bool Noisy = false;   // grain over the lower half: optimised tables then hold most codes
   int Orientation = 1;  // written in the EXIF segment
   QString Profile;      // an ICC profile file to embed
 };
@@ -41,6 +43,18 @@ QRgb PhotoColour(int x, int y) {
   const int ripple = int(40 * std::sin(x * 0.7) * std::cos(y * 0.45));
   return qRgb(std::clamp(x * 2 + ripple + 40, 0, 255), std::clamp(y * 3 - ripple + 30, 0, 255),
               ((x / 11 + y / 7) % 2) ? 220 : 60);
+}
+
+// PhotoColour with grain, different in every channel and pixel.
+QRgb NoisyColour(int x, int y) {
+  const QRgb c = PhotoColour(x, y);
+  const auto grain = [&](int channel) {
+    unsigned h = unsigned(x * 73856093) ^ unsigned(y * 19349663) ^ unsigned(channel * 83492791);
+    h ^= h >> 13, h *= 0x5bd1e995u, h ^= h >> 15;
+    return int(h % 241) - 120;
+  };
+  return qRgb(std::clamp(qRed(c) + grain(0), 0, 255), std::clamp(qGreen(c) + grain(1), 0, 255),
+              std::clamp(qBlue(c) + grain(2), 0, 255));
 }
 
 // An EXIF segment of one tag, the orientation, big-endian.
@@ -97,7 +111,9 @@ QByteArray WritePhoto(const PhotoSpec& spec) {
   while (info.next_scanline < info.image_height) {
     const int y = int(info.next_scanline);
     for (int x = 0; x < spec.Width; ++x) {
-      const QRgb c = PhotoColour(x, y);
+      const QRgb c = spec.Flat                            ? qRgb(128, 128, 128)
+                     : spec.Noisy && y >= spec.Height / 2 ? NoisyColour(x, y)
+                                                          : PhotoColour(x, y);
       row[std::size_t(x) * 3] = JSAMPLE(qRed(c));
       row[std::size_t(x) * 3 + 1] = JSAMPLE(qGreen(c));
       row[std::size_t(x) * 3 + 2] = JSAMPLE(qBlue(c));
@@ -306,7 +322,12 @@ const std::vector<MarkCase>& Cases() {
       Case("baseline 4:2:2", With([](PhotoSpec& s) { s.Chroma = Sampling::S422; }), {30, 20}),
       Case("baseline 4:4:4", With([](PhotoSpec& s) { s.Chroma = Sampling::S444; }), {8, 16}),
       Case("baseline grey", With([](PhotoSpec& s) { s.Components = 1; }), {19, 27}),
-      Case("optimised tables", With([](PhotoSpec& s) { s.OptimisedTables = true; }), {33, 5}),
+      Case("optimised tables", With([](PhotoSpec& s) {
+             s.OptimisedTables = true, s.Noisy = true, s.Width = 400, s.Height = 300;
+           }),
+           {133, 105}),
+      Case("optimised tables lacking the mark's codes",
+           With([](PhotoSpec& s) { s.OptimisedTables = true, s.Flat = true; }), {33, 5}),
       Case("progressive 4:2:0", With([](PhotoSpec& s) { s.Progressive = true; }), {21, 13}),
       Case("progressive grey", With([](PhotoSpec& s) { s.Progressive = true, s.Components = 1; }),
            {50, 30}),
@@ -348,7 +369,7 @@ struct Outcome {
   TJpegMarkResult Result;
 };
 
-Outcome MarkPhoto(const MarkCase& c) {
+Outcome MarkPhoto(const MarkCase& c, TRowCopy rowCopy) {
   Outcome o;
   o.Input = WritePhoto(c.Photo);
   const QImage stored = DecodePixels(o.Input, true);
@@ -361,19 +382,30 @@ Outcome MarkPhoto(const MarkCase& c) {
       Composed(upright, MarkPixels(), colours, c.Origin, 180).transformed(showing.inverted());
   const Coefficients layout = ReadCoefficients(o.Input);
   o.Mcus = MarkedMcus(stored, o.Reference, layout.McuWidth, layout.McuHeight);
-  o.Result = MarkJpegLosslessly(o.Input, [&](QSize size) {
-    EXPECT_EQ(size, upright.size());
-    return TScreenLayer{MarkPixels(), c.Origin, MarkRule()};
-  });
+  o.Result = MarkJpegLosslessly(
+      o.Input,
+      [&](QSize size) {
+        EXPECT_EQ(size, upright.size());
+        return TScreenLayer{MarkPixels(), c.Origin, MarkRule()};
+      },
+      rowCopy);
   o.Output = o.Result.Jpeg;
   return o;
 }
 
-TEST(JpegLosslessMarkTest, KeepsEveryBlockOutsideTheMarkAndCodesTheMarkedOnesAsAReencode) {
+class JpegLosslessMarkTest : public ::testing::TestWithParam<TRowCopy> {};
+
+TEST_P(JpegLosslessMarkTest, KeepsEveryBlockOutsideTheMarkAndCodesTheMarkedOnesAsAReencode) {
   for (const MarkCase& c : Cases()) {
     SCOPED_TRACE(c.Name);
-    const Outcome o = MarkPhoto(c);
+    const Outcome o = MarkPhoto(c, GetParam());
     ASSERT_TRUE(o.Result.Done()) << o.Result.Refusal.toStdString();
+    // Coded data is copied from single baseline Huffman scans whose tables have every code
+    // the marked blocks need.
+    const bool copied = GetParam() == TRowCopy::Allowed && !c.Photo.Progressive &&
+                        !c.Photo.Arithmetic && !c.Photo.Flat;
+    EXPECT_EQ(o.Result.Route,
+              copied ? TJpegMarkRoute::CopiedRows : TJpegMarkRoute::RecodedCoefficients);
     const Coefficients before = ReadCoefficients(o.Input);
     const Coefficients after = ReadCoefficients(o.Output);
     const Coefficients reencoded = ReadCoefficients(EncodeLikePhoto(o.Reference, o.Input));
@@ -411,10 +443,10 @@ int ChannelError(const QRgb want, const QRgb got, int channel, bool grey) {
 // marked MCUs' border may differ. Against the composition itself, the marked MCUs keep the
 // error of such a re-encode: for this mark of hard orange and white edges, at most 14 per
 // channel on average (4:2:0 colour; 4:4:4 about 5).
-TEST(JpegLosslessMarkTest, DecodesAsBeforeOutsideAndAsAReencodeInside) {
+TEST_P(JpegLosslessMarkTest, DecodesAsBeforeOutsideAndAsAReencodeInside) {
   for (const MarkCase& c : Cases()) {
     SCOPED_TRACE(c.Name);
-    const Outcome o = MarkPhoto(c);
+    const Outcome o = MarkPhoto(c, GetParam());
     ASSERT_TRUE(o.Result.Done());
     const Coefficients layout = ReadCoefficients(o.Input);
     const QRect inside(o.Mcus.x() * layout.McuWidth, o.Mcus.y() * layout.McuHeight,
@@ -447,16 +479,22 @@ TEST(JpegLosslessMarkTest, DecodesAsBeforeOutsideAndAsAReencodeInside) {
   }
 }
 
-TEST(JpegLosslessMarkTest, CarriesEveryMetadataSegmentOverByteForByte) {
+TEST_P(JpegLosslessMarkTest, CarriesEveryMetadataSegmentOverByteForByte) {
   for (const MarkCase& c : Cases()) {
     SCOPED_TRACE(c.Name);
-    const Outcome o = MarkPhoto(c);
+    const Outcome o = MarkPhoto(c, GetParam());
     const std::vector<QByteArray> before = MetadataSegments(o.Input);
     // With libjpeg's own JFIF segment and the profile's.
     EXPECT_EQ(before.size(), ExtraSegments(c.Photo).size() + 1 + !c.Photo.Profile.isEmpty());
     EXPECT_EQ(MetadataSegments(o.Output), before);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(RowCopy, JpegLosslessMarkTest,
+                         ::testing::Values(TRowCopy::Allowed, TRowCopy::Forbidden),
+                         [](const auto& info) {
+                           return info.param == TRowCopy::Allowed ? "Allowed" : "Forbidden";
+                         });
 
 QByteArray CmykPhoto() {
   jpeg_compress_struct info{};

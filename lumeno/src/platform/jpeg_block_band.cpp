@@ -29,8 +29,8 @@ void DescribeLikePhoto(const TJpegGeometry& geometry, jpeg_compress_struct& info
 
 // The band's blocks as a JPEG file of their own: the picture the band covers, coded with
 // the photo's layout, which libjpeg then decodes as it would decode the photo.
-QByteArray BandAsJpeg(const TJpegGeometry& geometry, const TBlockBand& band) {
-  const QRect pixels = geometry.PixelsOf(band.Mcus());
+QByteArray BandAsJpeg(const TJpegGeometry& geometry, const TBlockBand& band, const QRect& mcus) {
+  const QRect pixels = geometry.PixelsOf(mcus);
   const int count = int(geometry.Components.size());
   QByteArray file;
   JpegCompressor compressor(file);
@@ -46,20 +46,18 @@ QByteArray BandAsJpeg(const TJpegGeometry& geometry, const TBlockBand& band) {
     for (int c = 0; c < count; ++c) {
       const TJpegGeometry::Component& component = geometry.Components[std::size_t(c)];
       arrays[std::size_t(c)] = info.mem->request_virt_barray(
-          common, JPOOL_IMAGE, TRUE, JDIMENSION(band.Mcus().width() * component.H),
-          JDIMENSION(band.Mcus().height() * component.V), JDIMENSION(component.V));
+          common, JPOOL_IMAGE, TRUE, JDIMENSION(mcus.width() * component.H),
+          JDIMENSION(mcus.height() * component.V), JDIMENSION(component.V));
     }
     info.mem->realize_virt_arrays(common);
     for (int c = 0; c < count; ++c) {
       const TJpegGeometry::Component& component = geometry.Components[std::size_t(c)];
-      const int columns = band.Mcus().width() * component.H;
-      for (int y = 0; y < band.Mcus().height() * component.V; ++y) {
+      const int columns = mcus.width() * component.H;
+      for (int y = 0; y < mcus.height() * component.V; ++y) {
         JBLOCKARRAY row =
             info.mem->access_virt_barray(common, arrays[std::size_t(c)], JDIMENSION(y), 1, TRUE);
-        std::memcpy(
-            row[0],
-            &band.Block(c, band.Mcus().x() * component.H, band.Mcus().y() * component.V + y),
-            sizeof(JBLOCK) * std::size_t(columns));
+        std::memcpy(row[0], &band.Block(c, mcus.x() * component.H, mcus.y() * component.V + y),
+                    sizeof(JBLOCK) * std::size_t(columns));
       }
     }
     jpeg_write_coefficients(&info, arrays.data());
@@ -118,8 +116,8 @@ std::size_t TBlockBand::Index(int component, int blockX, int blockY) const {
   return std::size_t(y) * std::size_t(FMcus.width() * h) + std::size_t(x);
 }
 
-QImage DecodeBand(const TJpegGeometry& geometry, const TBlockBand& band) {
-  const QByteArray file = BandAsJpeg(geometry, band);
+QImage DecodeBand(const TJpegGeometry& geometry, const TBlockBand& band, const QRect& mcus) {
+  const QByteArray file = BandAsJpeg(geometry, band, mcus);
   JpegDecompressor decompressor;
   jpeg_decompress_struct& info = decompressor.Info();
   decompressor.ReadHeader(reinterpret_cast<const unsigned char*>(file.constData()),

@@ -62,10 +62,11 @@ class TBlockBand {
   std::vector<std::vector<JBLOCK>> FBlocks;
 };
 
-// The band's pixels (Format_RGB32, over geometry.PixelsOf(band.Mcus())) as a decode of the
-// whole photo shows them, except within one MCU of a border of the band that is not a
-// border of the picture, where chroma upsampling would look at blocks outside the band.
-QImage DecodeBand(const TJpegGeometry& geometry, const TBlockBand& band);
+// The pixels (Format_RGB32, over geometry.PixelsOf(mcus)) of a rectangle of MCUs inside the
+// band as a decode of the whole photo shows them, except within one MCU of a border of the
+// rectangle that is not a border of the picture, where chroma upsampling would look at
+// blocks outside it.
+QImage DecodeBand(const TJpegGeometry& geometry, const TBlockBand& band, const QRect& mcus);
 
 // Replaces the blocks of a rectangle of MCUs inside the band with the encoding of pixels
 // (any 32-bit format, of the size geometry.PixelsOf(mcus)) by the photo's layout: its colour

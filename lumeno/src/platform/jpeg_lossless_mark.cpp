@@ -3,6 +3,7 @@
 #include "colour_profile.h"
 #include "jpeg_block_band.h"
 #include "jpeg_library.h"
+#include "jpeg_row_copy.h"
 #include "orientation.h"
 
 #include <algorithm>
@@ -116,10 +117,10 @@ QRect ContextOf(const TJpegGeometry& geometry, const QRect& marked) {
 
 // Burns the mark into the band's marked MCUs; the band holds their context as well, so
 // that the pixels beneath the mark are exactly those of a full decode.
-void BurnIntoBand(const TJpegGeometry& geometry, TBlockBand& band, const QRect& marked,
-                  const TScreenLayer& mark) {
-  const QImage decoded = DecodeBand(geometry, band);
-  const QRect bandPixels = geometry.PixelsOf(band.Mcus());
+void BurnIntoBand(const TJpegGeometry& geometry, TBlockBand& band, const QRect& context,
+                  const QRect& marked, const TScreenLayer& mark) {
+  const QImage decoded = DecodeBand(geometry, band, context);
+  const QRect bandPixels = geometry.PixelsOf(context);
   const QRect pixels = geometry.PixelsOf(marked);
   const TScreenLayer photo{decoded.copy(pixels.translated(-bandPixels.topLeft())), pixels.topLeft(),
                            TLayerRule{}};
@@ -182,7 +183,7 @@ QByteArray MarkByRecoding(const QByteArray& file, const TScreenLayer& mark) {
   jvirt_barray_ptr* arrays = nullptr;
   source.Run([&] { arrays = jpeg_read_coefficients(&info); });
   source.Run([&] { CopyBlocks(info, arrays, band.Mcus(), band, TCopyTo::Band); });
-  BurnIntoBand(geometry, band, marked, mark);
+  BurnIntoBand(geometry, band, band.Mcus(), marked, mark);
   source.Run([&] { CopyBlocks(info, arrays, marked, band, TCopyTo::Photo); });
   QByteArray output;
   JpegCompressor target(output);
@@ -199,7 +200,8 @@ QByteArray MarkByRecoding(const QByteArray& file, const TScreenLayer& mark) {
 
 }  // namespace
 
-TJpegMarkResult MarkJpegLosslessly(const QByteArray& file, const TJpegMarkPlacement& place) {
+TJpegMarkResult MarkJpegLosslessly(const QByteArray& file, const TJpegMarkPlacement& place,
+                                   TRowCopy rowCopy) {
   TJpegMarkResult result;
   result.Refusal = RefusalOf(FindFrameHeader(file));
   if (!result.Done()) return result;
@@ -223,6 +225,20 @@ TJpegMarkResult MarkJpegLosslessly(const QByteArray& file, const TJpegMarkPlacem
   if (VisiblePart(mark, stored).isEmpty()) {
     result.Jpeg = file;
     return result;
+  }
+  if (rowCopy == TRowCopy::Allowed) {
+    const TJpegGeometry geometry = TJpegGeometry::Of(info);
+    const QRect marked = geometry.McusOf(VisiblePart(mark, stored));
+    std::optional<QByteArray> copied =
+        MarkByCopyingRows(file, info, geometry, marked, ContextOf(geometry, marked),
+                          [&](TBlockBand& band, const QRect& context) {
+                            BurnIntoBand(geometry, band, context, marked, mark);
+                          });
+    if (copied) {
+      result.Jpeg = std::move(*copied);
+      result.Route = TJpegMarkRoute::CopiedRows;
+      return result;
+    }
   }
   result.Jpeg = MarkByRecoding(file, mark);
   result.Route = TJpegMarkRoute::RecodedCoefficients;

@@ -3,7 +3,8 @@
 // that the mark's visible pixels touch are decoded, composed with the mark and turned back
 // into coefficients with the photo's own quantisation tables and sampling; every other
 // coefficient stays as it was, and every marker segment (EXIF, ICC, XMP, comments) is
-// carried over byte for byte.
+// carried over byte for byte. Where the entropy-coded data allows it, the MCUs before and
+// after the marked ones are copied as coded bits rather than decoded and coded again.
 
 #include "screen_composition.h"
 
@@ -22,8 +23,12 @@ using TJpegMarkPlacement = std::function<TScreenLayer(QSize uprightSize)>;
 // How the coded data was produced.
 enum class TJpegMarkRoute {
   Unchanged,           // the mark shows nowhere on the photo: the file as it was
+  CopiedRows,          // unchanged MCUs copied as coded bits; only the marked stretch coded anew
   RecodedCoefficients  // every coefficient entropy-coded again (progressive, arithmetic, ...)
 };
+
+// Allows or forbids the copy of coded data (forbidden: every coefficient is coded anew).
+enum class TRowCopy { Allowed, Forbidden };
 
 struct TJpegMarkResult {
   QByteArray Jpeg;  // the marked file; empty when it could not be done
@@ -36,4 +41,5 @@ struct TJpegMarkResult {
 // orientation, and its colours (sRGB) converted into the photo's ICC profile when it has one.
 // A file that is not a readable JPEG throws EInvalidGraphic; one that cannot be marked without
 // a full re-encode (12-bit or lossless JPEG, CMYK) comes back with the reason in Refusal.
-TJpegMarkResult MarkJpegLosslessly(const QByteArray& file, const TJpegMarkPlacement& place);
+TJpegMarkResult MarkJpegLosslessly(const QByteArray& file, const TJpegMarkPlacement& place,
+                                   TRowCopy rowCopy = TRowCopy::Allowed);
