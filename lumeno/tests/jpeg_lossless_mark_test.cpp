@@ -328,6 +328,8 @@ const std::vector<MarkCase>& Cases() {
            {133, 105}),
       Case("optimised tables lacking the mark's codes",
            With([](PhotoSpec& s) { s.OptimisedTables = true, s.Flat = true; }), {33, 5}),
+      Case("larger photo, the rest bit-shifted",
+           With([](PhotoSpec& s) { s.Width = 400, s.Height = 300, s.Noisy = true; }), {171, 3}),
       Case("progressive 4:2:0", With([](PhotoSpec& s) { s.Progressive = true; }), {21, 13}),
       Case("progressive grey", With([](PhotoSpec& s) { s.Progressive = true, s.Components = 1; }),
            {50, 30}),
@@ -401,11 +403,13 @@ TEST_P(JpegLosslessMarkTest, KeepsEveryBlockOutsideTheMarkAndCodesTheMarkedOnesA
     const Outcome o = MarkPhoto(c, GetParam());
     ASSERT_TRUE(o.Result.Done()) << o.Result.Refusal.toStdString();
     // Coded data is copied from single baseline Huffman scans whose tables have every code
-    // the marked blocks need.
-    const bool copied = GetParam() == TRowCopy::Allowed && !c.Photo.Progressive &&
-                        !c.Photo.Arithmetic && !c.Photo.Flat;
-    EXPECT_EQ(o.Result.Route,
-              copied ? TJpegMarkRoute::CopiedRows : TJpegMarkRoute::RecodedCoefficients);
+    // the marked blocks need; when they lack one, the scan is coded anew.
+    const bool sequential = !c.Photo.Progressive && !c.Photo.Arithmetic;
+    const TJpegMarkRoute route = GetParam() == TRowCopy::Forbidden || !sequential
+                                     ? TJpegMarkRoute::RecodedCoefficients
+                                 : c.Photo.Flat ? TJpegMarkRoute::RecodedScan
+                                                : TJpegMarkRoute::CopiedRows;
+    EXPECT_EQ(o.Result.Route, route);
     const Coefficients before = ReadCoefficients(o.Input);
     const Coefficients after = ReadCoefficients(o.Output);
     const Coefficients reencoded = ReadCoefficients(EncodeLikePhoto(o.Reference, o.Input));

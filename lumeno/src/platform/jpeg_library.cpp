@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -53,8 +54,10 @@ std::int64_t CountScans(const QByteArray& data) {
     ++scans;
     // Entropy-coded data: 0xFF is followed by a stuffed 0 or a restart marker inside it.
     while (at + 1 < size &&
-           !(bytes[at] == 0xFF && bytes[at + 1] != 0 && (bytes[at + 1] & 0xF8) != 0xD0))
-      ++at;
+           !(bytes[at] == 0xFF && bytes[at + 1] != 0 && (bytes[at + 1] & 0xF8) != 0xD0)) {
+      const void* next = std::memchr(bytes + at + 1, 0xFF, std::size_t(size - at - 1));
+      at = next ? static_cast<const uchar*>(next) - bytes : size;
+    }
   }
   return scans;
 }

@@ -157,13 +157,15 @@ constexpr std::array<int, 17> SavedMarkers = {
 
 // Sets up the output as jpegtran does: the photo's critical parameters, its coding
 // (arithmetic, progressive, restart interval), and none of the markers libjpeg would
-// write itself, since the photo's own are copied.
+// write itself, since the photo's own are copied. Sequential Huffman data is coded with
+// the standard tables, which hold every code, in one pass; progressive data always gets
+// tables made for it.
 void DescribeOutputLikeSource(jpeg_decompress_struct& source, jpeg_compress_struct& output) {
   jpeg_copy_critical_parameters(&source, &output);
   output.write_JFIF_header = FALSE;
   output.write_Adobe_marker = FALSE;
   output.arith_code = source.arith_code;
-  output.optimize_coding = source.arith_code ? FALSE : TRUE;
+  output.optimize_coding = FALSE;
   if (source.progressive_mode) jpeg_simple_progression(&output);
   output.restart_interval = source.restart_interval;
 }
@@ -229,14 +231,14 @@ TJpegMarkResult MarkJpegLosslessly(const QByteArray& file, const TJpegMarkPlacem
   if (rowCopy == TRowCopy::Allowed) {
     const TJpegGeometry geometry = TJpegGeometry::Of(info);
     const QRect marked = geometry.McusOf(VisiblePart(mark, stored));
-    std::optional<QByteArray> copied =
+    std::optional<TMarkedScan> scan =
         MarkByCopyingRows(file, info, geometry, marked, ContextOf(geometry, marked),
                           [&](TBlockBand& band, const QRect& context) {
                             BurnIntoBand(geometry, band, context, marked, mark);
                           });
-    if (copied) {
-      result.Jpeg = std::move(*copied);
-      result.Route = TJpegMarkRoute::CopiedRows;
+    if (scan) {
+      result.Jpeg = std::move(scan->Jpeg);
+      result.Route = scan->Copied ? TJpegMarkRoute::CopiedRows : TJpegMarkRoute::RecodedScan;
       return result;
     }
   }

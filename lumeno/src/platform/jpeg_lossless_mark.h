@@ -22,9 +22,14 @@ using TJpegMarkPlacement = std::function<TScreenLayer(QSize uprightSize)>;
 
 // How the coded data was produced.
 enum class TJpegMarkRoute {
-  Unchanged,           // the mark shows nowhere on the photo: the file as it was
-  CopiedRows,          // unchanged MCUs copied as coded bits; only the marked stretch coded anew
-  RecodedCoefficients  // every coefficient entropy-coded again (progressive, arithmetic, ...)
+  Unchanged,   // the mark shows nowhere on the photo: the file as it was
+  CopiedRows,  // unchanged MCUs copied as coded bits; only the marked stretch coded anew
+  // Every MCU coded anew with the standard Huffman tables, when the photo's own lack a code
+  // the marked blocks need.
+  RecodedScan,
+  // Every coefficient decoded and coded anew by libjpeg: progressive, arithmetic and
+  // multi-scan files, or coded data this unit does not follow.
+  RecodedCoefficients
 };
 
 // Allows or forbids the copy of coded data (forbidden: every coefficient is coded anew).

@@ -1,5 +1,7 @@
 #include "jpeg_row_copy.h"
 
+#include "jpeg_library.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -8,9 +10,11 @@
 
 namespace {
 
-// Coded data this unit cannot follow, or cannot code with the photo's tables: the file is
-// then marked by re-coding every coefficient instead.
+// Coded data this unit cannot follow or code: the file is then marked through libjpeg.
 struct TCannotCopy {};
+// A code the photo's Huffman tables lack: the scan is then coded anew with the standard
+// tables, which hold every code.
+struct TMissingCode {};
 
 // The position in a block, in natural (row-major) order, of the n-th coefficient in the
 // order the data codes them.
@@ -143,53 +147,100 @@ int ReceiveValue(TBitReader& reader, int size) {
   return bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
 }
 
-// Collects bits into bytes, without stuffing (added when the data is written out).
+// The most bits an MCU codes: each block a DC code and value and 63 AC codes and values.
+constexpr qsizetype kMaxMcuBits = D_MAX_BLOCKS_IN_MCU * (16 + 11 + 63 * (16 + 10));
+
+// Whether a byte of the word is 0xFF.
+constexpr bool HasFF(std::uint32_t word) {
+  return ((~word - 0x01010101u) & word & 0x80808080u) != 0;
+}
+
+// Collects bits into the bytes of a file after what it holds, a zero stuffed after each 0xFF
+// as coded data has it. The file is grown ahead (Reserve) and cut to what was written by
+// Finish. Bits are written out four bytes at a time.
 class TBitWriter {
  public:
+  explicit TBitWriter(QByteArray& file) : FFile(file), FAt(file.size()) {}
+
+  // At most 27 bits.
   void Put(std::uint32_t bits, int count) {
     FBuffer = (FBuffer << count) | (bits & ((1u << count) - 1));
     FCount += count;
-    while (FCount >= 8) {
-      FCount -= 8;
-      FBytes.push_back(std::uint8_t(FBuffer >> FCount));
+    if (FCount >= 32) {
+      FCount -= 32;
+      EmitWord(std::uint32_t(FBuffer >> FCount));
     }
   }
-  // The bits of data from bit `from` to its end.
-  void PutFrom(const std::vector<std::uint8_t>& data, std::size_t size, std::uint64_t from) {
+  // The bits [from, to) of unstuffed data.
+  void PutRange(const std::vector<std::uint8_t>& data, std::uint64_t from, std::uint64_t to) {
+    if (from >= to) return;
+    Reserve(qsizetype(to - from) + 64);
     std::size_t byte = std::size_t(from >> 3);
-    if (byte >= size) return;
     const int lead = 8 - int(from & 7);
-    Put(data[byte++], lead);
-    if (FCount == 0) {
-      FBytes.insert(FBytes.end(), data.begin() + std::ptrdiff_t(byte),
-                    data.begin() + std::ptrdiff_t(size));
+    if (to - from <= std::uint64_t(lead)) {
+      Put(std::uint32_t(data[byte] >> (lead - int(to - from))), int(to - from));
       return;
     }
-    FBytes.reserve(FBytes.size() + size - byte + 1);
-    for (; byte < size; ++byte) Put(data[byte], 8);
+    Put(data[byte++], lead);
+    EmitWholeBytes();
+    const std::size_t whole = std::size_t(to >> 3);
+    // With fewer than 8 bits pending, four more bytes make at most 39 in the buffer.
+    for (; byte + 4 <= whole; byte += 4) {
+      std::uint32_t word;
+      std::memcpy(&word, data.data() + byte, sizeof word);
+      FBuffer = (FBuffer << 32) | __builtin_bswap32(word);
+      EmitWord(std::uint32_t(FBuffer >> FCount));
+    }
+    for (; byte < whole; ++byte) Put(data[byte], 8);
+    if (to & 7) Put(std::uint32_t(data[whole] >> (8 - (to & 7))), int(to & 7));
   }
-  // Completes the last byte with 1-bits, as the standard pads.
-  std::vector<std::uint8_t> Finish() {
-    if (FCount > 0) Put(0xFF, 8 - FCount);
-    return std::move(FBytes);
+  // Room for `bits` more bits with their stuffing; made before they are put.
+  void Reserve(qsizetype bits) {
+    const qsizetype bytes = 2 * (bits / 8) + 16;
+    if (FAt + bytes > FFile.size()) FFile.resize(std::max(FFile.size() * 2, FAt + bytes));
+    FData = FFile.data();
+  }
+  // Completes the last byte with 1-bits, as the standard pads, and cuts the file there.
+  void Finish() {
+    Reserve(8);
+    if (FCount % 8) Put(0xFF, 8 - FCount % 8);
+    EmitWholeBytes();
+    FFile.resize(FAt);
   }
 
  private:
-  std::vector<std::uint8_t> FBytes;
+  void EmitByte(std::uint8_t byte) {
+    FData[FAt++] = char(byte);
+    if (byte == 0xFF) FData[FAt++] = 0;
+  }
+  void EmitWord(std::uint32_t word) {
+    if (HasFF(word)) {
+      for (int shift = 24; shift >= 0; shift -= 8) EmitByte(std::uint8_t(word >> shift));
+      return;
+    }
+    const std::uint32_t big = __builtin_bswap32(word);
+    std::memcpy(FData + FAt, &big, sizeof big);
+    FAt += 4;
+  }
+  void EmitWholeBytes() {
+    for (; FCount >= 8; FCount -= 8) EmitByte(std::uint8_t(FBuffer >> (FCount - 8)));
+  }
+
+  QByteArray& FFile;
+  char* FData = nullptr;
+  qsizetype FAt;
   std::uint64_t FBuffer = 0;
   int FCount = 0;
 };
 
 int BitLength(int value) {
-  unsigned magnitude = unsigned(value < 0 ? -value : value);
-  int length = 0;
-  while (magnitude) ++length, magnitude >>= 1;
-  return length;
+  const unsigned magnitude = unsigned(value < 0 ? -value : value);
+  return magnitude ? 32 - __builtin_clz(magnitude) : 0;
 }
 
 void PutSymbol(TBitWriter& writer, const THuffmanEncoder& table, int symbol) {
   const int length = table.Length[std::size_t(symbol)];
-  if (length == 0) throw TCannotCopy{};
+  if (length == 0) throw TMissingCode{};
   writer.Put(table.Code[std::size_t(symbol)], length);
 }
 
@@ -313,19 +364,6 @@ struct TUnstuffed {
   }
 };
 
-void AppendStuffed(QByteArray& out, const std::vector<std::uint8_t>& data) {
-  out.reserve(out.size() + qsizetype(data.size() + data.size() / 128 + 16));
-  const std::uint8_t* at = data.data();
-  const std::uint8_t* end = at + data.size();
-  while (at < end) {
-    const void* found = std::memchr(at, 0xFF, std::size_t(end - at));
-    const std::uint8_t* stop = found ? static_cast<const std::uint8_t*>(found) + 1 : end;
-    out.append(reinterpret_cast<const char*>(at), qsizetype(stop - at));
-    if (found) out.append('\0');
-    at = stop;
-  }
-}
-
 // The blocks of one MCU in the order the scan codes them: each component's H x V blocks,
 // row by row, handed to visit(scan component, block x, block y).
 template <typename Visit>
@@ -353,12 +391,31 @@ class TIntervalDecoder {
       else
         SkipBlock(component);
     });
-    if (FReader.Position() > 8 * std::uint64_t(FSize) + 64) throw TCannotCopy{};
+    CheckPosition();
+  }
+  // The MCU's blocks one after the other, in the order the scan codes them; none when
+  // blocks is null.
+  void DecodeMcu(JCOEF* blocks) {
+    for (const TScanComponent& component : FScan.Components)
+      for (int i = 0; i < component.H * component.V; ++i) {
+        if (blocks) {
+          DecodeBlock(component, blocks);
+          blocks += DCTSIZE2;
+        } else {
+          SkipBlock(component);
+        }
+      }
+    CheckPosition();
   }
   std::uint64_t Position() const { return FReader.Position(); }
   const std::array<int, MAX_COMPONENTS>& Predictions() const { return FPredictions; }
 
  private:
+  // Damaged data reads on into the zeros after it: stop before running past them.
+  void CheckPosition() const {
+    if (FReader.Position() > 8 * std::uint64_t(FSize) + 64) throw TCannotCopy{};
+  }
+
   // The DC coefficient, from the difference the data codes.
   int DecodeDc(const TScanComponent& component) {
     int& prediction = FPredictions[std::size_t(component.Index)];
@@ -428,12 +485,27 @@ class TIntervalDecoder {
 // Codes blocks with the photo's tables, from given DC predictions on.
 class TIntervalEncoder {
  public:
-  TIntervalEncoder(const TScan& scan, const std::array<int, MAX_COMPONENTS>& predictions)
-      : FScan(scan), FPredictions(predictions) {}
+  TIntervalEncoder(const TScan& scan, const std::array<int, MAX_COMPONENTS>& predictions,
+                   QByteArray& file)
+      : FScan(scan), FPredictions(predictions), FWriter(file) {}
 
   void EncodeMcu(int mcu, TBlockBand& band) {
+    FWriter.Reserve(kMaxMcuBits);
     ForEachBlock(FScan, mcu, [&](const TScanComponent& component, int x, int y) {
       EncodeBlock(component, band.Block(component.Index, x, y));
+    });
+  }
+  // Blocks one after the other, in the order the scan codes them.
+  void EncodeMcu(const JCOEF* blocks) {
+    FWriter.Reserve(kMaxMcuBits);
+    for (const TScanComponent& component : FScan.Components)
+      for (int i = 0; i < component.H * component.V; ++i, blocks += DCTSIZE2)
+        EncodeBlock(component, blocks);
+  }
+  // Takes the DC predictions from an MCU whose coded bits were copied rather than coded.
+  void Follow(int mcu, TBlockBand& band) {
+    ForEachBlock(FScan, mcu, [&](const TScanComponent& component, int x, int y) {
+      FPredictions[std::size_t(component.Index)] = band.Block(component.Index, x, y)[0];
     });
   }
   TBitWriter& Writer() { return FWriter; }
@@ -447,21 +519,26 @@ class TIntervalEncoder {
     if (dcSize > 11) throw TCannotCopy{};
     PutSymbol(FWriter, component.DcEncoder, dcSize);
     PutValue(FWriter, difference, dcSize);
-    int run = 0;
+    // The AC coefficients in coding order, and a bit for each that is not zero.
+    std::array<JCOEF, DCTSIZE2> ordered;
+    std::uint64_t nonZero = 0;
     for (int k = 1; k < DCTSIZE2; ++k) {
-      const int value = block[kZigZag[std::size_t(k)]];
-      if (value == 0) {
-        ++run;
-        continue;
-      }
+      ordered[std::size_t(k)] = block[kZigZag[std::size_t(k)]];
+      nonZero |= std::uint64_t(ordered[std::size_t(k)] != 0) << k;
+    }
+    int last = 0;
+    for (; nonZero; nonZero &= nonZero - 1) {
+      const int k = __builtin_ctzll(nonZero);
+      int run = k - last - 1;
       for (; run > 15; run -= 16) PutSymbol(FWriter, component.AcEncoder, 0xF0);
+      const int value = ordered[std::size_t(k)];
       const int size = BitLength(value);
       if (size > 10) throw TCannotCopy{};
       PutSymbol(FWriter, component.AcEncoder, run << 4 | size);
       PutValue(FWriter, value, size);
-      run = 0;
+      last = k;
     }
-    if (run > 0) PutSymbol(FWriter, component.AcEncoder, 0x00);
+    if (last < DCTSIZE2 - 1) PutSymbol(FWriter, component.AcEncoder, 0x00);
   }
 
   const TScan& FScan;
@@ -499,12 +576,188 @@ TIntervalWork WorkOf(const TScan& scan, int first, int end, const QRect& marked,
   return work;
 }
 
+// An interval as far as it was decoded.
+struct TDecoded {
+  TUnstuffed Coded;
+  // Where each MCU of the stretch coded anew starts, and where the last one ends.
+  std::vector<std::uint64_t> Starts;
+  std::array<int, MAX_COMPONENTS> Predictions{};  // at the start of the stretch
+};
+
+// The file with the band's marked blocks coded in, every other bit copied.
+QByteArray CopiedOutput(const QByteArray& file, qsizetype scanStart, const TScan& scan,
+                        const std::vector<TInterval>& intervals,
+                        const std::vector<TIntervalWork>& work,
+                        const std::vector<TDecoded>& decoded, TBlockBand& band,
+                        const QRect& marked) {
+  const int count = int(intervals.size());
+  QByteArray out;
+  out.reserve(file.size() + file.size() / 16);
+  out.append(file.constData(), scanStart);
+  for (int i = 0; i < count; ++i) {
+    const TInterval& interval = intervals[std::size_t(i)];
+    const TIntervalWork& w = work[std::size_t(i)];
+    if (w.RecodeFirst == w.RecodeEnd) {
+      out.append(file.constData() + interval.Begin, interval.MarkerEnd - interval.Begin);
+      continue;
+    }
+    const TDecoded& d = decoded[std::size_t(i)];
+    // The whole bytes before the first marked MCU as the file has them, then its bits
+    // in the byte it starts in.
+    const std::uint64_t start = d.Starts.front();
+    out.append(file.constData() + interval.Begin, d.Coded.StuffedLength(start >> 3));
+    TIntervalEncoder encoder(scan, d.Predictions, out);
+    TBitWriter& writer = encoder.Writer();
+    writer.PutRange(d.Coded.Data, start & ~std::uint64_t(7), start);
+    // In the stretch, the marked MCUs and each one after them are coded anew (its DC
+    // difference changes); the others keep their bits.
+    const auto changes = [&](int mcu) {
+      return InRect(scan, mcu, marked) || InRect(scan, mcu - 1, marked);
+    };
+    for (int mcu = w.RecodeFirst; mcu < w.RecodeEnd;) {
+      if (changes(mcu)) {
+        encoder.EncodeMcu(mcu++, band);
+        continue;
+      }
+      int end = mcu;
+      while (end < w.RecodeEnd && !changes(end)) ++end;
+      writer.PutRange(d.Coded.Data, d.Starts[std::size_t(mcu - w.RecodeFirst)],
+                      d.Starts[std::size_t(end - w.RecodeFirst)]);
+      encoder.Follow(end - 1, band);
+      mcu = end;
+    }
+    // The rest bit-shifted; at the interval's end only the old padding would follow.
+    if (w.RecodeEnd < w.End)
+      writer.PutRange(d.Coded.Data, d.Starts.back(), 8 * std::uint64_t(d.Coded.Size));
+    writer.Finish();
+    out.append(file.constData() + interval.End, interval.MarkerEnd - interval.End);
+  }
+  const qsizetype tail = intervals.back().MarkerEnd;
+  out.append(file.constData() + tail, file.size() - tail);
+  return out;
+}
+
+// libjpeg's standard Huffman tables (JPEG Annex K): luminance and chrominance, DC and AC.
+struct TStandardTables {
+  JHUFF_TBL Dc[2], Ac[2];
+};
+
+TStandardTables StandardTables() {
+  QByteArray unused;
+  JpegCompressor compressor(unused);
+  jpeg_compress_struct& info = compressor.Info();
+  TStandardTables tables{};
+  compressor.Run([&] {
+    info.in_color_space = JCS_YCbCr;
+    info.input_components = 3;
+    jpeg_set_defaults(&info);
+    for (int i = 0; i < 2; ++i) {
+      tables.Dc[i] = *info.dc_huff_tbl_ptrs[i];
+      tables.Ac[i] = *info.ac_huff_tbl_ptrs[i];
+    }
+  });
+  return tables;
+}
+
+void AppendTable(QByteArray& segment, int tableClass, int slot, const JHUFF_TBL& table) {
+  segment.append(char(tableClass << 4 | slot));
+  int count = 0;
+  for (int length = 1; length <= 16; ++length) {
+    segment.append(char(table.bits[length]));
+    count += table.bits[length];
+  }
+  segment.append(reinterpret_cast<const char*>(table.huffval), count);
+}
+
+// The scan coded with the standard tables: a slot holds the luminance ones when the first
+// component of the scan to use it is the frame's first, else the chrominance ones. Gives
+// the DHT segment that defines them.
+QByteArray UseStandardTables(TScan& scan, const jpeg_decompress_struct& header) {
+  const TStandardTables standard = StandardTables();
+  QByteArray segment;
+  std::array<int, NUM_HUFF_TBLS> dcKind, acKind;
+  dcKind.fill(-1);
+  acKind.fill(-1);
+  for (int i = 0; i < header.comps_in_scan; ++i) {
+    const jpeg_component_info& info = *header.cur_comp_info[i];
+    const int kind = info.component_index == 0 ? 0 : 1;
+    int& dc = dcKind[std::size_t(info.dc_tbl_no)];
+    if (dc < 0) AppendTable(segment, 0, info.dc_tbl_no, standard.Dc[dc = kind]);
+    int& ac = acKind[std::size_t(info.ac_tbl_no)];
+    if (ac < 0) AppendTable(segment, 1, info.ac_tbl_no, standard.Ac[ac = kind]);
+    scan.Components[std::size_t(i)].DcEncoder = EncoderOf(standard.Dc[dc]);
+    scan.Components[std::size_t(i)].AcEncoder = EncoderOf(standard.Ac[ac]);
+  }
+  const int length = int(segment.size()) + 2;
+  return QByteArray("\xFF\xC4", 2) + char(length >> 8) + char(length & 0xFF) + segment;
+}
+
+// The segments before the scan with the DHT segments replaced by tables (before SOS).
+QByteArray HeaderWithTables(const QByteArray& file, qsizetype scanStart, const QByteArray& tables) {
+  const auto* bytes = reinterpret_cast<const uchar*>(file.constData());
+  QByteArray header = file.left(2);
+  qsizetype at = 2;
+  while (at + 4 <= scanStart) {
+    if (bytes[at] != 0xFF) throw TCannotCopy{};
+    if (bytes[at + 1] == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    const qsizetype end = at + 2 + ((bytes[at + 2] << 8) | bytes[at + 3]);
+    if (bytes[at + 1] == 0xDA) {
+      header += tables;
+      header.append(file.constData() + at, scanStart - at);
+      return header;
+    }
+    if (bytes[at + 1] != 0xC4) header.append(file.constData() + at, end - at);
+    at = end;
+  }
+  throw TCannotCopy{};
+}
+
+// The whole scan decoded and coded anew with the standard tables, the band's blocks (with
+// the mark) in place of the file's.
+QByteArray RecodedOutput(const QByteArray& file, qsizetype scanStart,
+                         const jpeg_decompress_struct& header, const TScan& scan,
+                         const std::vector<TInterval>& intervals, TBlockBand& band) {
+  TScan standard = scan;
+  QByteArray out = HeaderWithTables(file, scanStart, UseStandardTables(standard, header));
+  out.reserve(file.size() + file.size() / 8);
+  int blocksPerMcu = 0;
+  for (const TScanComponent& component : scan.Components) blocksPerMcu += component.H * component.V;
+  std::vector<JCOEF> blocks(std::size_t(blocksPerMcu) * DCTSIZE2);
+  const QRect rows = band.Mcus();
+  for (std::size_t i = 0; i < intervals.size(); ++i) {
+    const TInterval& interval = intervals[i];
+    const TUnstuffed coded(file, interval);
+    TIntervalDecoder decoder(scan, coded);
+    TIntervalEncoder encoder(standard, {}, out);
+    const int first = int(i) * scan.RestartInterval;
+    const int end = std::min(first + scan.RestartInterval, scan.Mcus());
+    for (int mcu = first; mcu < end; ++mcu) {
+      const int row = mcu / scan.McuColumns;
+      if (row >= rows.top() && row <= rows.bottom()) {
+        decoder.DecodeMcu(nullptr);
+        encoder.EncodeMcu(mcu, band);
+      } else {
+        decoder.DecodeMcu(blocks.data());
+        encoder.EncodeMcu(blocks.data());
+      }
+    }
+    encoder.Writer().Finish();
+    out.append(file.constData() + interval.End, interval.MarkerEnd - interval.End);
+  }
+  const qsizetype tail = intervals.back().MarkerEnd;
+  out.append(file.constData() + tail, file.size() - tail);
+  return out;
+}
+
 }  // namespace
 
-std::optional<QByteArray> MarkByCopyingRows(const QByteArray& file,
-                                            const jpeg_decompress_struct& header,
-                                            const TJpegGeometry& geometry, const QRect& marked,
-                                            const QRect& context, const TBandBurn& burn) {
+std::optional<TMarkedScan> MarkByCopyingRows(const QByteArray& file,
+                                             const jpeg_decompress_struct& header,
+                                             const TJpegGeometry& geometry, const QRect& marked,
+                                             const QRect& context, const TBandBurn& burn) {
   try {
     const TScan scan = ScanOf(header, geometry);
     const qsizetype scanStart =
@@ -516,11 +769,6 @@ std::optional<QByteArray> MarkByCopyingRows(const QByteArray& file,
     // Whole MCU rows of context, since the stretch coded anew runs across the rows.
     TBlockBand band(geometry, QRect(0, context.top(), scan.McuColumns, context.height()));
     std::vector<TIntervalWork> work;
-    struct TDecoded {
-      TUnstuffed Coded;
-      std::uint64_t RecodeStart = 0, RecodeStop = 0;
-      std::array<int, MAX_COMPONENTS> Predictions{};
-    };
     std::vector<TDecoded> decoded(intervals.size());
     for (int i = 0; i < count; ++i) {
       const int first = i * scan.RestartInterval;
@@ -532,42 +780,20 @@ std::optional<QByteArray> MarkByCopyingRows(const QByteArray& file,
       d.Coded = TUnstuffed(file, intervals[std::size_t(i)]);
       TIntervalDecoder decoder(scan, d.Coded);
       for (int mcu = w.First; mcu < w.DecodeEnd; ++mcu) {
-        if (mcu == w.RecodeFirst)
-          d.RecodeStart = decoder.Position(), d.Predictions = decoder.Predictions();
+        if (mcu == w.RecodeFirst) d.Predictions = decoder.Predictions();
+        if (mcu >= w.RecodeFirst && mcu < w.RecodeEnd) d.Starts.push_back(decoder.Position());
         decoder.DecodeMcu(mcu, band);
-        if (mcu + 1 == w.RecodeEnd) d.RecodeStop = decoder.Position();
+        if (mcu + 1 == w.RecodeEnd) d.Starts.push_back(decoder.Position());
       }
     }
     burn(band, context);
 
-    QByteArray out;
-    out.reserve(file.size() + file.size() / 16);
-    out.append(file.constData(), scanStart);
-    for (int i = 0; i < count; ++i) {
-      const TInterval& interval = intervals[std::size_t(i)];
-      const TIntervalWork& w = work[std::size_t(i)];
-      if (w.RecodeFirst == w.RecodeEnd) {
-        out.append(file.constData() + interval.Begin, interval.MarkerEnd - interval.Begin);
-        continue;
-      }
-      const TDecoded& d = decoded[std::size_t(i)];
-      // The whole bytes before the first marked MCU as the file has them, then its bits
-      // in the byte it starts in.
-      const std::size_t whole = std::size_t(d.RecodeStart >> 3);
-      out.append(file.constData() + interval.Begin, d.Coded.StuffedLength(whole));
-      TIntervalEncoder encoder(scan, d.Predictions);
-      TBitWriter& writer = encoder.Writer();
-      if (d.RecodeStart & 7)
-        writer.Put(d.Coded.Data[whole] >> (8 - (d.RecodeStart & 7)), int(d.RecodeStart & 7));
-      for (int mcu = w.RecodeFirst; mcu < w.RecodeEnd; ++mcu) encoder.EncodeMcu(mcu, band);
-      // The rest bit-shifted; at the interval's end only the old padding would follow.
-      if (w.RecodeEnd < w.End) writer.PutFrom(d.Coded.Data, d.Coded.Size, d.RecodeStop);
-      AppendStuffed(out, writer.Finish());
-      out.append(file.constData() + interval.End, interval.MarkerEnd - interval.End);
+    try {
+      return TMarkedScan{
+          CopiedOutput(file, scanStart, scan, intervals, work, decoded, band, marked), true};
+    } catch (const TMissingCode&) {
+      return TMarkedScan{RecodedOutput(file, scanStart, header, scan, intervals, band), false};
     }
-    const qsizetype tail = intervals.back().MarkerEnd;
-    out.append(file.constData() + tail, file.size() - tail);
-    return out;
   } catch (const TCannotCopy&) {
     return std::nullopt;
   }

@@ -3,7 +3,8 @@
 // marked one are copied as they are, those after the last marked one bit-shifted (only the
 // first of them is coded anew, since its DC difference depends on the block before it), and
 // restart intervals without a marked MCU are copied whole. The marked stretch is coded with
-// the photo's own Huffman tables, which stay valid for the copied data.
+// the photo's own Huffman tables, which stay valid for the copied data; when they lack a
+// code it needs, the whole scan is coded anew with the standard tables instead.
 
 #include "jpeg_block_band.h"
 
@@ -16,11 +17,16 @@
 // Changes the marked MCUs' blocks of a band that holds the MCU rows of context as well.
 using TBandBurn = std::function<void(TBlockBand& band, const QRect& context)>;
 
-// The marked file, or nothing when the photo's coding does not allow the copy: not a single
-// baseline Huffman scan, damaged coded data, or a marked block needing a Huffman code the
-// photo's tables lack. header has read the file's header (jpeg_read_header); marked are the
-// MCUs to change and context those (around them) that burn needs decoded.
-std::optional<QByteArray> MarkByCopyingRows(const QByteArray& file,
-                                            const jpeg_decompress_struct& header,
-                                            const TJpegGeometry& geometry, const QRect& marked,
-                                            const QRect& context, const TBandBurn& burn);
+struct TMarkedScan {
+  QByteArray Jpeg;
+  bool Copied = true;  // false: every MCU coded anew, with the standard Huffman tables
+};
+
+// The marked file, or nothing when the photo's coding does not allow it: not a single
+// baseline Huffman scan, or damaged coded data. header has read the file's header
+// (jpeg_read_header); marked are the MCUs to change and context those (around them) that
+// burn needs decoded.
+std::optional<TMarkedScan> MarkByCopyingRows(const QByteArray& file,
+                                             const jpeg_decompress_struct& header,
+                                             const TJpegGeometry& geometry, const QRect& marked,
+                                             const QRect& context, const TBandBurn& burn);
