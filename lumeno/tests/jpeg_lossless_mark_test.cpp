@@ -49,7 +49,7 @@ QRgb PhotoColour(int x, int y) {
 QRgb NoisyColour(int x, int y) {
   const QRgb c = PhotoColour(x, y);
   const auto grain = [&](int channel) {
-    unsigned h = unsigned(x * 73856093) ^ unsigned(y * 19349663) ^ unsigned(channel * 83492791);
+    unsigned h = unsigned(x) * 73856093u ^ unsigned(y) * 19349663u ^ unsigned(channel) * 83492791u;
     h ^= h >> 13, h *= 0x5bd1e995u, h ^= h >> 15;
     return int(h % 241) - 120;
   };
@@ -68,20 +68,35 @@ QByteArray Exif(int orientation) {
 std::vector<std::pair<int, QByteArray>> ExtraSegments(const PhotoSpec& spec) {
   return {
       {JPEG_APP0 + 1, Exif(spec.Orientation)},
-      {JPEG_APP0 + 1, QByteArray("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 42)},
-      {JPEG_APP0 + 11, QByteArray("other \xff\x00\x7f bytes", 17)},
+      {JPEG_APP0 + 1, QByteArray("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 41)},
+      {JPEG_APP0 + 11, QByteArray("other \xff\x00\x7f bytes", 15)},
       {JPEG_COM, QByteArray("a comment \xc3\xa9 kept as it is")},
   };
 }
 
-QByteArray WritePhoto(const PhotoSpec& spec) {
+// A compress object writing into memory; Bytes() once it has finished.
+struct Compressor {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
+  Compressor() {
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &buffer, &size);
+  }
+  ~Compressor() {
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+  }
+  QByteArray Bytes() const {
+    return QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(size));
+  }
+};
+
+QByteArray WritePhoto(const PhotoSpec& spec) {
+  Compressor compressor;
+  jpeg_compress_struct& info = compressor.info;
   info.image_width = JDIMENSION(spec.Width);
   info.image_height = JDIMENSION(spec.Height);
   info.input_components = 3;
@@ -122,10 +137,7 @@ QByteArray WritePhoto(const PhotoSpec& spec) {
     jpeg_write_scanlines(&info, rows, 1);
   }
   jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  QByteArray bytes(reinterpret_cast<const char*>(buffer), qsizetype(size));
-  std::free(buffer);
-  return bytes;
+  return compressor.Bytes();
 }
 
 // ---- Reading files back with libjpeg ----
@@ -196,13 +208,8 @@ Coefficients ReadCoefficients(const QByteArray& bytes) {
 // The picture encoded as the photo is: its colour space, sampling and quantisation tables.
 QByteArray EncodeLikePhoto(const QImage& picture, const QByteArray& photo) {
   Decompressor d(photo);
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
+  Compressor compressor;
+  jpeg_compress_struct& info = compressor.info;
   jpeg_copy_critical_parameters(&d.info, &info);
   info.in_color_space = JCS_EXT_BGRX;
   info.input_components = 4;
@@ -212,10 +219,7 @@ QByteArray EncodeLikePhoto(const QImage& picture, const QByteArray& photo) {
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  QByteArray bytes(reinterpret_cast<const char*>(buffer), qsizetype(size));
-  std::free(buffer);
-  return bytes;
+  return compressor.Bytes();
 }
 
 // The APPn and COM segments before the first scan, marker and length included.
@@ -501,13 +505,8 @@ INSTANTIATE_TEST_SUITE_P(RowCopy, JpegLosslessMarkTest,
                          });
 
 QByteArray CmykPhoto() {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
+  Compressor compressor;
+  jpeg_compress_struct& info = compressor.info;
   info.image_width = info.image_height = 16;
   info.input_components = 4;
   info.in_color_space = JCS_CMYK;
@@ -519,10 +518,7 @@ QByteArray CmykPhoto() {
     jpeg_write_scanlines(&info, rows, 1);
   }
   jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  QByteArray bytes(reinterpret_cast<const char*>(buffer), qsizetype(size));
-  std::free(buffer);
-  return bytes;
+  return compressor.Bytes();
 }
 
 // Start of image and a frame header of the given marker and precision, as far as needed.
