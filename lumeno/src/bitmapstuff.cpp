@@ -394,8 +394,7 @@ QString UniqueFileName(const QString& fileName, const std::function<bool(const Q
   if (!taken(fileName)) return fileName;
   const QString extension = ExtractFileExt(fileName);
   for (int n = 1;; ++n) {
-    const QString candidate =
-        ChangeFileExt(fileName, QStringLiteral("[%1]%2").arg(n).arg(extension));
+    QString candidate = ChangeFileExt(fileName, QStringLiteral("[%1]%2").arg(n).arg(extension));
     if (!taken(candidate)) return candidate;
   }
 }

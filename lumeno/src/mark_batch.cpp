@@ -70,7 +70,7 @@ QString MarkedPictureName(const QString& source, const TBatchOptions& options,
     });
     return SaveNameByExtension(numbered, kDefaultExt);
   }
-  const QString name = SaveNameByExtension(
+  QString name = SaveNameByExtension(
       ChangeFileExt(QDir(options.OutFolder).filePath(QFileInfo(source).fileName()), sibling),
       kDefaultExt);
   if (taken(name))
