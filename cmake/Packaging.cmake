@@ -1,0 +1,34 @@
+# Debian packages, one per program (`cpack -G DEB` in the build folder): the two programs share
+# no code, and a user who wants one of them gets none of the other's dependencies.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_CONTACT "The lumeno and vellumin developers <maintainers@users.noreply.invalid>")
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL lumeno vellumin)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+
+set(CPACK_DEBIAN_LUMENO_PACKAGE_NAME lumeno)
+set(CPACK_COMPONENT_LUMENO_DESCRIPTION
+"burn a logo into pictures through a see-through window
+Lumeno marks pictures with a logo: drop pictures or a folder onto its window,
+place the see-through mark window over the picture by eye and burn in what
+you see. Marked pictures are saved as numbered copies beside the originals.
+It reads and writes the common picture formats and also marks, converts,
+turns and resizes pictures from the command line.")
+
+set(CPACK_DEBIAN_VELLUMIN_PACKAGE_NAME vellumin)
+set(CPACK_COMPONENT_VELLUMIN_DESCRIPTION
+"show and edit the comment of JPEG files
+Vellumin (Annotra) shows the comment segment of a JPEG photo with a preview of
+the picture, edits it and saves it back without touching the picture data,
+optionally keeping a backup, the file's date and its read-only state. Its
+command line prints and sets the comments of many files at once.")
+
+include(CPack)

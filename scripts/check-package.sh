@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Builds the Debian packages from a build tree (default build/) and checks them as a user and a
+# distribution would: lintian, the desktop entries and AppStream data, the manual pages against
+# --help, and both programs run from a scratch root the packages were unpacked into.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${1:-$root/build}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "check-package: $*" >&2; exit 1; }
+
+rm -rf "$build_dir/packages"
+(cd "$build_dir" && cpack -G DEB >/dev/null)
+packages=("$build_dir"/packages/*.deb)
+[[ ${#packages[@]} -eq 2 ]] || fail "expected two packages, found ${#packages[@]}"
+
+# Root runs are normal here (CI); lintian only warns about them.
+lintian --fail-on error,warning "${packages[@]}" 2>&1 | grep -v "root privileges" || true
+lintian --fail-on error,warning "${packages[@]}" >/dev/null 2>&1 || fail "lintian reports problems"
+
+desktop-file-validate "$root"/lumeno/desktop/lumeno.desktop "$root"/vellumin/desktop/vellumin.desktop
+# The one note left: the component ids are the desktop entries' names, which the desktop's
+# MIME associations and the file managers' actions already refer to.
+appstream_notes=$(appstreamcli validate --pedantic --no-net \
+  "$root"/lumeno/desktop/lumeno.metainfo.xml "$root"/vellumin/desktop/vellumin.metainfo.xml |
+  grep -E '^ +[EWIP]:' | grep -v 'cid-desktopapp-is-not-rdns' || true)
+[[ -z "$appstream_notes" ]] || fail "AppStream data: $appstream_notes"
+
+for package in "${packages[@]}"; do
+  dpkg-deb -f "$package" Depends | grep -q libqt6core6 || fail "$package: no computed dependencies"
+  dpkg-deb -x "$package" "$scratch/root"
+done
+bin=$scratch/root/usr/bin
+
+# Every option that --help names is in the manual page, and the other way round.
+for program in lumeno vellumin; do
+  page=$scratch/root/usr/share/man/man1/$program.1.gz
+  [[ -f "$page" ]] || fail "$program: no manual page"
+  warnings=$(zcat "$page" | groff -man -ww -z 2>&1 || true)
+  [[ -z "$warnings" ]] || fail "$program.1: $warnings"
+  from_help=$("$bin/$program" --help 2>&1 | { grep -oE -- '--[a-z][a-z-]*' || true; } | sort -u)
+  from_page=$(zcat "$page" | sed 's/\\-/-/g' | { grep -oE -- '--[a-z][a-z-]*' || true; } | sort -u)
+  [[ "$from_help" == "$from_page" ]] ||
+    fail "$program: --help and the manual page differ: $(diff <(echo "$from_help") <(echo "$from_page") | grep '^[<>]' | tr '\n' ' ')"
+done
+
+# Both programs work from the installed paths.
+export QT_QPA_PLATFORM=offscreen
+printf 'P3\n2 1\n255\n255 0 0 0 0 255\n' >"$scratch/in.ppm"
+"$bin/lumeno" --convert "$scratch/in.ppm" "$scratch/out.jpg" >/dev/null
+"$bin/vellumin" --comment "installed" "$scratch/out.jpg"
+[[ "$("$bin/vellumin" --print "$scratch/out.jpg")" == "installed" ]] || fail "vellumin --print"
+echo "check-package: both packages pass"
