@@ -38,7 +38,8 @@ for program in lumeno vellumin; do
   [[ -f "$page" ]] || fail "$program: no manual page"
   warnings=$(zcat "$page" | groff -man -ww -z 2>&1 || true)
   [[ -z "$warnings" ]] || fail "$program.1: $warnings"
-  from_help=$("$bin/$program" --help 2>&1 | { grep -oE -- '--[a-z][a-z-]*' || true; } | sort -u)
+  help=$("$bin/$program" --help 2>&1) || fail "$program --help failed"
+  from_help=$(echo "$help" | { grep -oE -- '--[a-z][a-z-]*' || true; } | sort -u)
   from_page=$(zcat "$page" | sed 's/\\-/-/g' | { grep -oE -- '--[a-z][a-z-]*' || true; } | sort -u)
   [[ "$from_help" == "$from_page" ]] ||
     fail "$program: --help and the manual page differ: $(diff <(echo "$from_help") <(echo "$from_page") | grep '^[<>]' | tr '\n' ' ')"
