@@ -8,9 +8,10 @@ build_packages=(
   cmake ninja-build pkg-config g++
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-wayland libgl-dev libxcb1-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libgif-dev libopenjp2-7-dev libtiff-dev
-  libuemf-dev fonts-dejavu-core liblcms2-dev libwebp-dev libheif-dev libexiv2-dev
+  libuemf-dev fonts-dejavu-core librsvg2-bin liblcms2-dev libwebp-dev libheif-dev libexiv2-dev
 )
 test_packages=(
+  lintian appstream groff-base
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-turbo-progs libimage-exiftool-perl libglib2.0-bin jhead
   imagemagick libvips-tools icc-profiles-free colord-data libgs-common inkscape

@@ -26,7 +26,8 @@ constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
 const char* const Usage =
-    "usage: lumeno --convert IN OUT\n"
+    "usage: lumeno [FILE|FOLDER]...        the window, with these pictures listed\n"
+    "       lumeno --convert IN OUT\n"
     "       lumeno --rotate left|right IN OUT\n"
     "       lumeno --resize WIDTHxHEIGHT IN OUT\n"
     "       lumeno --mark MARK [--alpha N] [--no-key] [--size S] [--place ANCHOR]\n"
@@ -34,7 +35,8 @@ const char* const Usage =
     "         ANCHOR: nw n ne w c e sw s se (se); S, M: a fraction of the shorter side\n"
     "         (0.2, 0.03) or pixels (400px); N: 0..255 (180)\n"
     "         A JPEG is marked without re-encoding what lies outside the mark, unless\n"
-    "         --reencode asks for the full decode and quality-90 encode\n";
+    "         --reencode asks for the full decode and quality-90 encode\n"
+    "       lumeno --help\n";
 
 using Operation = std::function<void(TBitmap&)>;
 
@@ -190,6 +192,10 @@ int RunMark(const QStringList& arguments) {
 
 int Run(const QStringList& arguments) {
   const QString option = arguments.value(0);
+  if (option == QLatin1String("--help") && arguments.size() == 1) {
+    std::fputs(Usage, stdout);
+    return ExitSuccess;
+  }
   if (option == QLatin1String("--mark")) return RunMark(arguments);
   // Every option ends with IN OUT; what lies between is the option's own.
   if (arguments.size() < 3) {
@@ -235,7 +241,7 @@ void DropMissingRuntimeFolderWarning(QtMsgType type, const QMessageLogContext& c
 
 bool IsCommandLineRun(int argc, char** argv) {
   if (argc < 2) return false;
-  for (const char* option : {"--convert", "--rotate", "--resize", "--mark"})
+  for (const char* option : {"--convert", "--rotate", "--resize", "--mark", "--help"})
     if (std::strcmp(argv[1], option) == 0) return true;
   return false;
 }

@@ -8,6 +8,8 @@
 //          [--out FOLDER] [--overwrite] PATH...
 // burns MARK into every picture of the paths (a folder: its pictures) and prints each name
 // written; exit 1 when any failed.
+//   lumeno --help
+// prints the usage on standard output.
 
 // Whether the first argument is one of the options above.
 bool IsCommandLineRun(int argc, char** argv);

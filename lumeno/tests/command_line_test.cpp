@@ -121,6 +121,7 @@ TEST_F(CommandLineTest, RecognisesOnlyItsOwnOptions) {
       {{"lumeno", "--convert"}, true},
       {{"lumeno", "--rotate", "left", "a", "b"}, true},
       {{"lumeno", "--resize", "2x2", "a", "b"}, true},
+      {{"lumeno", "--help"}, true},
       {{"lumeno", "picture.png"}, false},
       {{"lumeno", "-convert"}, false},
   };
@@ -168,6 +169,8 @@ TEST_F(CommandLineTest, ExitCodesForWrongUsageAndFailures) {
       {{"--resize", "0x5", Path("in.bmp"), Path("o.png")}, 2},
       {{"--resize", "5", Path("in.bmp"), Path("o.png")}, 2},
       {{"--resize", "-5x5", Path("in.bmp"), Path("o.png")}, 2},
+      {{"--help", Path("in.bmp")}, 2},
+      {{"--help"}, 0},
       {{"--convert", Path("missing.png"), Path("o.png")}, 1},
       {{"--convert", Path("in.bmp"), Path("folder.png")}, 1},
       {{"--convert", Path("in.bmp"), Path("no/such/dir/o.png")}, 1},
