@@ -155,18 +155,17 @@ constexpr std::array<int, 17> SavedMarkers = {
     JPEG_APP0 + 5,  JPEG_APP0 + 6,  JPEG_APP0 + 7,  JPEG_APP0 + 8,  JPEG_APP0 + 9, JPEG_APP0 + 10,
     JPEG_APP0 + 11, JPEG_APP0 + 12, JPEG_APP0 + 13, JPEG_APP0 + 14, JPEG_APP0 + 15};
 
-// Sets up the output as jpegtran does: the photo's critical parameters, its coding
-// (arithmetic, progressive, restart interval), and none of the markers libjpeg would
-// write itself, since the photo's own are copied. Sequential Huffman data is coded with
-// the standard tables, which hold every code, in one pass; progressive data always gets
-// tables made for it.
+// Sets up the output as jpegtran does by default: the photo's critical parameters, its
+// entropy coding (arithmetic or Huffman) and restart interval, and none of the markers libjpeg
+// would write itself, since the photo's own are copied. The data is written sequential, a
+// progressive photo too (its progressive re-coding costs twice the pass), and Huffman data with
+// the standard tables, which hold every code, in one pass.
 void DescribeOutputLikeSource(jpeg_decompress_struct& source, jpeg_compress_struct& output) {
   jpeg_copy_critical_parameters(&source, &output);
   output.write_JFIF_header = FALSE;
   output.write_Adobe_marker = FALSE;
   output.arith_code = source.arith_code;
   output.optimize_coding = FALSE;
-  if (source.progressive_mode) jpeg_simple_progression(&output);
   output.restart_interval = source.restart_interval;
 }
 
