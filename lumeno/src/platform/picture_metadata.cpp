@@ -4,6 +4,7 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -62,13 +63,20 @@ QByteArray PhotoshopResource(const QByteArray& iptc) {
   return resource;
 }
 
+// exiv2 0.27 hands images out in a std::auto_ptr, which C++17 deprecates; they are held in a
+// unique_ptr from the moment they arrive.
+template <typename... Source>
+std::unique_ptr<Exiv2::Image> OpenImage(Source... source) {
+  return std::unique_ptr<Exiv2::Image>(Exiv2::ImageFactory::open(source...).release());
+}
+
 }  // namespace
 
 TPictureMetadata CopyableMetadata(const QString& fileName) {
   PrepareExiv2();
   TPictureMetadata metadata;
   try {
-    const Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(fileName.toStdString());
+    const std::unique_ptr<Exiv2::Image> image = OpenImage(fileName.toStdString());
     if (!image.get()) return metadata;
     image->readMetadata();
     metadata.Exif = UprightExif(image->exifData());
@@ -99,8 +107,8 @@ QByteArray WithMetadata(const QByteArray& file, const TPictureMetadata& metadata
   if (metadata.Empty()) return file;
   PrepareExiv2();
   try {
-    const Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(
-        reinterpret_cast<const Exiv2::byte*>(file.constData()), long(file.size()));
+    const std::unique_ptr<Exiv2::Image> image =
+        OpenImage(reinterpret_cast<const Exiv2::byte*>(file.constData()), long(file.size()));
     Exiv2::ExifData exif;
     if (!metadata.Exif.isEmpty())
       Exiv2::ExifParser::decode(exif,
