@@ -3,12 +3,15 @@
 #include "command_line.h"
 #include "foreign_tools.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -72,21 +75,50 @@ TEST(PictureMetadataTest, CopiesKeepWhatTheirFormatHoldsUprightAndWithoutTheThum
   }
 }
 
+// Runs lumeno's command line with the arguments; gives what it printed, fails on an error.
+QString RunLumeno(const QStringList& arguments) {
+  std::vector<QByteArray> bytes{"lumeno"};
+  for (const QString& argument : arguments) bytes.push_back(QFile::encodeName(argument));
+  std::vector<char*> argv;
+  for (QByteArray& argument : bytes) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(RunCommandLine(int(bytes.size()), argv.data()), 0) << arguments.join(' ').toStdString();
+  return QString::fromStdString(::testing::internal::GetCapturedStdout()).trimmed();
+}
+
 TEST(PictureMetadataTest, TheCommandLinesCopiesKeepIt) {
   QTemporaryDir folder;
   const QString photo = TaggedPhoto(folder);
   const QString copy = folder.filePath(QStringLiteral("turned.jpg"));
-  QByteArray program("lumeno"), option("--rotate"), side("left"), in = photo.toLocal8Bit(),
-                                                                  out = copy.toLocal8Bit();
-  char* argv[] = {program.data(), option.data(), side.data(), in.data(), out.data(), nullptr};
-  ::testing::internal::CaptureStdout();
-  ASSERT_EQ(RunCommandLine(5, argv), 0);
-  ::testing::internal::GetCapturedStdout();
+  RunLumeno({QStringLiteral("--rotate"), QStringLiteral("left"), photo, copy});
   const QJsonObject tags = TagsOf(copy);
   EXPECT_EQ(tags.value("EXIF:Orientation").toInt(), 1);
   EXPECT_EQ(tags.value("XMP:Title").toString(), "Harbour at dawn");
   EXPECT_EQ(tags.value("File:Comment").toString(), "taken from the pier");
   EXPECT_EQ(tags.value("Composite:ImageSize").toString(), "48 32") << "upright, then turned";
+}
+
+// heif-enc carries a JPEG's EXIF and XMP into the HEIC it makes; exiv2 cannot read them there.
+TEST(PictureMetadataTest, CopiesOfAHeicPhotoKeepItsExifAndXmp) {
+  QTemporaryDir folder;
+  const QString heic = folder.filePath(QStringLiteral("phone.heic"));
+  RunTool("heif-enc", {TaggedPhoto(folder), QStringLiteral("-o"), heic});
+  ASSERT_EQ(TagsOf(heic).value("EXIF:Orientation").toInt(), 6);
+  const QString logo = folder.filePath(QStringLiteral("logo.png"));
+  ASSERT_TRUE(QImage(8, 8, QImage::Format_RGB32).save(logo));
+  const QString png = folder.filePath(QStringLiteral("converted.png"));
+  const QString jpeg = folder.filePath(QStringLiteral("converted.jpg"));
+  RunLumeno({QStringLiteral("--convert"), heic, png});
+  RunLumeno({QStringLiteral("--convert"), heic, jpeg});
+  const QString marked = RunLumeno({QStringLiteral("--mark"), logo, heic});
+  for (const QString& copy : {png, jpeg, marked}) {
+    SCOPED_TRACE(copy.toStdString());
+    const QJsonObject tags = TagsOf(copy);
+    EXPECT_EQ(tags.value("EXIF:Make").toString(), "Lumeno Test Camera");
+    EXPECT_EQ(tags.value("EXIF:Orientation").toInt(), 1);
+    EXPECT_EQ(tags.value("XMP:Title").toString(), "Harbour at dawn");
+  }
 }
 
 TEST(PictureMetadataTest, APictureWithoutMetadataGivesNoneAndSegmentsOnlyForWhatThereIs) {

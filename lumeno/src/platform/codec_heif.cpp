@@ -3,10 +3,14 @@
 #include "codec_support.h"
 #include "colour_profile.h"
 
-#include <cstring>
-#include <memory>
+#include <QFile>
 
 #include <libheif/heif.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
 
 DEFINE_GRAPHIC_CLASS(THEIFImage)
 
@@ -27,10 +31,58 @@ void Check(const heif_error& error) {
     throw EInvalidGraphic(QString::fromUtf8(error.message ? error.message : "damaged HEIF data"));
 }
 
-// The embedded ICC profile; empty when the picture has none or describes its colours by
-// code points (nclx), which are sRGB's in practice.
-QByteArray IccProfile(const heif_image_handle* handle) {
+struct NclxFreer {
+  void operator()(heif_color_profile_nclx* nclx) const { heif_nclx_color_profile_free(nclx); }
+};
+
+// The curve of a transfer code point; nothing for the curves left as stored (PQ and HLG,
+// which need tone mapping, the logarithmic and the rarer ones). Unspecified is taken as sRGB's.
+std::optional<TTransferCurve> TransferCurve(heif_transfer_characteristics transfer) {
+  switch (transfer) {
+    case heif_transfer_characteristic_IEC_61966_2_1:
+    case heif_transfer_characteristic_unspecified:
+      return TTransferCurve::Srgb;
+    case heif_transfer_characteristic_ITU_R_BT_709_5:
+    case heif_transfer_characteristic_ITU_R_BT_601_6:
+    case heif_transfer_characteristic_ITU_R_BT_2020_2_10bit:
+    case heif_transfer_characteristic_ITU_R_BT_2020_2_12bit:
+      return TTransferCurve::Bt709;
+    case heif_transfer_characteristic_ITU_R_BT_470_6_System_M:
+      return TTransferCurve::Gamma22;
+    case heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G:
+      return TTransferCurve::Gamma28;
+    case heif_transfer_characteristic_linear:
+      return TTransferCurve::Linear;
+    default:
+      return std::nullopt;
+  }
+}
+
+// A profile of the colour space that nclx code points give, when it is not sRGB's: BT.709's
+// primaries with sRGB's or BT.709's curve are what a screen shows as they are. libheif gives
+// the chromaticities of the primaries' code point.
+QByteArray NclxProfile(const heif_image_handle* handle) {
+  heif_color_profile_nclx* read = nullptr;
+  if (heif_image_handle_get_nclx_color_profile(handle, &read).code != heif_error_Ok || !read)
+    return {};
+  const std::unique_ptr<heif_color_profile_nclx, NclxFreer> nclx(read);
+  const std::optional<TTransferCurve> curve = TransferCurve(nclx->transfer_characteristics);
+  const bool bt709 = nclx->color_primaries == heif_color_primaries_ITU_R_BT_709_5 ||
+                     nclx->color_primaries == heif_color_primaries_unspecified;
+  if (!curve || (bt709 && (*curve == TTransferCurve::Srgb || *curve == TTransferCurve::Bt709)))
+    return {};
+  return RgbProfile(
+      {nclx->color_primary_red_x, nclx->color_primary_red_y, nclx->color_primary_green_x,
+       nclx->color_primary_green_y, nclx->color_primary_blue_x, nclx->color_primary_blue_y,
+       nclx->color_primary_white_x, nclx->color_primary_white_y},
+      *curve);
+}
+
+// The profile that the picture's colours are converted to sRGB by: the embedded ICC profile,
+// else one built from nclx code points; empty for pictures to be shown as stored.
+QByteArray ColourProfile(const heif_image_handle* handle) {
   const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+  if (type == heif_color_profile_type_nclx) return NclxProfile(handle);
   if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC) return {};
   QByteArray profile(qsizetype(heif_image_handle_get_raw_color_profile_size(handle)), '\0');
   if (profile.isEmpty() ||
@@ -39,7 +91,54 @@ QByteArray IccProfile(const heif_image_handle* handle) {
   return profile;
 }
 
+// The first metadata block of the item type ("Exif", or "mime" with XMP's content type)
+// attached to the picture, as the file stores it; empty when there is none. One block each
+// is taken: two TIFF structures or two XMP packets do not join into one.
+QByteArray FirstMetadataBlock(const heif_image_handle* handle, const char* type,
+                              const char* contentType) {
+  const int count = heif_image_handle_get_number_of_metadata_blocks(handle, type);
+  if (count <= 0) return {};
+  std::vector<heif_item_id> ids(static_cast<size_t>(count));
+  const int listed =
+      heif_image_handle_get_list_of_metadata_block_IDs(handle, type, ids.data(), count);
+  for (int i = 0; i < listed; ++i) {
+    const heif_item_id id = ids[size_t(i)];
+    const char* content = heif_image_handle_get_metadata_content_type(handle, id);
+    if (contentType && (!content || std::strcmp(content, contentType) != 0)) continue;
+    QByteArray block(qsizetype(heif_image_handle_get_metadata_size(handle, id)), '\0');
+    if (!block.isEmpty() &&
+        heif_image_handle_get_metadata(handle, id, block.data()).code == heif_error_Ok)
+      return block;
+  }
+  return {};
+}
+
+// The TIFF-structured EXIF of a HEIF EXIF block, which begins with the big-endian offset from
+// its fourth byte to the TIFF header (0, or 6 past an "Exif\0\0" that some writers keep).
+QByteArray TiffExif(const QByteArray& block) {
+  if (block.size() < 4) return {};
+  const auto* bytes = reinterpret_cast<const uchar*>(block.constData());
+  const quint32 offset =
+      quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 | bytes[3];
+  if (offset >= quint32(block.size() - 4)) return {};
+  return block.mid(4 + qsizetype(offset));
+}
+
 }  // namespace
+
+std::optional<THeifMetadata> HeifMetadata(const QString& fileName) {
+  const std::unique_ptr<heif_context, ContextFreer> context(heif_context_alloc());
+  if (!context ||
+      heif_context_read_from_file(context.get(), QFile::encodeName(fileName).constData(), nullptr)
+              .code != heif_error_Ok)
+    return std::nullopt;
+  heif_image_handle* primary = nullptr;
+  if (heif_context_get_primary_image_handle(context.get(), &primary).code != heif_error_Ok)
+    return std::nullopt;
+  const std::unique_ptr<heif_image_handle, HandleFreer> handle(primary);
+  return THeifMetadata{TiffExif(FirstMetadataBlock(primary, "Exif", nullptr)),
+                       FirstMetadataBlock(primary, "mime", "application/rdf+xml")};
+}
 
 void THEIFImage::Decode(const QByteArray& data) {
   const std::unique_ptr<heif_context, ContextFreer> context(heif_context_alloc());
@@ -75,6 +174,6 @@ void THEIFImage::Decode(const QByteArray& data) {
     image = image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied)
                 ? image.convertToFormat(QImage::Format_ARGB32)
                 : image;
-  image = ConvertedToSrgb(std::move(image), IccProfile(primary));
+  image = ConvertedToSrgb(std::move(image), ColourProfile(primary));
   SetImage(std::move(image), alpha);
 }

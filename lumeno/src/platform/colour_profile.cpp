@@ -2,6 +2,10 @@
 
 #include <lcms2.h>
 
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+
 namespace {
 
 // A grey sample in the first byte of four, the other three left as they are.
@@ -98,4 +102,51 @@ QImage ConvertedToSrgb(QImage image, const QByteArray& profile) {
   if (profile.isEmpty()) return image;
   TColourTransform::ToSrgb(profile, TPixelLayout::Bgra).Convert(image);
   return image;
+}
+
+namespace {
+
+struct ToneCurveFreer {
+  void operator()(cmsToneCurve* curve) const { cmsFreeToneCurve(curve); }
+};
+
+// lcms2's parametric curve of the kind: type 1 is Y = X^g; type 4 is Y = (aX + b)^g from
+// X = d on, Y = cX below.
+std::unique_ptr<cmsToneCurve, ToneCurveFreer> ToneCurve(TTransferCurve curve) {
+  const auto parametric = [](int type, std::initializer_list<double> parameters) {
+    return std::unique_ptr<cmsToneCurve, ToneCurveFreer>(
+        cmsBuildParametricToneCurve(nullptr, type, std::data(parameters)));
+  };
+  switch (curve) {
+    case TTransferCurve::Srgb:
+      return parametric(4, {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045});
+    case TTransferCurve::Bt709:
+      return parametric(4, {1 / 0.45, 1 / 1.099, 0.099 / 1.099, 1 / 4.5, 0.081});
+    case TTransferCurve::Gamma22:
+      return parametric(1, {2.2});
+    case TTransferCurve::Gamma28:
+      return parametric(1, {2.8});
+    case TTransferCurve::Linear:
+      return parametric(1, {1.0});
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+QByteArray RgbProfile(const TChromaticities& space, TTransferCurve curve) {
+  const cmsCIExyY white{space.WhiteX, space.WhiteY, 1.0};
+  const cmsCIExyYTRIPLE primaries{{space.RedX, space.RedY, 1.0},
+                                  {space.GreenX, space.GreenY, 1.0},
+                                  {space.BlueX, space.BlueY, 1.0}};
+  const auto tone = ToneCurve(curve);
+  if (!tone || space.RedY <= 0 || space.GreenY <= 0 || space.BlueY <= 0 || space.WhiteY <= 0)
+    return {};
+  cmsToneCurve* const curves[3] = {tone.get(), tone.get(), tone.get()};
+  const Profile profile(cmsCreateRGBProfile(&white, &primaries, curves));
+  cmsUInt32Number size = 0;
+  if (!profile || !cmsSaveProfileToMem(profile.get(), nullptr, &size) || size == 0) return {};
+  QByteArray bytes(qsizetype(size), '\0');
+  if (!cmsSaveProfileToMem(profile.get(), bytes.data(), &size)) return {};
+  return bytes;
 }

@@ -48,3 +48,20 @@ class TColourTransform {
 // The picture converted from its embedded profile to sRGB; unchanged when the profile is empty
 // or does not fit. image is Format_RGB32 or Format_ARGB32.
 QImage ConvertedToSrgb(QImage image, const QByteArray& profile);
+
+// An RGB colour space given by numbers rather than a profile, as video-style code points
+// (HEIF's and AVIF's nclx) describe one: the CIE 1931 xy chromaticities of its primaries and
+// white point, and the curve from its coded values to linear light.
+struct TChromaticities {
+  double RedX, RedY, GreenX, GreenY, BlueX, BlueY, WhiteX, WhiteY;
+};
+enum class TTransferCurve {
+  Srgb,     // IEC 61966-2-1, also Display P3's
+  Bt709,    // the inverse of BT.709's camera curve, as BT.601 and BT.2020 have it too
+  Gamma22,  // a pure power of 2.2
+  Gamma28,  // a pure power of 2.8
+  Linear,
+};
+// An ICC profile of the space, for the transforms above; empty when the chromaticities
+// describe no space (primaries on one line, a y of 0, as CIE XYZ's own primaries have).
+QByteArray RgbProfile(const TChromaticities& space, TTransferCurve curve);

@@ -1,11 +1,13 @@
 #include "picture_metadata.h"
 
+#include "codec_heif.h"
 #include "types.h"
 
 #include <exiv2/exiv2.hpp>
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace {
@@ -70,25 +72,50 @@ std::unique_ptr<Exiv2::Image> OpenImage(Source... source) {
   return std::unique_ptr<Exiv2::Image>(Exiv2::ImageFactory::open(source...).release());
 }
 
+// What exiv2 reads of the file; empty for a format it does not read.
+TPictureMetadata MetadataByExiv2(const QString& fileName) {
+  TPictureMetadata metadata;
+  const std::unique_ptr<Exiv2::Image> image = OpenImage(fileName.toStdString());
+  if (!image.get()) return metadata;
+  image->readMetadata();
+  metadata.Exif = UprightExif(image->exifData());
+  metadata.Xmp = UprightXmp(image->xmpData());
+  metadata.Iptc = EncodedIptc(image->iptcData());
+  metadata.Comment = QByteArray::fromStdString(image->comment());
+  return metadata;
+}
+
+// The EXIF and XMP of a HEIF file from libheif's blocks: exiv2 0.27 takes a HEIF file for
+// QuickTime and finds at most its XMP there.
+std::optional<TPictureMetadata> HeifMetadataOf(const QString& fileName) {
+  const std::optional<THeifMetadata> blocks = HeifMetadata(fileName);
+  if (!blocks) return std::nullopt;
+  TPictureMetadata metadata;
+  if (!blocks->Exif.isEmpty()) {
+    Exiv2::ExifData exif;
+    Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(blocks->Exif.constData()),
+                              uint32_t(blocks->Exif.size()));
+    metadata.Exif = UprightExif(exif);
+  }
+  if (!blocks->Xmp.isEmpty()) {
+    Exiv2::XmpData xmp;
+    if (Exiv2::XmpParser::decode(xmp, blocks->Xmp.toStdString()) == 0)
+      metadata.Xmp = UprightXmp(xmp);
+  }
+  return metadata;
+}
+
 }  // namespace
 
 TPictureMetadata CopyableMetadata(const QString& fileName) {
   PrepareExiv2();
-  TPictureMetadata metadata;
+  // A copy without metadata is still a copy: what cannot be read is left out.
   try {
-    const std::unique_ptr<Exiv2::Image> image = OpenImage(fileName.toStdString());
-    if (!image.get()) return metadata;
-    image->readMetadata();
-    metadata.Exif = UprightExif(image->exifData());
-    metadata.Xmp = UprightXmp(image->xmpData());
-    metadata.Iptc = EncodedIptc(image->iptcData());
-    metadata.Comment = QByteArray::fromStdString(image->comment());
-  } catch (const Exiv2::AnyError&) {
-    return {};
-  } catch (const std::exception&) {
+    if (const std::optional<TPictureMetadata> heif = HeifMetadataOf(fileName)) return *heif;
+    return MetadataByExiv2(fileName);
+  } catch (const std::exception&) {  // exiv2's errors among them
     return {};
   }
-  return metadata;
 }
 
 QList<TJpegSegment> JpegSegments(const TPictureMetadata& metadata) {

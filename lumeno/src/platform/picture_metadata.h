@@ -19,7 +19,8 @@ struct TPictureMetadata {
 };
 
 // The metadata of a picture file, ready for a copy; empty when the file has none or is of a
-// format exiv2 does not read. Never throws: a copy without metadata is still a copy.
+// format exiv2 does not read. HEIF files (HEIC, AVIF) give their EXIF and XMP through libheif.
+// Never throws: a copy without metadata is still a copy.
 TPictureMetadata CopyableMetadata(const QString& fileName);
 
 // A JPEG marker segment: the marker (0xE1 for APP1, ...) and its payload.
