@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -375,7 +376,13 @@ void WritePictureByExtension(const TGraphic* graphic, const QString& fileName,
   if (!format)
     throw EInvalidOperation(
         QStringLiteral("Cannot save \"%1\": no picture format for its extension").arg(name));
-  SaveInFormat(graphic, name, *format, metadata);
+  // The drawn bitmap, the encoder's buffers and the encoded bytes may each be more than memory
+  // holds; the window's error box then says which file was not written.
+  try {
+    SaveInFormat(graphic, name, *format, metadata);
+  } catch (const std::bad_alloc&) {
+    throw EInvalidOperation(QStringLiteral("Cannot save \"%1\": not enough memory").arg(name));
+  }
   savedName = name;
 }
 

@@ -9,10 +9,16 @@
 #include "codec_png.h"
 #include "codec_targa.h"
 #include "codec_tiff.h"
+#include "error_box.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <new>
 
 namespace {
 
@@ -30,6 +36,19 @@ std::unique_ptr<TBitmap> MakeBitmap(int w, int h, ColourAt colourAt) {
 TColor PixelOf(const TBitmap& bitmap, int x, int y) {
   return RgbToColor(bitmap.Image().pixel(x, y));
 }
+
+// A picture too large for memory: reading it and drawing it both run out.
+class Starved : public TGraphic {
+  DECLARE_GRAPHIC_CLASS(Starved)
+
+ public:
+  int Width() const override { return 20; }
+  int Height() const override { return 10; }
+  bool Transparent() const override { return false; }
+  void LoadFromStream(QIODevice&) override { throw std::bad_alloc(); }
+  void Draw(QPainter&, int, int) const override { throw std::bad_alloc(); }
+};
+DEFINE_GRAPHIC_CLASS(Starved)
 
 }  // namespace
 
@@ -260,4 +279,38 @@ TEST_F(LoadBitmapFromFileTest, FailuresSayWhichFileOrExtension) {
       EXPECT_TRUE(error.Message().contains(QLatin1String(c.mentioned))) << error.what();
     }
   }
+}
+
+// Out of memory while a file is read or written, the window's one error box names the file
+// as every other failure of it does.
+TEST_F(LoadBitmapFromFileTest, RunningOutOfMemoryNamesTheFile) {
+  const QString huge = Path("huge.raw"), copy = Path("copy.png");
+  QFile file(huge);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("no signature") > 0);
+  file.close();
+  const Starved starved;
+  const struct {
+    const char* name;
+    std::function<void()> command;
+    QString message;
+  } cases[] = {
+      {"read", [&] { LoadGraphicFromFile(Starved::Class(), huge); },
+       QStringLiteral("Cannot read picture file \"%1\": not enough memory").arg(huge)},
+      {"written",
+       [&] {
+         QString saved;
+         WritePictureByExtension(&starved, copy, QStringLiteral(".bmp"), saved, {});
+       },
+       QStringLiteral("Cannot save \"%1\": not enough memory").arg(copy)},
+  };
+  const auto shownBefore = ErrorBox;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QStringList shown;
+    ErrorBox = [&](const QString& text) { shown << text; };
+    RunCommand(c.command);
+    EXPECT_EQ(shown.join(QLatin1Char('\n')).toStdString(), c.message.toStdString());
+  }
+  ErrorBox = shownBefore;
+  EXPECT_FALSE(QFileInfo::exists(copy));
 }

@@ -267,7 +267,11 @@ void TTNTPicture::SaveToFile(const QString& fileName) const {
   FGraphic->SaveToFile(fileName);
 }
 
-std::unique_ptr<TGraphic> LoadGraphicFromFile(TGraphicClass graphicClass, const QString& fileName) {
+namespace {
+
+// The graphic read from the file by the reader of its content, else of its name; a reader's
+// rejection names the file.
+std::unique_ptr<TGraphic> ReadGraphic(TGraphicClass graphicClass, const QString& fileName) {
   const QByteArray data = ReadFileBytes(fileName);
   // Downloads often carry a name of another format than their content.
   const TGraphicClass reader = GraphicClassOfContent(data);
@@ -284,11 +288,20 @@ std::unique_ptr<TGraphic> LoadGraphicFromFile(TGraphicClass graphicClass, const 
   } catch (const EInvalidGraphic& error) {
     throw EInvalidGraphic(
         QStringLiteral("Cannot read picture file \"%1\": %2").arg(fileName, error.Message()));
+  }
+  return graphic;
+}
+
+}  // namespace
+
+std::unique_ptr<TGraphic> LoadGraphicFromFile(TGraphicClass graphicClass, const QString& fileName) {
+  // The file's bytes, a reader's buffers and the picture may each be more than memory holds.
+  try {
+    return ReadGraphic(graphicClass, fileName);
   } catch (const std::bad_alloc&) {
     throw EInvalidGraphic(
         QStringLiteral("Cannot read picture file \"%1\": not enough memory").arg(fileName));
   }
-  return graphic;
 }
 
 QString ContentNote(const TGraphic& graphic, const QString& fileName) {
