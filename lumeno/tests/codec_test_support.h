@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <initializer_list>
@@ -22,6 +23,18 @@ G Decoded(const QByteArray& bytes) {
   G graphic;
   graphic.LoadFromStream(buffer);
   return graphic;
+}
+
+// A PNG file whose header declares another size, its checksum made to fit.
+inline QByteArray WithHeaderSize(QByteArray file, std::uint32_t width, std::uint32_t height) {
+  const qsizetype ihdr = file.indexOf("IHDR");
+  for (int i = 0; i < 4; ++i) {
+    file[ihdr + 4 + i] = char(width >> (24 - 8 * i));
+    file[ihdr + 8 + i] = char(height >> (24 - 8 * i));
+  }
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(file.constData() + ihdr), 17);
+  for (int i = 0; i < 4; ++i) file[ihdr + 17 + i] = char(crc >> (24 - 8 * i));
+  return file;
 }
 
 // Smooth colours over the picture, which lossy codecs keep close; with alpha falling from

@@ -1,9 +1,11 @@
 // The main window at start-up and while browsing dropped pictures.
 
 #include "codec_gif.h"
+#include "codec_test_support.h"
 #include "foreign_tools.h"
 #include "mainwindow_fixture.h"
 
+#include <QBuffer>
 #include <QFile>
 
 namespace {
@@ -283,6 +285,67 @@ TEST_F(Browsing, UndecodableClipboardDataIsNoPicture) {
     paste->trigger();
     EXPECT_EQ(Window->FileList, QStringList{file}) << paste->text().toStdString();
     EXPECT_EQ(Window->CurrentFile, file);
+    EXPECT_EQ(PictureSize(), QSize(10, 12));
+  }
+}
+
+// A picture that another program offers on the clipboard: encoded bytes, which Qt's clipboard
+// of the window system turns into an image through its readers (QImage::fromData) when
+// asked for one, as this does.
+class ForeignClipboardPicture : public QMimeData {
+ public:
+  explicit ForeignClipboardPicture(QByteArray png) : png_(std::move(png)) {}
+  QStringList formats() const override {
+    return {QStringLiteral("image/png"), QStringLiteral("application/x-qt-image")};
+  }
+
+ protected:
+  QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
+    if (!formats().contains(mimeType)) return {};
+    if (type.id() == QMetaType::QImage) return QImage::fromData(png_);
+    return png_;
+  }
+
+ private:
+  QByteArray png_;
+};
+
+void OfferEncoded(const QByteArray& png) {
+  QGuiApplication::clipboard()->setMimeData(new ForeignClipboardPicture(png));
+}
+
+QByteArray Png(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(image.save(&buffer, "PNG"));
+  return bytes;
+}
+
+// Qt's readers refuse pictures above 128 MB of their own accord; the program's pixel budget
+// bounds a pasted picture instead, and one declared above it is refused by name and size.
+TEST_F(Browsing, ClipboardPicturesAreBoundByTheProgramsBudget) {
+  {
+    QImage large(6000, 6000, QImage::Format_RGB32);  // 144 MB at four bytes a pixel
+    large.fill(qRgb(10, 20, 30));
+    OfferEncoded(Png(large));
+  }
+  Window->Pasteimage1->trigger();
+  EXPECT_EQ(PictureSize(), QSize(6000, 6000));
+  EXPECT_EQ(Pixel(5999, 5999), qRgb(10, 20, 30));
+
+  const QString file = WritePicture("a.png", 10, 12);
+  QImage small(4, 4, QImage::Format_RGB32);
+  small.fill(qRgb(1, 2, 3));
+  for (QAction* paste : {Window->Pasteimage1, Window->Replaceimage1}) {
+    SCOPED_TRACE(paste->text().toStdString());
+    Drop({file});
+    OfferEncoded(WithHeaderSize(Png(small), 20000, 20000));
+    paste->trigger();
+    EXPECT_EQ(Errors, QStringList{"Cannot paste the clipboard's picture: picture of 20000 x 20000 "
+                                  "pixels exceeds the limit of 268435456 pixels"});
+    Errors.clear();
+    EXPECT_EQ(Window->FileList, QStringList{file});
     EXPECT_EQ(PictureSize(), QSize(10, 12));
   }
 }

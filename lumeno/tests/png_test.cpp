@@ -203,17 +203,6 @@ TEST(PngReadTest, PaletteTransparencyGoesIntoTheColourTable) {
   EXPECT_EQ(table[3], PaletteColour(3));
 }
 
-QByteArray WithHeaderSize(QByteArray file, std::uint32_t width, std::uint32_t height) {
-  const qsizetype ihdr = file.indexOf("IHDR");
-  for (int i = 0; i < 4; ++i) {
-    file[ihdr + 4 + i] = char(width >> (24 - 8 * i));
-    file[ihdr + 8 + i] = char(height >> (24 - 8 * i));
-  }
-  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(file.constData() + ihdr), 17);
-  for (int i = 0; i < 4; ++i) file[ihdr + 17 + i] = char(crc >> (24 - 8 * i));
-  return file;
-}
-
 TEST(PngReadTest, RejectsDamagedFilesWithTheReason) {
   const QByteArray good = WriteWithLibpng({"RGB 8", PNG_COLOR_TYPE_RGB, 8}, 0);
   QByteArray badCrc = good;

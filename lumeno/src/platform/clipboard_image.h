@@ -7,5 +7,7 @@
 // their paste items by.
 bool ClipboardOffersImage();
 // The clipboard's picture as Format_RGB32; a null image when it offers none or offers
-// data that does not decode, which is no picture either.
+// data that does not decode, which is no picture either. Pictures up to the readers' pixel
+// budget (MaxPicturePixels) are taken; one whose header declares more throws
+// EInvalidGraphic naming its size and the budget, before anything is allocated for it.
 QImage ClipboardImage();
