@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMenu>
 
 #include <algorithm>
@@ -212,6 +213,38 @@ void TDOG_Form::Switch1Click() {
   FMainForm->setFocus(Qt::OtherFocusReason);
 }
 
+void TDOG_Form::EmbedIn(QWidget& host) {
+  TLayeredForm::EmbedIn(host);
+  setFocusPolicy(Qt::ClickFocus);
+  for (QAction* action : actions()) action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+}
+
+bool TDOG_Form::event(QEvent* event) {
+  // Every key the layer has is taken as a plain key press, so no shortcut of the main
+  // window matches it, nor one of the layer's own that the main window has too (Backspace).
+  if (event->type() == QEvent::ShortcutOverride && Embedded()) {
+    event->accept();
+    return true;
+  }
+  return TLayeredForm::event(event);
+}
+
+void TDOG_Form::keyPressEvent(QKeyEvent* event) {
+  if (!Embedded()) {
+    TLayeredForm::keyPressEvent(event);
+    return;
+  }
+  // The keypad's arrows are the arrows, as the shortcut map takes them.
+  const QKeySequence pressed(
+      QKeyCombination(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(event->key())));
+  for (QAction* action : actions())
+    if (!action->shortcut().isEmpty() && action->shortcut() == pressed) {
+      action->trigger();
+      break;
+    }
+  event->accept();  // a window of its own would not pass the key on to the main window
+}
+
 void TDOG_Form::contextMenuEvent(QContextMenuEvent* event) {
   TntPopupMenu1->exec(event->globalPos());
 }
@@ -227,6 +260,6 @@ void TDOG_Form::setVisible(bool visible) {
 void TDOG_Form::CentreOverMainForm() {
   if (!FMainForm) return;
   const QRect main = FrameOnScreen(*FMainForm);
-  move(std::max(0, main.left() + (main.width() - width()) / 2),
-       std::max(0, main.top() + (main.height() - height()) / 2));
+  MoveTo(QPoint(std::max(0, main.left() + (main.width() - width()) / 2),
+                std::max(0, main.top() + (main.height() - height()) / 2)));
 }

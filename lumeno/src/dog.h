@@ -1,6 +1,8 @@
 #pragma once
 // The mark window: a frameless, always-on-top, see-through tool window that shows the
-// mark, with its context menu and keys, and the default mark file "default.png".
+// mark, with its context menu and keys, and the default mark file "default.png". Where
+// windows cannot be placed (native Wayland), the same form is a layer inside the main
+// window's view instead.
 
 #include "dog_image.h"
 #include "layered_window.h"
@@ -50,8 +52,8 @@ class TDOG_Form : public TLayeredForm {
   // At the position that the window system has, not Qt's copy of it.
   int Left() const { return BoundsRect().Left; }
   int Top() const { return BoundsRect().Top; }
-  void SetLeft(int left) { move(left, Top()); }
-  void SetTop(int top) { move(Left(), top); }
+  void SetLeft(int left) { MoveTo(QPoint(left, Top())); }
+  void SetTop(int top) { MoveTo(QPoint(Left(), top)); }
   void SetFocus();
   // The window as the screen composes it: its shown mark at its client area's screen
   // position with its alpha and colour key; nothing when the window is hidden or empty.
@@ -87,7 +89,13 @@ class TDOG_Form : public TLayeredForm {
   static std::function<QString(QWidget* parent, const QString& folder, const QString& filter)>
       OpenPictureDialog;
 
+  // As a layer the form shares the main window's shortcuts, so its keys act only while it
+  // has the focus (a click or Backspace gives it), and then the main window's do not.
+  void EmbedIn(QWidget& host) override;
+
  protected:
+  bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void setVisible(bool visible) override;
 

@@ -123,7 +123,7 @@ void Tdog_image::mousePressEvent(QMouseEvent* event) {
     FSavedCursor = true;
     FDragging = true;
     FDragStartGlobal = event->globalPosition().toPoint();
-    FWindowStart = FrameOnScreen(*window()).topLeft();
+    FWindowStart = FrameOnScreen(FOwner).topLeft();
     event->accept();
     return;
   }
@@ -138,7 +138,7 @@ void Tdog_image::mouseMoveEvent(QMouseEvent* event) {
   // Moved by hand rather than by the window manager's move, whose start lags behind the
   // pointer: the press's implicit grab keeps the moves coming, and the window stays exactly
   // where the pointer has moved it from the press.
-  window()->move(FWindowStart + event->globalPosition().toPoint() - FDragStartGlobal);
+  FOwner.MoveTo(FWindowStart + event->globalPosition().toPoint() - FDragStartGlobal);
 }
 
 void Tdog_image::mouseReleaseEvent(QMouseEvent* event) {

@@ -1,7 +1,7 @@
 #pragma once
 // The mark control: shows the mark inside its window, keeps a full-size master copy to
 // render every size from, drives the window's frame, size and colour key after each
-// picture change, and drags the window with the left button.
+// picture change, and drags the window (or the layer) with the left button.
 
 #include "graphic.h"
 #include "layered_window.h"

@@ -6,6 +6,7 @@
 #include "dog.h"
 #include "dog_image.h"
 #include "error_box.h"
+#include "layered_window.h"
 #include "mark1.h"
 #include "picture_list.h"
 #include "window_system_choice.h"
@@ -58,6 +59,9 @@ int main(int argc, char** argv) {
   TDOG_Form markWindow(&mainWindow);
   DOG_Form = &markWindow;
   markWindow.setAttribute(Qt::WA_QuitOnClose, false);
+  // A native Wayland client can neither place its windows nor find where they are, so the
+  // mark is a layer inside the view there: both in one window, shown where it is burnt in.
+  if (OnWayland()) markWindow.EmbedIn(*mainWindow.BackImage);
   mainWindow.show();
   // Files and folders given to the program, as the desktop passes them, arrive as a drop.
   if (const QStringList names =

@@ -4,10 +4,12 @@
 #include "program_folder.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -43,9 +45,18 @@ QRgb BlocksAt(QPoint p, int zoom) {
   return zoom == 50 ? BlockColour(p.x(), p.y()) : BlockColour(p.x() / 2, p.y() / 2);
 }
 
-// The main window with an 800 x 600 view above its status bar and the mark window: a
-// 60 x 20 mark, keyed in its left half, orange in its right half, alpha 180.
-struct ApplyMarkFixture : ::testing::Test {
+// The picture that the test computes for every pixel: expected(p) for each p.
+void ExpectEveryPixel(const QImage& actual, const std::function<QRgb(QPoint)>& expected) {
+  const QImage pixels = actual.convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < pixels.height(); ++y)
+    for (int x = 0; x < pixels.width(); ++x)
+      ASSERT_EQ(pixels.pixel(x, y), expected(QPoint(x, y)) | 0xFF000000) << x << "," << y;
+}
+
+// The main window with an 800 x 600 view above its status bar and the mark: a 60 x 20
+// mark, keyed in its left half, orange in its right half, alpha 180. The parameter makes
+// the mark a layer inside the view, as on Wayland, rather than a window of its own.
+struct ApplyMarkFixture : ::testing::TestWithParam<bool> {
   QTemporaryDir folder;
   std::unique_ptr<TForm1> form;
   std::unique_ptr<TDOG_Form> mark;
@@ -60,6 +71,7 @@ struct ApplyMarkFixture : ::testing::Test {
     form->resize(800, 600 + form->SB1->height());
     mark = std::make_unique<TDOG_Form>(form.get());
     DOG_Form = mark.get();
+    if (GetParam()) mark->EmbedIn(*form->BackImage);
     QImage pixels = Solid(60, 20, kMark);
     for (int y = 0; y < 20; ++y)
       for (int x = 0; x < 30; ++x) pixels.setPixel(x, y, kKey);
@@ -68,6 +80,7 @@ struct ApplyMarkFixture : ::testing::Test {
     mark->dog_image1->AssignPicture(&bitmap);
   }
   void TearDown() override {
+    mark.reset();
     DOG_Form = nullptr;
     Form1 = nullptr;
     SetProgramFolderOverride({});
@@ -79,77 +92,89 @@ struct ApplyMarkFixture : ::testing::Test {
     form->BackImage->SetGraphic(std::move(picture));
     form->BackImage->SetZoomPercent(zoom);
   }
+  // Drags the picture with the left button, as the user does.
+  void DragPicture(QPoint by) {
+    const QPoint from(400, 300);
+    QTest::mousePress(form->BackImage, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(form->BackImage, from + by);
+    QTest::mouseRelease(form->BackImage, Qt::LeftButton, Qt::NoModifier, from + by);
+  }
   // Puts the mark's top-left corner over the view's client point.
   void PlaceMark(QPoint client) {
     mark->show();
-    mark->move(form->BackImage->mapToGlobal(client));
+    mark->MoveTo(form->BackImage->mapToGlobal(client));
   }
   const TBitmap& Picture() { return form->BackImage->Bitmap(); }
+  // picture(p) with the mark's ink burnt over it where the mark's top-left lies at markAt
+  // in the result.
+  static std::function<QRgb(QPoint)> WithInk(std::function<QRgb(QPoint)> picture, QPoint markAt) {
+    return [picture = std::move(picture), markAt](QPoint p) {
+      const bool ink = QRect(markAt + QPoint(30, 0), QSize(30, 20)).contains(p);
+      return ink ? Over(kMark, picture(p), 180) : picture(p);
+    };
+  }
 };
 
 struct BurnCase {
   int Width, Height, Zoom;
+  QPoint Dragged;  // the picture moved by the mouse first
   TRect DrawRect;
   QSize Result;
   QPoint MarkAt;  // in view coordinates
 };
 
-TEST_F(ApplyMarkFixture, BurnsTheMarkInWhereTheScreenShowedIt) {
+TEST_P(ApplyMarkFixture, BurnsTheMarkInWhereTheScreenShowedIt) {
   const BurnCase cases[] = {
-      {1000, 800, 100, {-100, -100, 900, 700}, {1000, 800}, {400, 300}},
-      {1600, 1200, 50, {0, 0, 800, 600}, {800, 600}, {100, 50}},
-      {300, 200, 100, {250, 200, 550, 400}, {300, 200}, {260, 210}},
+      {1000, 800, 100, {}, {-100, -100, 900, 700}, {1000, 800}, {400, 300}},
+      {1600, 1200, 50, {}, {0, 0, 800, 600}, {800, 600}, {100, 50}},
+      {300, 200, 100, {}, {250, 200, 550, 400}, {300, 200}, {260, 210}},
+      {1000, 800, 100, {-37, 21}, {-137, -79, 863, 721}, {1000, 800}, {700, 500}},
   };
   for (const BurnCase& c : cases) {
     ShowPicture(Blocks(c.Width, c.Height), c.Zoom);
+    DragPicture(c.Dragged);
     ASSERT_EQ(form->BackImage->DrawRect(), c.DrawRect) << c.Width;
     PlaceMark(c.MarkAt);
     form->Capture1->trigger();
     ASSERT_EQ(QSize(Picture().Width(), Picture().Height()), c.Result) << c.Width;
     EXPECT_EQ(form->BackImage->ZoomPercent(), 100);
+    // Outside the view (the first and last cases) and outside the mark: resampled only.
     const QPoint at = c.MarkAt - QPoint(c.DrawRect.Left, c.DrawRect.Top);
-    const QImage& pixels = Picture().Image();
-    const auto picture = [&](QPoint p) { return BlocksAt(p, c.Zoom); };
-    for (const QPoint keyed : {QPoint(5, 5), QPoint(60, 19), QPoint(29, 0)})
-      EXPECT_EQ(pixels.pixel(at + keyed), picture(at + keyed)) << c.Width;
-    for (const QPoint marked : {QPoint(40, 5), QPoint(59, 19), QPoint(30, 0)})
-      EXPECT_EQ(pixels.pixel(at + marked), Over(kMark, picture(at + marked), 180)) << c.Width;
-    // Outside the view (the first case) or outside the mark: resampled only.
-    const QPoint farCorner(c.Result.width() - 1, c.Result.height() - 1);
-    for (const QPoint plain : {QPoint(0, 0), QPoint(1, 1), farCorner})
-      EXPECT_EQ(pixels.pixel(plain), picture(plain)) << c.Width;
+    ExpectEveryPixel(Picture().Image(), WithInk([&](QPoint p) { return BlocksAt(p, c.Zoom); }, at));
 
     form->UNDO1->trigger();
     EXPECT_EQ(Picture().Width(), c.Width);
     EXPECT_EQ(Picture().Height(), c.Height);
     EXPECT_EQ(Picture().Image().pixel(c.Width / 2, c.Height / 2),
               BlockColour(c.Width / 4, c.Height / 4));
+    form->BackImage->ResetOffsets();
   }
 }
 
-TEST_F(ApplyMarkFixture, ProportionalViewTakesTheFittedPictureWhole) {
+TEST_P(ApplyMarkFixture, ProportionalViewTakesTheFittedPictureWhole) {
   ShowPicture(Solid(4000, 3000, kPicture), 100);
   form->BackImage->SetProportional(true);
   const TRect drawRect = form->BackImage->DrawRect();
-  PlaceMark({drawRect.Left + 100, drawRect.Top + 100});
+  ASSERT_EQ(drawRect, Rect(0, 0, 800, 600));
+  PlaceMark({100, 100});
   form->Capture1->trigger();
-  EXPECT_EQ(Picture().Width(), drawRect.Width());
-  EXPECT_EQ(Picture().Height(), drawRect.Height());
-  EXPECT_EQ(Picture().Image().pixel(140, 105), Over(kMark, kPicture, 180));
+  EXPECT_EQ(Picture().Width(), 800);
+  EXPECT_EQ(Picture().Height(), 600);
+  ExpectEveryPixel(Picture().Image(), WithInk([](QPoint) { return kPicture; }, {100, 100}));
   EXPECT_TRUE(form->BackImage->Proportional());
 }
 
-TEST_F(ApplyMarkFixture, PictureOutOfSightIsOnlyResampled) {
+TEST_P(ApplyMarkFixture, PictureOutOfSightIsOnlyResampled) {
   ShowPicture(Blocks(1600, 1200), 50);
   form->BackImage->ScrollHorz(5000);
   PlaceMark({100, 100});
   form->Capture1->trigger();
   EXPECT_EQ(Picture().Width(), 800);
   EXPECT_EQ(Picture().Height(), 600);
-  QImage halved(800, 600, QImage::Format_RGB32);
-  for (int y = 0; y < 600; ++y)
-    for (int x = 0; x < 800; ++x) halved.setPixel(x, y, BlockColour(x, y));
-  EXPECT_EQ(Picture().Image(), halved.convertToFormat(Picture().Image().format()));
+  ExpectEveryPixel(Picture().Image(), [](QPoint p) { return BlockColour(p.x(), p.y()); });
 }
+
+INSTANTIATE_TEST_SUITE_P(MarkAs, ApplyMarkFixture, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Layer" : "Window"; });
 
 }  // namespace

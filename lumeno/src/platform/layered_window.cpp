@@ -147,6 +147,7 @@ TLayeredForm::TLayeredForm()
 void TLayeredForm::SetBorderStyle(TFormBorderStyle style) {
   if (style == FBorderStyle) return;
   FBorderStyle = style;
+  if (Embedded()) return;  // a layer has no frame
   const bool shown = isVisible();
   setWindowFlag(Qt::FramelessWindowHint, style == bsNone);  // hides the window
   if (shown) show();
@@ -202,8 +203,22 @@ void TLayeredForm::WrapChild() {
   resize(child->x() + child->width(), child->y() + child->height());  // keeps the position
 }
 
+void TLayeredForm::EmbedIn(QWidget& host) {
+  setParent(&host, Qt::Widget);
+  hide();  // hidden by hand, or the host's next showing would show it too
+  ApplyLayering();
+}
+
+void TLayeredForm::MoveTo(QPoint screenPoint) {
+  if (Embedded())
+    move(screenPoint - ScreenOrigin(*parentWidget()));
+  else
+    move(screenPoint);
+}
+
 void TLayeredForm::ApplyLayering() {
-  FPerPixelAlpha = CompositorRunning();
+  // A layer is drawn over its host by Qt's painter, which blends on every platform.
+  FPerPixelAlpha = Embedded() || CompositorRunning();
   // The mask is kept with a compositor too: it shows nothing more, but lets the mouse
   // reach the window beneath through keyed pixels, as it does without one.
   if (FRule.ColorKey && !FContent.isNull())
@@ -214,7 +229,7 @@ void TLayeredForm::ApplyLayering() {
 }
 
 void TLayeredForm::setVisible(bool visible) {
-  if (visible && !isVisible()) {
+  if (visible && !isVisible() && !Embedded()) {
     winId();  // the native window must exist for its state to be set before mapping
     SetSkipTaskbarHints(*this);
   }
@@ -227,12 +242,21 @@ void TLayeredForm::showEvent(QShowEvent* event) {
   if (OnShow) OnShow();
 }
 
-void TLayeredForm::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setCompositionMode(QPainter::CompositionMode_Source);
+QImage TLayeredForm::LayerPixels() const {
+  QImage pixels(size(), QImage::Format_ARGB32_Premultiplied);
   const int background = FPerPixelAlpha ? FRule.OpacityOf(ColorToRgb(FColor)) : 255;
   const QRgb colour = ColorToRgb(FColor);
-  painter.fillRect(rect(), QColor(qRed(colour), qGreen(colour), qBlue(colour), background));
-  if (FContent.isNull()) return;
+  pixels.fill(qPremultiply(qRgba(qRed(colour), qGreen(colour), qBlue(colour), background)));
+  if (FContent.isNull()) return pixels;
+  QPainter painter(&pixels);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
   painter.drawImage(0, 0, FPerPixelAlpha ? LayeredPixels(FContent, FRule) : FContent);
+  return pixels;
+}
+
+void TLayeredForm::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  // A window's pixels replace what it showed before; a layer is drawn over its host.
+  if (!Embedded()) painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.drawImage(0, 0, LayerPixels());
 }

@@ -5,6 +5,9 @@
 // The key is cut out by a shape mask, so the mouse passes through keyed pixels. With a
 // compositing manager the rest is painted with per-pixel alpha (AlphaBlendValue, or 255
 // with AlphaBlend off); without one alpha is ignored by the X server and it shows opaque.
+//
+// Where top-level windows cannot be placed or found (a native Wayland client), the form is
+// embedded instead: a layer inside another widget, drawn over it by the same rule.
 
 #include "types.h"
 
@@ -96,6 +99,15 @@ class TLayeredForm : public QWidget {
   // their picture or size changes.
   void ContentChanged(const QImage& content);
 
+  // Makes the form a hidden layer inside host rather than a window of its own: positions
+  // stay in screen coordinates, the content is drawn over the host with its alpha and key
+  // (see-through with or without a compositor), and keyed pixels let the mouse reach the
+  // host. For good: a layer never becomes a window again.
+  virtual void EmbedIn(QWidget& host);
+  bool Embedded() const { return !isWindow(); }
+  // Puts the form's top-left corner (its frame's, for a window) at a screen point.
+  void MoveTo(QPoint screenPoint);
+
  protected:
   void showEvent(QShowEvent* event) override;
   void setVisible(bool visible) override;
@@ -104,6 +116,8 @@ class TLayeredForm : public QWidget {
  private:
   void ApplyLayering();
   void WrapChild();
+  // The form's pixels with their opacity, premultiplied: the colour, the content over it.
+  QImage LayerPixels() const;
 
   TFormBorderStyle FBorderStyle = bsNone;
   bool FAutoSize = false;
