@@ -205,8 +205,11 @@ void TForm1::CreateCommands() {
   connect(TntPopupMenu1, &QMenu::aboutToShow, this,
           [this] { RunCommand([this] { TntPopupMenu1Popup(); }); });
   // Another program's copy changes what the paste items may do.
-  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
-          [this] { UpdateCommandStates(); });
+  FClipboardOffersImage = ClipboardOffersImage();
+  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+    FClipboardOffersImage = ClipboardOffersImage();
+    UpdateCommandStates();
+  });
 }
 
 void TForm1::WireView() {
@@ -372,9 +375,8 @@ void TForm1::EnableCommands(bool hasPicture) {
   Capture1->setEnabled(hasPicture && DOG_Form && DOG_Form->Visible());
   ApplyToAll1->setEnabled(MarkForAll && !FileList.isEmpty());
   Copy1->setEnabled(hasPicture);
-  const bool clipboardBitmap = ClipboardOffersImage();
-  Pasteimage1->setEnabled(clipboardBitmap);
-  Replaceimage1->setEnabled(clipboardBitmap && !CurrentFile.isEmpty());
+  Pasteimage1->setEnabled(FClipboardOffersImage);
+  Replaceimage1->setEnabled(FClipboardOffersImage && !CurrentFile.isEmpty());
 }
 
 void TForm1::Resize1Click() {

@@ -146,6 +146,9 @@ class TForm1 : public QWidget {
   void RotatePicture(void (*rotate)(TBitmap&));
 
   bool FShownBefore = false;
+  // Whether the clipboard offers a picture, kept from its change signal: the rules run
+  // before every key, and asking the clipboard is a round trip to its owner on X11.
+  bool FClipboardOffersImage = false;
 };
 
 // The main window instance.

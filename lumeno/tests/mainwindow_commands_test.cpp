@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QTimer>
 
 namespace {
@@ -125,6 +126,26 @@ TEST_F(Commands, KeysFollowTheMenusRulesAtEveryPress) {
   Key(Qt::Key_X);
   Key(Qt::Key_C, Qt::ControlModifier);  // the list cleared: disabled again
   EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(100, 50));
+}
+
+// The paste items follow the clipboard's change signal: the rules run before every key,
+// and asking the clipboard then would be a round trip to another program per key on X11.
+TEST_F(Commands, PasteFollowsTheClipboardsChangesWithoutAskingItAtEveryKey) {
+  Key(Qt::Key_V, Qt::ControlModifier);
+  EXPECT_FALSE(Window->Pasteimage1->isEnabled());
+  PutOnClipboard(10, 10, qRgb(5, 5, 5));
+  EXPECT_TRUE(Window->Pasteimage1->isEnabled());  // before any key
+  Key(Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(PictureSize(), QSize(10, 10));
+  {
+    const QSignalBlocker unannounced(QGuiApplication::clipboard());
+    QGuiApplication::clipboard()->setText("text");
+    Key(Qt::Key_R);
+    EXPECT_TRUE(Window->Pasteimage1->isEnabled());  // the keys did not ask
+  }
+  QGuiApplication::clipboard()->clear();
+  EXPECT_FALSE(Window->Pasteimage1->isEnabled());
+  EXPECT_FALSE(Window->Replaceimage1->isEnabled());
 }
 
 TEST_F(Commands, ArrowsZoomByOnePercentAndWrapBelowOneToFive) {
