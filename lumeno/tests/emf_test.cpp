@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -306,6 +307,67 @@ TEST(EmfReaderTest, TextIsDrawnInTheRecordsFontHeightWeightAndColour) {
 
 // Inkscape's own export of a drawing with a filled path with a hole, a stroke and text,
 // against Inkscape's own import of that metafile.
+QByteArray ClipRect(int type, int left, int top, int right, int bottom) {
+  return Record(type, Words({left, top, right, bottom}));
+}
+QByteArray IntersectClip(int left, int top, int right, int bottom) {
+  return ClipRect(30, left, top, right, bottom);
+}
+QByteArray ExcludeClip(int left, int top, int right, int bottom) {
+  return ClipRect(29, left, top, right, bottom);
+}
+// EXTSELECTCLIPRGN of one device rectangle; no rectangle at all ends clipping with RGN_COPY.
+QByteArray SelectClipRegion(int mode, std::optional<QRect> rect) {
+  if (!rect) return Record(75, Words({0, mode}));
+  const QByteArray box = Words({rect->left(), rect->top(), rect->right() + 1, rect->bottom() + 1});
+  const QByteArray region = Words({32, 1, 1, 16}) + box + box;
+  return Record(75, Words({region.size(), mode}) + region);
+}
+constexpr int kRgnOr = 2, kRgnXor = 3, kRgnCopy = 5;
+
+// Clip records, then a red box over the whole 40 x 40 picture: which of the probes along
+// y = 20 (x = 5, 15, 19, 20, 25, 35) it reaches, R for red and W for the white left.
+TEST(EmfReaderTest, ClippingBoundsWhatFollowsAndIsKeptWithTheSavedState) {
+  const QByteArray triangle = Record(59, {}) + MoveTo(0, 0) + LineTo(38, 0) + LineTo(0, 38) +
+                              Record(61, {}) + Record(60, {});
+  const QByteArray doubled = Record(17, Words({8})) + Record(9, Words({10, 10})) +
+                             Record(11, Words({20, 20}));  // anisotropic, twice the size
+  const struct {
+    const char* name;
+    QByteArray clip;
+    const char* reached;
+  } cases[] = {
+      {"IntersectClipRect, right edge left out", IntersectClip(10, 10, 20, 30), "WRRWWW"},
+      {"ExcludeClipRect", ExcludeClip(10, 10, 20, 30), "RWWRRR"},
+      {"SelectClipPath", triangle + Record(67, Words({kRgnCopy})), "RRWWWW"},
+      {"ExtSelectClipRgn", SelectClipRegion(kRgnCopy, QRect(30, 0, 10, 40)), "WWWWWR"},
+      {"ExtSelectClipRgn, or",
+       IntersectClip(0, 0, 10, 40) + SelectClipRegion(kRgnOr, QRect(30, 0, 10, 40)), "RWWWWR"},
+      {"ExtSelectClipRgn, xor",
+       IntersectClip(0, 0, 20, 40) + SelectClipRegion(kRgnXor, QRect(10, 0, 20, 40)), "RWWRRW"},
+      {"ExtSelectClipRgn without a region ends clipping",
+       IntersectClip(0, 0, 10, 40) + SelectClipRegion(kRgnCopy, std::nullopt), "RRRRRR"},
+      {"RestoreDC brings the saved clip back",
+       IntersectClip(0, 0, 20, 40) + Record(33, {}) + ExcludeClip(0, 0, 10, 40) +
+           Record(34, Words({-1})),
+       "RRRWWW"},
+      {"the clip stays where the mapping of its record put it",
+       doubled + IntersectClip(0, 0, 15, 40) + Record(11, Words({10, 10})), "RRRRRW"},
+      {"OffsetClipRgn", IntersectClip(0, 0, 10, 40) + Record(26, Words({20, 0})), "WWWRRW"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QImage image =
+        Drawn(Load(Emf(40, 40,
+                       {Brush(1, qRgb(255, 0, 0)), SelectObject(1), SelectObject(kNullPen), c.clip,
+                        Record(43, Words({0, 0, 40, 40}))})));
+    QString reached;
+    for (const int x : {5, 15, 19, 20, 25, 35})
+      reached += image.pixel(x, 20) == qRgb(255, 0, 0) ? 'R' : 'W';
+    EXPECT_EQ(reached.toStdString(), c.reached);
+  }
+}
+
 TEST(EmfReaderTest, AnInkscapeDrawingLooksAsInkscapeShowsIt) {
   QTemporaryDir folder;
   const QString svg = folder.filePath(QStringLiteral("drawing.svg"));

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -118,6 +119,9 @@ class TRecordPlayer {
   TRecordPlayer(const TByteReader& data, QPainter* painter, const QTransform& base,
                 QSizeF pixelsPerMm)
       : FData(data), FPainter(painter), FBase(base), FPixelsPerMm(pixelsPerMm) {
+    // The caller's own clip, in the painter's device pixels, bounds every clip of the records.
+    if (painter && painter->hasClipping())
+      FOuterClip = painter->worldTransform().map(painter->clipPath());
     UpdateTransform();
   }
 
@@ -161,6 +165,9 @@ class TRecordPlayer {
     QColor TextColor = Qt::black;
     std::uint32_t TextAlign = U_TA_DEFAULT;
     bool Clockwise = false;
+    // The clipping region in device units, as GDI keeps it; nothing while drawing is not
+    // clipped.
+    std::optional<QPainterPath> Clip;
   };
 
   static QPointF Point(const TByteReader& r, std::int64_t at) {
@@ -226,8 +233,90 @@ class TRecordPlayer {
                       s.ViewportOrg.y() - s.WindowOrg.y() * sy);
   }
 
+  QTransform LogicalToDevice() const { return FState.World * PageTransform(); }
+
   void UpdateTransform() {
-    if (FPainter) FPainter->setWorldTransform(FState.World * PageTransform() * FBase);
+    if (FPainter) FPainter->setWorldTransform(LogicalToDevice() * FBase);
+  }
+
+  // Gives the painter the state's clipping region, within the caller's clip.
+  void ApplyClip() {
+    if (!FPainter) return;
+    FPainter->setWorldTransform(QTransform());
+    if (FOuterClip)
+      FPainter->setClipPath(*FOuterClip);
+    else
+      FPainter->setClipping(false);
+    if (FState.Clip)
+      FPainter->setClipPath(FBase.map(*FState.Clip),
+                            FOuterClip ? Qt::IntersectClip : Qt::ReplaceClip);
+    UpdateTransform();
+  }
+
+  // The whole of the painter's device, in device units: the region that an unclipped state
+  // draws into.
+  QPainterPath Everywhere() const {
+    QPainterPath all;
+    if (FPainter && FPainter->device())
+      all.addRect(FBase.inverted().mapRect(
+          QRectF(0, 0, FPainter->device()->width(), FPainter->device()->height())));
+    return all;
+  }
+
+  // Combines the clipping region with a region in device units as the record's mode says
+  // (RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF, RGN_COPY); another mode changes nothing.
+  void CombineClip(std::uint32_t mode, const QPainterPath& region) {
+    std::optional<QPainterPath>& clip = FState.Clip;
+    const QPainterPath current = clip ? *clip : Everywhere();
+    switch (mode) {
+      case U_RGN_AND:
+        clip = current.intersected(region);
+        break;
+      case U_RGN_OR:
+        if (clip) clip = current.united(region);
+        break;
+      case U_RGN_XOR:
+        clip = current.united(region).subtracted(current.intersected(region));
+        break;
+      case U_RGN_DIFF:
+        clip = current.subtracted(region);
+        break;
+      case U_RGN_COPY:
+        clip = region;
+        break;
+      default:
+        return;
+    }
+    ApplyClip();
+  }
+
+  // A rectangle of a clip record in logical units, its right and bottom edges left out as
+  // GDI leaves them, in device units.
+  QPainterPath ClipRect(const TByteReader& r) const {
+    QPainterPath rect;
+    rect.addRect(QRectF(Point(r, 8), Point(r, 16)).normalized());
+    return LogicalToDevice().map(rect);
+  }
+
+  // EMR_EXTSELECTCLIPRGN: a region of device rectangles; an empty one with RGN_COPY ends
+  // clipping.
+  void SelectClipRegion(const TByteReader& r) {
+    const std::int64_t size = r.U32(8);
+    const std::uint32_t mode = r.U32(12);
+    if (size == 0) {
+      if (mode == U_RGN_COPY) {
+        FState.Clip.reset();
+        ApplyClip();
+      }
+      return;
+    }
+    const TByteReader region = r.Sub(16, size);
+    const std::int64_t count = region.U32(8);
+    region.Span(32, count * 16);
+    QPainterPath rects;
+    for (std::int64_t i = 0; i < count; ++i)
+      rects.addRect(QRectF(Point(region, 32 + 16 * i), Point(region, 40 + 16 * i)).normalized());
+    CombineClip(mode, rects);
   }
 
   void Paint(const QPainterPath& path, bool fill, bool stroke = true) {
@@ -612,10 +701,34 @@ class TRecordPlayer {
       case U_EMR_ENDPATH:
         FInBracket = false;
         break;
-      case U_EMR_ABORTPATH:
-      case U_EMR_SELECTCLIPPATH:  // clipping is not drawn here; the path is used up all the same
+      case U_EMR_SELECTCLIPPATH: {
+        QPainterPath path = FPath;
+        path.setFillRule(s.FillRule);
+        CombineClip(r.U32(8), LogicalToDevice().map(path.simplified()));
         FInBracket = false;
         FPath = QPainterPath();
+        break;
+      }
+      case U_EMR_ABORTPATH:
+        FInBracket = false;
+        FPath = QPainterPath();
+        break;
+      case U_EMR_INTERSECTCLIPRECT:
+        CombineClip(U_RGN_AND, ClipRect(r));
+        break;
+      case U_EMR_EXCLUDECLIPRECT:
+        CombineClip(U_RGN_DIFF, ClipRect(r));
+        break;
+      case U_EMR_EXTSELECTCLIPRGN:
+        SelectClipRegion(r);
+        break;
+      case U_EMR_OFFSETCLIPRGN:
+        if (s.Clip) {
+          const QTransform toDevice = LogicalToDevice();
+          const QPointF by = toDevice.map(Point(r, 8)) - toDevice.map(QPointF(0, 0));
+          s.Clip->translate(by);
+          ApplyClip();
+        }
         break;
       case U_EMR_CLOSEFIGURE:
         CloseFigure();
@@ -709,7 +822,7 @@ class TRecordPlayer {
         if (index < 0 || index >= FSaved.size()) break;
         s = FSaved[qsizetype(index)];
         FSaved.resize(qsizetype(index));
-        UpdateTransform();
+        ApplyClip();  // and the restored transform
         break;
       }
       case U_EMR_BITBLT:
@@ -736,6 +849,7 @@ class TRecordPlayer {
   QPainter* FPainter;
   QTransform FBase;
   QSizeF FPixelsPerMm;
+  std::optional<QPainterPath> FOuterClip;
   TState FState;
   QList<TState> FSaved;
   QHash<std::uint32_t, TObject> FObjects;

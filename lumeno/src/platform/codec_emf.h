@@ -20,8 +20,9 @@ class TMetafile : public TGraphic {
   void LoadFromStream(QIODevice& stream) override;
   // Replays the records with the frame's top-left corner at (x, y), scaled from the reference
   // device to 96 pixels an inch. Path brackets are collected and then filled or stroked, text
-  // is drawn in the record's font; records that are not drawn here (regions, clipping,
-  // palettes) are skipped.
+  // is drawn in the record's font; the clipping region (clip rectangles, paths and regions,
+  // kept and restored with the saved states) bounds what follows. Records that are not drawn
+  // here (filled regions, palettes) are skipped.
   void Draw(QPainter& painter, int x, int y) const override;
   // Makes a metafile of the bitmap's size holding one EMR_STRETCHDIBITS of it, 24-bit
   // for a pf24bit bitmap and 32-bit for every other. Throws EInvalidOperation for an
