@@ -4,14 +4,12 @@
 // before the rename, a copy does not.
 #include "JPEG_Utils.h"
 
-#include <QByteArray>
-#include <QFile>
-#include <QString>
-
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -33,10 +31,11 @@ void BM_CopyFile(benchmark::State& state) {
 void BM_ReadAndWriteFile(benchmark::State& state) {
   const std::string target = Sibling(".copy.jpg");
   for (auto _ : state) {
-    QFile in(QString::fromStdString(g_source));
-    QFile out(QString::fromStdString(target));
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) state.SkipWithError("io");
-    out.write(in.readAll());
+    std::ifstream in(g_source, std::ios::binary);
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    if (!in || !out) state.SkipWithError("io");
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   std::filesystem::remove(target);
 }
@@ -44,10 +43,9 @@ void BM_ReadAndWriteFile(benchmark::State& state) {
 void BM_WriteJpegComment(benchmark::State& state) {
   const std::string target = Sibling(".rewrite.jpg");
   std::filesystem::copy_file(g_source, target, std::filesystem::copy_options::overwrite_existing);
-  const QString name = QString::fromStdString(target);
   int round = 0;
   for (auto _ : state) {
-    WriteJpegComment(name, "benchmark comment " + QByteArray::number(++round), false);
+    WriteJpegComment(target, "benchmark comment " + std::to_string(++round), false);
   }
   std::filesystem::remove(target);
 }

@@ -2,146 +2,135 @@
 
 #include "errors.h"
 #include "file_rewrite.h"
-
-#include <QDir>
+#include "file_system.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <vector>
+#include <cstdint>
+#include <optional>
 
 namespace {
 
-constexpr quint8 kMarkerPrefix = 0xFF;
-constexpr quint8 kComment = 0xFE;
-constexpr quint8 kStartOfImage = 0xD8;
-constexpr quint8 kEndOfImage = 0xD9;
-constexpr quint8 kStartOfScan = 0xDA;
-constexpr qint64 kFirstSegment = 2;
-constexpr qint64 kSegmentHeaderBytes = 4;  // marker and length field
+constexpr std::uint8_t kMarkerPrefix = 0xFF;
+constexpr std::uint8_t kComment = 0xFE;
+constexpr std::uint8_t kStartOfImage = 0xD8;
+constexpr std::uint8_t kEndOfImage = 0xD9;
+constexpr std::uint8_t kStartOfScan = 0xDA;
+constexpr std::int64_t kFirstSegment = 2;
+constexpr std::int64_t kSegmentHeaderBytes = 4;  // marker and length field
 
-bool ReadByte(QIODevice& stream, quint8& byte) {
-  char c;
-  if (!stream.getChar(&c)) return false;
-  byte = static_cast<quint8>(c);
-  return true;
-}
-
-bool ReadLength(QIODevice& stream, quint16& length) {
-  quint8 high, low;
-  if (!ReadByte(stream, high) || !ReadByte(stream, low)) return false;
-  length = static_cast<quint16>(high << 8 | low);
+bool ReadLength(ByteStream& stream, std::uint16_t& length) {
+  std::uint8_t high, low;
+  if (!stream.getByte(high) || !stream.getByte(low)) return false;
+  length = static_cast<std::uint16_t>(high << 8 | low);
   return true;
 }
 
 // Markers that stand alone, without a length field: TEM and the restart markers.
-bool IsStandaloneMarker(quint8 code) { return code == 0x01 || (code >= 0xD0 && code <= 0xD7); }
-
-QString Quoted(const QString& fileName) {
-  return QLatin1Char('"') + QDir::toNativeSeparators(fileName) + QLatin1Char('"');
+bool IsStandaloneMarker(std::uint8_t code) {
+  return code == 0x01 || (code >= 0xD0 && code <= 0xD7);
 }
 
-void CheckJpegFileName(const QString& fileName) {
-  if (!IsJpegFileName(fileName)) {
-    throw Exception(Quoted(fileName) +
-                    QStringLiteral(" is not a JPEG file name: it does not end in "
-                                   ".jpg, .jpeg, .jpe or .jfif."));
+std::string Quoted(const std::string& fileName) { return '"' + fileName + '"'; }
+
+void CheckJpegFileName(const FilePath& fileName) {
+  if (!IsJpegFileName(fileName.bytes())) {
+    throw Exception(Quoted(fileName.text()) +
+                    " is not a JPEG file name: it does not end in .jpg, .jpeg, .jpe or .jfif.");
   }
 }
 
-[[noreturn]] void ThrowBadFile(const QString& fileName, const QString& fault) {
-  throw EReadError(Quoted(fileName) + QLatin1Char(' ') + fault);
+[[noreturn]] void ThrowBadFile(const std::string& fileName, const std::string& fault) {
+  throw EReadError(Quoted(fileName) + ' ' + fault);
 }
 
 // A run of the file's bytes, [start, end).
 struct Range {
-  qint64 start = 0;
-  qint64 end = 0;
+  std::int64_t start = 0;
+  std::int64_t end = 0;
 };
 
 // A comment segment: its bytes, from the fill bytes in front of its marker (which would begin no
 // segment on their own once it is gone) to its end, and where its text begins.
 struct CommentSegment : Range {
-  qint64 text = 0;
+  std::int64_t text = 0;
 };
 
 // What the walk over the segments in front of the picture data finds: every comment segment in
 // file order, and what is wrong with the structure, if anything.
 struct HeaderSegments {
   std::vector<CommentSegment> comments;
-  QString fault;
+  std::string fault;
 };
 
-HeaderSegments WalkHeader(QIODevice& stream) {
+HeaderSegments WalkHeader(ByteStream& stream) {
   HeaderSegments found;
-  const auto damaged = [&found](const char* fault, qint64 at) {
-    found.fault = QString::fromLatin1(fault).arg(at);
+  // The fault: what is wrong, at which byte, and how.
+  const auto damaged = [&found](const char* what, std::int64_t at, const char* how = "") {
+    found.fault = what + std::to_string(at) + how;
     return found;
   };
   if (stream.size() < kFirstSegment || !stream.seek(kFirstSegment)) return found;
   for (;;) {
-    const qint64 start = stream.pos();
-    quint8 code = 0;
-    if (!ReadByte(stream, code)) return found;  // the data ends between two segments
-    if (code != kMarkerPrefix) return damaged("no segment begins at byte %1", start);
+    const std::int64_t start = stream.pos();
+    std::uint8_t code = 0;
+    if (!stream.getByte(code)) return found;  // the data ends between two segments
+    if (code != kMarkerPrefix) return damaged("no segment begins at byte ", start);
     // Any number of FF fill bytes may stand before the marker code.
     while (code == kMarkerPrefix) {
-      if (!ReadByte(stream, code))
-        return damaged("the file ends inside the marker at byte %1", start);
+      if (!stream.getByte(code)) return damaged("the file ends inside the marker at byte ", start);
     }
-    const qint64 marker = stream.pos() - 2;
+    const std::int64_t marker = stream.pos() - 2;
     if (code == kStartOfScan || code == kEndOfImage) return found;
     if (IsStandaloneMarker(code)) continue;
-    if (code == 0x00 || code == kStartOfImage)
-      return damaged("no segment begins at byte %1", start);
-    quint16 length = 0;
+    if (code == 0x00 || code == kStartOfImage) return damaged("no segment begins at byte ", start);
+    std::uint16_t length = 0;
     if (!ReadLength(stream, length)) {
-      return damaged("the file ends inside the segment at byte %1", marker);
+      return damaged("the file ends inside the segment at byte ", marker);
     }
-    if (length < 2) return damaged("the segment at byte %1 has a length below 2", marker);
-    const qint64 end = marker + 2 + length;
+    if (length < 2) return damaged("the segment at byte ", marker, " has a length below 2");
+    const std::int64_t end = marker + 2 + length;
     if (end > stream.size()) {
-      return damaged("the segment at byte %1 runs past the end of the file", marker);
+      return damaged("the segment at byte ", marker, " runs past the end of the file");
     }
     if (code == kComment) found.comments.push_back({{start, end}, marker + kSegmentHeaderBytes});
-    if (!stream.seek(end)) return damaged("the file cannot be read at byte %1", end);
+    if (!stream.seek(end)) return damaged("the file cannot be read at byte ", end);
   }
 }
 
 // The comment segments of a file that is a sound JPEG as far as its picture data; throws
 // EReadError naming the fault otherwise.
-std::vector<CommentSegment> LocateComments(QIODevice& file, const QString& fileName) {
-  const QByteArray start = file.read(2);
-  if (start.isEmpty()) ThrowBadFile(fileName, QStringLiteral("is empty, not a JPEG file."));
-  if (start != QByteArray("\xFF\xD8", 2)) {
-    ThrowBadFile(fileName, QStringLiteral("is not a JPEG file: it does not begin with the "
-                                          "JPEG start marker FF D8."));
+std::vector<CommentSegment> LocateComments(ByteStream& file, const std::string& fileName) {
+  std::string start;
+  file.read(2, start);
+  if (start.empty()) ThrowBadFile(fileName, "is empty, not a JPEG file.");
+  if (start != "\xFF\xD8") {
+    ThrowBadFile(fileName,
+                 "is not a JPEG file: it does not begin with the JPEG start marker FF D8.");
   }
   HeaderSegments found = WalkHeader(file);
-  if (!found.fault.isEmpty()) {
-    ThrowBadFile(fileName, QStringLiteral("is damaged: ") + found.fault + QLatin1Char('.'));
-  }
+  if (!found.fault.empty()) ThrowBadFile(fileName, "is damaged: " + found.fault + '.');
   return std::move(found.comments);
 }
 
-std::vector<QByteArray> ReadSegmentTexts(QIODevice& file, const QString& fileName,
-                                         const std::vector<CommentSegment>& comments) {
-  qint64 total = 0;
+std::vector<std::string> ReadSegmentTexts(ByteStream& file, const std::string& fileName,
+                                          const std::vector<CommentSegment>& comments) {
+  std::int64_t total = 0;
   for (const CommentSegment& segment : comments) total += segment.end - segment.text;
-  if (total > kMaxCommentBytes) {
-    ThrowBadFile(fileName, QStringLiteral("holds a comment of %1 bytes; vellumin reads at "
-                                          "most %2.")
-                               .arg(total)
-                               .arg(kMaxCommentBytes));
+  if (total > static_cast<std::int64_t>(kMaxCommentBytes)) {
+    ThrowBadFile(fileName, "holds a comment of " + std::to_string(total) +
+                               " bytes; vellumin reads at most " +
+                               std::to_string(kMaxCommentBytes) + '.');
   }
-  std::vector<QByteArray> texts;
+  std::vector<std::string> texts;
   for (const CommentSegment& segment : comments) {
-    const qint64 size = segment.end - segment.text;
-    if (!file.seek(segment.text) || texts.emplace_back(file.read(size)).size() != size) {
+    const auto size = static_cast<std::size_t>(segment.end - segment.text);
+    if (!file.seek(segment.text) || !file.read(size, texts.emplace_back())) {
       ThrowBadFile(fileName,
-                   QStringLiteral("ended before byte %1 while it was read.").arg(segment.end));
+                   "ended before byte " + std::to_string(segment.end) + " while it was read.");
     }
   }
   return texts;
@@ -149,38 +138,40 @@ std::vector<QByteArray> ReadSegmentTexts(QIODevice& file, const QString& fileNam
 
 // A full segment goes on in the next one; any other ends its comment, and the next comment's
 // lines follow its lines.
-QList<QByteArray> CommentLines(const std::vector<QByteArray>& segmentTexts) {
-  QList<QByteArray> lines;
-  QByteArray comment;
-  for (const QByteArray& text : segmentTexts) {
-    comment += text;
-    if (text.size() == kMaxSegmentTextBytes) continue;
-    lines += SplitCommentLines(comment);
+std::vector<std::string> CommentLines(const std::vector<std::string>& segmentTexts) {
+  std::vector<std::string> lines;
+  std::string comment;
+  const auto endComment = [&] {
+    for (std::string& line : SplitCommentLines(comment)) lines.push_back(std::move(line));
     comment.clear();
+  };
+  for (const std::string& text : segmentTexts) {
+    comment += text;
+    if (text.size() != kMaxSegmentTextBytes) endComment();
   }
-  lines += SplitCommentLines(comment);
+  endComment();
   return lines;
 }
 
-// The text as consecutive comment segments, each full but the last.
-QByteArray CommentSegments(const QByteArray& text) {
-  QByteArray segments;
-  segments.reserve(text.size() + (text.size() / kMaxSegmentTextBytes + 1) * kSegmentHeaderBytes);
-  for (qsizetype at = 0; at < text.size(); at += kMaxSegmentTextBytes) {
-    const qsizetype size = std::min<qsizetype>(kMaxSegmentTextBytes, text.size() - at);
-    const qsizetype length = size + 2;
-    segments += QByteArray("\xFF\xFE", 2);
-    segments += static_cast<char>(length >> 8);
-    segments += static_cast<char>(length & 0xFF);
-    segments += QByteArrayView(text).sliced(at, size);
+// The start marker and the text as consecutive comment segments, each full but the last.
+std::string StartWithComment(std::string_view text) {
+  std::string bytes = "\xFF\xD8";
+  bytes.reserve(2 + text.size() + (text.size() / kMaxSegmentTextBytes + 1) * kSegmentHeaderBytes);
+  for (std::size_t at = 0; at < text.size(); at += kMaxSegmentTextBytes) {
+    const std::size_t size = std::min(kMaxSegmentTextBytes, text.size() - at);
+    const std::size_t length = size + 2;
+    bytes += "\xFF\xFE";
+    bytes += static_cast<char>(length >> 8);
+    bytes += static_cast<char>(length & 0xFF);
+    bytes += text.substr(at, size);
   }
-  return segments;
+  return bytes;
 }
 
 // The bytes from offset 2 to size that lie outside the given segments.
-std::vector<Range> BytesAround(const std::vector<CommentSegment>& segments, qint64 size) {
+std::vector<Range> BytesAround(const std::vector<CommentSegment>& segments, std::int64_t size) {
   std::vector<Range> kept;
-  qint64 from = kFirstSegment;
+  std::int64_t from = kFirstSegment;
   for (const Range& segment : segments) {
     if (segment.start > from) kept.push_back({from, segment.start});
     from = segment.end;
@@ -192,8 +183,8 @@ std::vector<Range> BytesAround(const std::vector<CommentSegment>& segments, qint
 void CheckWritable(const InputFile& file, const FilePath& fileName) {
   // A read-only file stays unwritten even for root, as the replacement by rename would not ask.
   int error = 0;
-  if (::faccessat(file.location().folder.get(), file.location().name.constData(), W_OK,
-                  AT_EACCESS) != 0) {
+  if (::faccessat(file.location().folder.get(), file.location().name.c_str(), W_OK, AT_EACCESS) !=
+      0) {
     error = errno;
   } else if ((file.info().st_mode & 0222) == 0) {
     error = EACCES;
@@ -203,18 +194,20 @@ void CheckWritable(const InputFile& file, const FilePath& fileName) {
 
 }  // namespace
 
-bool IsJpegFileName(const QString& fileName) {
-  const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-  if (dot < 0 || dot < fileName.lastIndexOf(QLatin1Char('/'))) return false;
-  QString extension = fileName.mid(dot);
-  for (QChar& c : extension) {
-    if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = QChar(c.unicode() + ('a' - 'A'));
+bool IsJpegFileName(std::string_view fileName) {
+  const std::size_t dot = fileName.rfind('.');
+  const std::size_t slash = fileName.rfind('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
+    return false;
   }
-  return extension == QLatin1String(".jpg") || extension == QLatin1String(".jpeg") ||
-         extension == QLatin1String(".jpe") || extension == QLatin1String(".jfif");
+  std::string extension(fileName.substr(dot));
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return extension == ".jpg" || extension == ".jpeg" || extension == ".jpe" || extension == ".jfif";
 }
 
-bool FindCommentMarker(QIODevice& stream) {
+bool FindCommentMarker(ByteStream& stream) {
   const HeaderSegments found = WalkHeader(stream);
   const bool foundOne = !found.comments.empty();
   if (stream.size() >= kFirstSegment) {
@@ -223,26 +216,27 @@ bool FindCommentMarker(QIODevice& stream) {
   return foundOne;
 }
 
-void ReadJpegComment(const FilePath& fileName, QList<QByteArray>& lines) {
-  const QString shownName = fileName.text();
-  CheckJpegFileName(shownName);
-  InputFile file(fileName);
+void ReadJpegComment(const FilePath& fileName, std::vector<std::string>& lines) {
+  const std::string shownName = fileName.text();
+  CheckJpegFileName(fileName);
+  const InputFile file(fileName);
+  ByteStream stream(file.fd(), file.info().st_size);
   lines.clear();
-  lines = CommentLines(
-      ReadSegmentTexts(file.device(), shownName, LocateComments(file.device(), shownName)));
+  lines = CommentLines(ReadSegmentTexts(stream, shownName, LocateComments(stream, shownName)));
 }
 
-void WriteJpegComment(const FilePath& fileName, const QByteArray& comment, bool keepDate) {
-  const QString shownName = fileName.text();
-  CheckJpegFileName(shownName);
-  const QByteArray text = CommentText(comment);
+void WriteJpegComment(const FilePath& fileName, const std::string& comment, bool keepDate) {
+  const std::string shownName = fileName.text();
+  CheckJpegFileName(fileName);
+  const std::string_view text = CommentText(comment);
   CheckCommentSize(shownName, text);
-  InputFile source(fileName);
-  const std::vector<CommentSegment> old = LocateComments(source.device(), shownName);
+  const InputFile source(fileName);
+  ByteStream stream(source.fd(), source.info().st_size);
+  const std::vector<CommentSegment> old = LocateComments(stream, shownName);
   CheckWritable(source, fileName);
 
   NewContent content;
-  content.append(QByteArray("\xFF\xD8", 2) + CommentSegments(text));
+  content.append(StartWithComment(text));
   for (const Range& kept : BytesAround(old, source.info().st_size)) {
     content.appendOld(kept.start, kept.end - kept.start);
   }
@@ -251,14 +245,14 @@ void WriteJpegComment(const FilePath& fileName, const QByteArray& comment, bool 
               keepDate ? std::optional(source.info().st_mtim) : std::nullopt);
 }
 
-QList<QByteArray> SplitCommentLines(const QByteArray& text) {
-  const QByteArray stored = CommentText(text);
-  QList<QByteArray> lines;
-  qsizetype position = 0;
+std::vector<std::string> SplitCommentLines(std::string_view text) {
+  const std::string_view stored = CommentText(text);
+  std::vector<std::string> lines;
+  std::size_t position = 0;
   while (position < stored.size()) {
-    qsizetype end = position;
-    while (end < stored.size() && stored[end] != '\r' && stored[end] != '\n') ++end;
-    lines.append(stored.mid(position, end - position));
+    std::size_t end = stored.find_first_of("\r\n", position);
+    if (end == std::string_view::npos) end = stored.size();
+    lines.emplace_back(stored.substr(position, end - position));
     position = end;
     if (position < stored.size() && stored[position] == '\r') ++position;
     if (position < stored.size() && stored[position] == '\n') ++position;
@@ -266,18 +260,24 @@ QList<QByteArray> SplitCommentLines(const QByteArray& text) {
   return lines;
 }
 
-QByteArray CommentText(const QByteArray& comment) {
-  const qsizetype nul = comment.indexOf('\0');
-  return nul < 0 ? comment : comment.left(nul);
+std::string JoinCommentLines(const std::vector<std::string>& lines, std::string_view separator) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += separator;
+    text += lines[i];
+  }
+  return text;
 }
 
-void CheckCommentSize(const QString& fileName, const QByteArray& comment) {
-  const qsizetype size = CommentText(comment).size();
+std::string_view CommentText(std::string_view comment) {
+  return comment.substr(0, comment.find('\0'));
+}
+
+void CheckCommentSize(const std::string& fileName, std::string_view comment) {
+  const std::size_t size = CommentText(comment).size();
   if (size > kMaxCommentBytes) {
-    throw Exception(QStringLiteral("The comment for %1 is too long: %2 bytes, but vellumin stores "
-                                   "at most %3 bytes. Nothing was saved.")
-                        .arg(Quoted(fileName))
-                        .arg(size)
-                        .arg(kMaxCommentBytes));
+    throw Exception("The comment for " + Quoted(fileName) + " is too long: " +
+                    std::to_string(size) + " bytes, but vellumin stores at most " +
+                    std::to_string(kMaxCommentBytes) + " bytes. Nothing was saved.");
   }
 }

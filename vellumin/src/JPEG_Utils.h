@@ -1,26 +1,27 @@
 #pragma once
 
-#include "file_system.h"
+#include "byte_stream.h"
+#include "file_path.h"
 
-#include <QByteArray>
-#include <QIODevice>
-#include <QList>
-#include <QString>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
 
 // A comment segment's length field counts itself, so one segment holds at most 65533 text bytes.
 // A longer comment is stored in consecutive full segments, each going on where the last stopped.
-inline constexpr int kMaxSegmentTextBytes = 0xFFFF - 2;
+inline constexpr std::size_t kMaxSegmentTextBytes = 0xFFFF - 2;
 // The most that vellumin reads or stores as one file's comment; far beyond any written by hand,
 // and a bound on what a hostile file or input can make it hold in memory.
-inline constexpr qsizetype kMaxCommentBytes = qsizetype{1} << 20;
+inline constexpr std::size_t kMaxCommentBytes = std::size_t{1} << 20;
 
 // True when the name's extension, ASCII letters lower-cased, is ".jpg", ".jpeg", ".jpe" or ".jfif".
-bool IsJpegFileName(const QString& fileName);
+bool IsJpegFileName(std::string_view fileName);
 
 // Walks the marker segments from offset 2 by their lengths up to the start of scan. Finds the
 // first COM segment (FF FE) and leaves the stream directly behind its marker, at the length field;
 // otherwise, and at the first malformed segment, leaves it at offset 2 and returns false.
-bool FindCommentMarker(QIODevice& stream);
+bool FindCommentMarker(ByteStream& stream);
 
 // Replaces lines with the file's comment lines (none when it has no comment). The comment is every
 // COM segment in front of the picture data, in file order: a full segment goes on in the next
@@ -28,7 +29,7 @@ bool FindCommentMarker(QIODevice& stream);
 // touching lines when the file cannot be opened, and EReadError (lines left empty) naming the file
 // and its fault when the file is empty, is no JPEG by its content, has a damaged segment structure
 // or a comment longer than kMaxCommentBytes.
-void ReadJpegComment(const FilePath& fileName, QList<QByteArray>& lines);
+void ReadJpegComment(const FilePath& fileName, std::vector<std::string>& lines);
 
 // Rewrites the file with comment (up to its first NUL) as its only comment, directly behind
 // FF D8, in one segment or in consecutive segments of kMaxSegmentTextBytes when longer; every COM
@@ -36,13 +37,15 @@ void ReadJpegComment(const FilePath& fileName, QList<QByteArray>& lines);
 // empty comment. With keepDate, the file keeps the modification time it has when the save reads
 // it. Refuses, without touching the file, what ReadJpegComment refuses. The file is rewritten the
 // way RewriteFile chooses: any failure leaves it as it was.
-void WriteJpegComment(const FilePath& fileName, const QByteArray& comment, bool keepDate);
+void WriteJpegComment(const FilePath& fileName, const std::string& comment, bool keepDate);
 
 // Splits comment text at CR, LF and CR LF; the text ends at its first NUL, and a final line break
 // gives no empty last line.
-QList<QByteArray> SplitCommentLines(const QByteArray& text);
+std::vector<std::string> SplitCommentLines(std::string_view text);
+// The lines joined by separator, as a comment stores them (CR LF) or shows them (LF).
+std::string JoinCommentLines(const std::vector<std::string>& lines, std::string_view separator);
 
 // The bytes that a comment stores: those before its first NUL.
-QByteArray CommentText(const QByteArray& comment);
+std::string_view CommentText(std::string_view comment);
 // Throws Exception when the comment is longer than kMaxCommentBytes.
-void CheckCommentSize(const QString& fileName, const QByteArray& comment);
+void CheckCommentSize(const std::string& fileName, std::string_view comment);

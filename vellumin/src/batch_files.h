@@ -2,12 +2,12 @@
 
 #include "folder_files.h"
 
-#include <QList>
+#include <vector>
 
 // The files that a command over many paths works on.
 struct BatchFiles {
-  QList<FilePath> files;
-  QList<PathFailure> failures;  // folders that could not be read
+  std::vector<FilePath> files;
+  std::vector<PathFailure> failures;  // folders that could not be read
 };
 
 // A path that is a folder stands for its JPEG files (IsJpegFileName), with recursive those of
@@ -15,4 +15,4 @@ struct BatchFiles {
 // is wrong with it. A file reached twice (named twice, through a link or a hard link, or inside a
 // folder given as well) is taken once, where it comes first: two rewrites of one file must never
 // run at the same time.
-BatchFiles CollectBatchFiles(const QList<FilePath>& paths, bool recursive);
+BatchFiles CollectBatchFiles(const std::vector<FilePath>& paths, bool recursive);

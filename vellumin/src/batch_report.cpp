@@ -1,17 +1,62 @@
 #include "batch_report.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "JPEG_Utils.h"
 
 #include <ostream>
 
 namespace {
 
 constexpr auto kRedraw = std::chrono::milliseconds(100);
-constexpr qsizetype kProgressNameChars = 60;
+constexpr std::size_t kProgressNameCharacters = 60;
+constexpr char kHexDigits[] = "0123456789abcdef";
 
-std::ostream& operator<<(std::ostream& stream, const QByteArray& bytes) {
-  return stream.write(bytes.constData(), bytes.size());
+// A JSON string: quotes, backslash and the control characters escaped, the rest as it is.
+std::string JsonString(std::string_view text) {
+  std::string json = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        json += "\\\"";
+        break;
+      case '\\':
+        json += "\\\\";
+        break;
+      case '\b':
+        json += "\\b";
+        break;
+      case '\f':
+        json += "\\f";
+        break;
+      case '\n':
+        json += "\\n";
+        break;
+      case '\r':
+        json += "\\r";
+        break;
+      case '\t':
+        json += "\\t";
+        break;
+      default:
+        if (const auto byte = static_cast<unsigned char>(c); byte < 0x20) {
+          json += "\\u00";
+          json += kHexDigits[byte >> 4];
+          json += kHexDigits[byte & 0xF];
+        } else {
+          json += c;
+        }
+    }
+  }
+  return json + '"';
+}
+
+// The last count characters of UTF-8 text.
+std::string_view LastCharacters(std::string_view text, std::size_t count) {
+  std::size_t start = text.size();
+  while (start > 0 && count > 0) {
+    --start;
+    if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) --count;
+  }
+  return text.substr(start);
 }
 
 }  // namespace
@@ -28,8 +73,8 @@ void BatchReport::showProgress(std::size_t total, std::chrono::milliseconds afte
   lastDrawn_ = progressFrom_ - kRedraw;
 }
 
-QByteArray BatchReport::EscapedName(const QByteArray& path) {
-  QByteArray escaped;
+std::string BatchReport::EscapedName(std::string_view path) {
+  std::string escaped;
   escaped.reserve(path.size());
   for (const char c : path) {
     const auto byte = static_cast<unsigned char>(c);
@@ -42,7 +87,9 @@ QByteArray BatchReport::EscapedName(const QByteArray& path) {
     } else if (c == '\t') {
       escaped += "\\t";
     } else if (byte < 0x20 || byte == 0x7F) {
-      escaped += "\\x" + QByteArray::number(byte, 16).rightJustified(2, '0');
+      escaped += "\\x";
+      escaped += kHexDigits[byte >> 4];
+      escaped += kHexDigits[byte & 0xF];
     } else {
       escaped += c;
     }
@@ -50,33 +97,34 @@ QByteArray BatchReport::EscapedName(const QByteArray& path) {
   return escaped;
 }
 
-void BatchReport::jsonEntry(const FilePath& file, const char* key, const QString& value) {
-  const QJsonObject entry{{QStringLiteral("file"), file.text()}, {QLatin1String(key), value}};
-  out_ << (jsonStarted_ ? ",\n" : "[\n") << QJsonDocument(entry).toJson(QJsonDocument::Compact);
+void BatchReport::jsonEntry(const FilePath& file, const char* key, std::string_view value) {
+  // The keys in their byte order, as a JSON library writes an object.
+  out_ << (jsonStarted_ ? ",\n" : "[\n") << '{' << JsonString(key) << ':' << JsonString(value)
+       << ",\"file\":" << JsonString(file.text()) << '}';
   jsonStarted_ = true;
 }
 
-void BatchReport::comment(const FilePath& file, const QStringList& lines) {
+void BatchReport::comment(const FilePath& file, const std::vector<std::string>& lines) {
   if (progressSharedWithOut_) clearProgress();
   switch (form_) {
     case Form::kPlain:
-      for (const QString& line : lines) out_ << line.toUtf8() << '\n';
+      for (const std::string& line : lines) out_ << line << '\n';
       break;
     case Form::kHeaded:
       out_ << "==> " << EscapedName(file.bytes()) << " <==\n";
-      for (const QString& line : lines) out_ << '\t' << line.toUtf8() << '\n';
+      for (const std::string& line : lines) out_ << '\t' << line << '\n';
       break;
     case Form::kJson:
-      jsonEntry(file, "comment", lines.join(QLatin1Char('\n')));
+      jsonEntry(file, "comment", JoinCommentLines(lines, "\n"));
       break;
   }
 }
 
-void BatchReport::failure(const FilePath& file, const QString& reason) {
+void BatchReport::failure(const FilePath& file, const std::string& reason) {
   clearProgress();
-  const QString name = file.text();
-  const QString text = reason.contains(name) ? reason : name + QStringLiteral(": ") + reason;
-  err_ << "vellumin: " << text.toUtf8() << '\n';
+  const std::string name = file.text();
+  const std::string text = reason.find(name) != std::string::npos ? reason : name + ": " + reason;
+  err_ << "vellumin: " << text << '\n';
   err_.flush();
   if (form_ == Form::kJson) jsonEntry(file, "error", text);
 }
@@ -87,8 +135,9 @@ void BatchReport::advance(std::size_t done, const FilePath& next) {
   if (now < progressFrom_ || now - lastDrawn_ < kRedraw) return;
   lastDrawn_ = now;
   // The name's end, so that the line never wraps on a terminal of common width.
-  const QString name = next.text().right(kProgressNameChars);
-  err_ << "\r[" << done << '/' << total_ << "] " << EscapedName(name.toUtf8()) << "\033[K";
+  const std::string name = next.text();
+  err_ << "\r[" << done << '/' << total_ << "] "
+       << EscapedName(LastCharacters(name, kProgressNameCharacters)) << "\033[K";
   err_.flush();
   progressShown_ = true;
 }

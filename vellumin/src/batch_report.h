@@ -2,16 +2,15 @@
 
 #include "file_path.h"
 
-#include <QByteArray>
-#include <QString>
-#include <QStringList>
-
 #include <chrono>
 #include <cstddef>
 #include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
 
 // What a command over files writes: comments on standard output, failures (each naming its
-// file) and the progress on standard error.
+// file) and the progress on standard error. Texts are UTF-8.
 class BatchReport {
  public:
   enum class Form {
@@ -27,8 +26,8 @@ class BatchReport {
   // (and on out, when sharedWithOut: both go to the one terminal) and at the end.
   void showProgress(std::size_t total, std::chrono::milliseconds after, bool sharedWithOut);
 
-  void comment(const FilePath& file, const QStringList& lines);
-  void failure(const FilePath& file, const QString& reason);
+  void comment(const FilePath& file, const std::vector<std::string>& lines);
+  void failure(const FilePath& file, const std::string& reason);
   // done files are finished, next is the one worked on now (empty at the end).
   void advance(std::size_t done, const FilePath& next);
   // Ends the output. Returns whether standard output took all of it.
@@ -36,11 +35,11 @@ class BatchReport {
 
   // A header's name: the path's bytes with backslash, the control characters and DEL escaped
   // (\\, \n, \r, \t, \xHH), so that a name always fits its one line.
-  static QByteArray EscapedName(const QByteArray& path);
+  static std::string EscapedName(std::string_view path);
 
  private:
   void clearProgress();
-  void jsonEntry(const FilePath& file, const char* key, const QString& value);
+  void jsonEntry(const FilePath& file, const char* key, std::string_view value);
 
   using Clock = std::chrono::steady_clock;
   Form form_;

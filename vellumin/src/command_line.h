@@ -3,35 +3,33 @@
 #include "file_path.h"
 #include "save_comment.h"
 
-#include <QByteArray>
-#include <QList>
-#include <QString>
-
 #include <iosfwd>
 #include <optional>
+#include <string>
+#include <vector>
 
 // What the command line asks for. Batch work (--print, --comment, --comment-file) runs without a
 // display; everything else opens the window.
 struct Invocation {
   enum class Kind { kWindow, kPrint, kSaveComment, kHelp, kUsageError };
   Kind kind = Kind::kWindow;
-  QList<FilePath> paths;   // a batch command's files and folders; the window's first file
-  bool recursive = false;  // -r: folders' sub-folders too
-  bool json = false;       // --json: the report as a JSON array
-  QByteArray commentText;  // --comment TEXT
-  std::optional<FilePath> commentFile;  // --comment-file PATH ("-": standard input), as bytes
-  SaveOptions options;                  // --backup, --keep-date, --readonly (each off unless given)
+  std::vector<FilePath> paths;  // a batch command's files and folders; the window's first file
+  bool recursive = false;       // -r: folders' sub-folders too
+  bool json = false;            // --json: the report as a JSON array
+  std::optional<std::string> commentText;  // --comment TEXT, as bytes
+  std::optional<FilePath> commentFile;     // --comment-file PATH ("-": standard input)
+  SaveOptions options;  // --backup, --keep-date, --readonly (each off unless given)
   bool toggleShellVerb = false;
-  QList<QByteArray> toolkitArgs;  // the toolkit's own options for the window, with their values
-  QString error;                  // for kUsageError
+  std::vector<std::string> toolkitArgs;  // the toolkit's own options for the window, with values
+  std::string error;                     // for kUsageError
 };
 
 // args excludes the program name. Every argument that starts with "-" (but "-" alone, and any
 // after "--") is an option: the program's own or one of the toolkit's, which go to the window;
 // any other is a usage error.
-Invocation ParseCommandLine(const QList<QByteArray>& args);
+Invocation ParseCommandLine(const std::vector<std::string>& args);
 
-QString UsageText();
+std::string UsageText();
 
 // Which of the output streams are terminals: progress is shown on a terminal only.
 struct Terminals {

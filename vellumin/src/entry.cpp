@@ -1,6 +1,6 @@
-// The program entry: batch commands run here with Qt Core alone, before any application object
-// exists, so they need no display and load no GUI library; the window is a module loaded only
-// when it is wanted.
+// The program entry: batch commands run here on the comment and file layers alone, which need no
+// Qt, so they need no display and load no Qt library; the window is a module loaded only when it
+// is wanted.
 #include "command_line.h"
 #include "window_entry.h"
 
@@ -10,7 +10,9 @@
 #include <clocale>
 #include <filesystem>
 #include <iostream>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -37,9 +39,7 @@ int RunWindowModule(const char* program, const Invocation& invocation) {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
-  QList<QByteArray> args;
-  for (int i = 1; i < argc; ++i) args.append(QByteArray(argv[i]));
-  const Invocation invocation = ParseCommandLine(args);
+  const Invocation invocation = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (invocation.kind != Invocation::Kind::kWindow) {
     return RunBatch(invocation, std::cin, std::cout, std::cerr,
                     {isatty(STDOUT_FILENO) == 1, isatty(STDERR_FILENO) == 1});

@@ -8,6 +8,8 @@
 #include "file_system.h"
 #include "ini_file.h"
 #include "preview_loader.h"
+#include "qt_edge.h"
+#include "save_comment.h"
 #include "shell_verb.h"
 
 #include <QCheckBox>
@@ -69,7 +71,7 @@ void FitCaptions(QWidget* panel, const std::vector<QWidget*>& row) {
 QList<FilePath> LocalFiles(const QMimeData* data) {
   QList<FilePath> files;
   for (const QUrl& url : data->urls()) {
-    if (url.isLocalFile()) files.append(FilePath::FromUrl(url));
+    if (url.isLocalFile()) files.append(FilePathFromUrl(url));
   }
   return files;
 }
@@ -150,7 +152,7 @@ void TForm1::FormCreate() {
     return;
   }
   setAcceptDrops(true);
-  if (!startUp_.parameters.isEmpty() && IsJpegFileName(startUp_.parameters.first().text())) {
+  if (!startUp_.parameters.isEmpty() && IsJpegFileName(startUp_.parameters.first().bytes())) {
     // A file that fails to load still leaves the user's settings to be read.
     RunCommand([this] { openJpeg(startUp_.parameters.first()); });
   }
@@ -177,12 +179,12 @@ void TForm1::openJpeg(const FilePath& path) {
 bool TForm1::previewPending() const { return previewLoader_->pending(); }
 
 void TForm1::LoadComment(const FilePath& aFileName) {
-  setWindowTitle(aFileName.fileNameText());
-  QList<QByteArray> lines;
+  setWindowTitle(ToQString(aFileName.fileNameText()));
+  std::vector<std::string> lines;
   const auto show = [&] {
     codePage_ = CodePage::ForLines(lines);
     QStringList text;
-    for (const QByteArray& line : lines) text.append(codePage_.decode(line));
+    for (const std::string& line : lines) text.append(ToQString(codePage_.decode(line)));
     Memo1->setPlainText(text.join(QLatin1Char('\n')));
   };
   try {
@@ -206,7 +208,7 @@ QString TForm1::memoText() const {
 void TForm1::WMDropFiles(const QList<FilePath>& paths) {
   FileName = {};
   const FilePath path = paths.value(0);
-  if (IsJpegFileName(path.text())) {
+  if (IsJpegFileName(path.bytes())) {
     openJpeg(path);
     return;
   }
@@ -219,7 +221,7 @@ void TForm1::WMDropFiles(const QList<FilePath>& paths) {
 void TForm1::Button1Click() {
   if (FileName.isEmpty()) return;
   if (IdentifyFile(FileName) != shownFile_) {
-    switch (AskAboutChangedFile(FileName.text())) {
+    switch (AskAboutChangedFile(ToQString(FileName.text()))) {
       case ChangedFileChoice::kReload:
         openJpeg(FileName);
         return;
@@ -231,7 +233,7 @@ void TForm1::Button1Click() {
   }
   QString text = memoText();
   text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-  SaveJpegComment(FileName, codePage_.encode(text),
+  SaveJpegComment(FileName, codePage_.encode(ToUtf8(text)),
                   {BackBx->isChecked(), KeepDateBx->isChecked(), Readonlybox->isChecked()});
   shownFile_ = IdentifyFile(FileName);
 }

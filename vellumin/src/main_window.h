@@ -5,12 +5,12 @@
 #include "code_page.h"
 #include "file_path.h"
 #include "file_system.h"
-#include "save_comment.h"
 
-#include <QByteArray>
+#include <QList>
 #include <QString>
-#include <QStringList>
 #include <QWidget>
+
+#include <optional>
 
 class QCheckBox;
 class QPlainTextEdit;

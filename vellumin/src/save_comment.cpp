@@ -3,19 +3,23 @@
 #include "JPEG_Utils.h"
 #include "file_system.h"
 
-#include <QScopeGuard>
-
 #include <optional>
 
-void SaveJpegComment(const FilePath& fileName, const QByteArray& comment,
+void SaveJpegComment(const FilePath& fileName, const std::string& comment,
                      const SaveOptions& options) {
   CheckCommentSize(fileName.text(), comment);
   // First, so that a backup that cannot be made stops the save before the file is touched.
   if (options.backup) CopyFileIfAbsent(fileName, fileName.withSuffix(".bak"));
   const std::optional<mode_t> attributes = GetFileMode(fileName);
   if (attributes) SetFileMode(fileName, WithReadOnly(*attributes, false));
-  const auto restoreAttributes = qScopeGuard([&] {
+  const auto restoreAttributes = [&] {
     if (attributes) SetFileMode(fileName, WithReadOnly(*attributes, options.readOnly));
-  });
-  WriteJpegComment(fileName, comment, options.keepDate);
+  };
+  try {
+    WriteJpegComment(fileName, comment, options.keepDate);
+  } catch (...) {
+    restoreAttributes();
+    throw;
+  }
+  restoreAttributes();
 }

@@ -3,8 +3,7 @@
 
 #include "file_path.h"
 
-#include <QByteArray>
-#include <QString>
+#include <string>
 
 // How a save treats the file, as the window's check boxes set it.
 struct SaveOptions {
@@ -16,5 +15,5 @@ struct SaveOptions {
 
 // Saves comment (8-bit, lines separated by CR LF) into the file: the window's Save and the
 // command line's. The read-only state is set at the end also when the rewrite fails.
-void SaveJpegComment(const FilePath& fileName, const QByteArray& comment,
+void SaveJpegComment(const FilePath& fileName, const std::string& comment,
                      const SaveOptions& options);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -76,9 +77,12 @@ class DisplayRequired {
 
 extern "C" int VelluminRunWindow(const char* program, const Invocation& invocation) {
   // The toolkit sees its own options only, so that it takes no file name for one of them.
-  QList<QByteArray> toolkitArgs = QList<QByteArray>{program} + invocation.toolkitArgs;
+  std::vector<std::string> toolkitArgs = {program};
+  toolkitArgs.insert(toolkitArgs.end(), invocation.toolkitArgs.begin(),
+                     invocation.toolkitArgs.end());
   std::vector<char*> argv;
-  for (QByteArray& arg : toolkitArgs) argv.push_back(arg.data());
+  argv.reserve(toolkitArgs.size() + 1);
+  for (std::string& arg : toolkitArgs) argv.push_back(arg.data());
   argv.push_back(nullptr);
   int argc = static_cast<int>(toolkitArgs.size());
   std::optional<QApplication> app;
@@ -93,7 +97,7 @@ extern "C" int VelluminRunWindow(const char* program, const Invocation& invocati
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vellumin")));
 
   StartUp startUp;
-  if (!invocation.paths.isEmpty()) startUp.parameters = QList<FilePath>{invocation.paths.first()};
+  if (!invocation.paths.empty()) startUp.parameters = {invocation.paths.front()};
   startUp.toggleShellVerb = invocation.toggleShellVerb ||
                             QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
   startUp.programPath = QCoreApplication::applicationFilePath();

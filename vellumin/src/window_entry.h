@@ -1,7 +1,7 @@
 #pragma once
-// The window's part of the program entry. It lives in a module of its own (with the GUI libraries
+// The window's part of the program entry. It lives in a module of its own (with the Qt libraries
 // it needs), which the entry loads only when a window is wanted, so that a command-line run loads
-// Qt Core alone.
+// no Qt library.
 
 #include "command_line.h"
 

@@ -7,8 +7,6 @@
 #include "folder_files.h"
 #include "ordered_jobs.h"
 
-#include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,8 +16,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -55,63 +56,66 @@ TEST(OrderedJobs, DeliversEveryResultInOrderAndStaysFewJobsAhead) {
 
 class FolderTest : public ::testing::Test {
  protected:
-  FilePath path(const char* name) const { return FilePath(dir_.filePath(name)); }
-  QByteArray arg(const char* name) const { return path(name).bytes(); }
-  void jpeg(const char* name, const QByteArray& comment) {
+  FilePath path(const char* name) const { return dir_.filePath(name); }
+  std::string arg(const char* name) const { return dir_.filePath(name); }
+  void jpeg(const char* name, const std::string& comment) {
     WriteFile(dir_.filePath(name), Soi() + Com(comment) + App0() + ScanAndEnd());
   }
-  int run(const QList<QByteArray>& args) {
+  int run(const std::vector<std::string>& args) {
     std::istringstream in;
     out_.str({});
     err_.str({});
     return RunBatch(ParseCommandLine(args), in, out_, err_);
   }
-  QByteArray comment(const char* name) const {
-    QList<QByteArray> lines;
+  std::string comment(const char* name) const {
+    std::vector<std::string> lines;
     ReadJpegComment(dir_.filePath(name), lines);
-    return lines.join("\r\n");
+    return JoinCommentLines(lines, "\r\n");
   }
 
-  QTemporaryDir dir_;
+  TemporaryFolder dir_;
   std::ostringstream out_, err_;
 };
 
 TEST_F(FolderTest, AFolderListsItsJpegFilesByNameAndItsSubFoldersOnlyWhenRecursive) {
-  ASSERT_TRUE(QDir(dir_.path()).mkpath("sub/deep"));
+  ASSERT_TRUE(std::filesystem::create_directories(dir_.filePath("sub/deep")));
   for (const char* name : {"b.jpg", "a.JPG", "note.txt", "sub/c.jpg", "sub/deep/d.jpg"}) {
     WriteFile(dir_.filePath(name), "x");
   }
   // A link to a folder is not entered (a loop of links would never end), one to a file counts.
-  ASSERT_EQ(symlink("..", arg("sub/loop")), 0);
-  ASSERT_EQ(symlink("b.jpg", arg("link.jpg")), 0);
-  const auto jpeg = [](const QByteArray& name) { return name.toLower().endsWith(".jpg"); };
+  ASSERT_EQ(symlink("..", arg("sub/loop").c_str()), 0);
+  ASSERT_EQ(symlink("b.jpg", arg("link.jpg").c_str()), 0);
+  const auto jpeg = [](std::string_view name) {
+    return name.ends_with(".jpg") || name.ends_with(".JPG");
+  };
 
   EXPECT_EQ(ListFolderFiles(path(""), false, jpeg).files,
-            (QList<FilePath>{path("a.JPG"), path("b.jpg"), path("link.jpg")}));
+            (std::vector<FilePath>{path("a.JPG"), path("b.jpg"), path("link.jpg")}));
   const FolderFiles all = ListFolderFiles(path(""), true, jpeg);
-  EXPECT_EQ(all.files, (QList<FilePath>{path("a.JPG"), path("b.jpg"), path("link.jpg"),
-                                        path("sub/c.jpg"), path("sub/deep/d.jpg")}));
-  EXPECT_TRUE(all.failures.isEmpty());
+  EXPECT_EQ(all.files, (std::vector<FilePath>{path("a.JPG"), path("b.jpg"), path("link.jpg"),
+                                              path("sub/c.jpg"), path("sub/deep/d.jpg")}));
+  EXPECT_TRUE(all.failures.empty());
 
   const FolderFiles missing = ListFolderFiles(path("missing"), true, jpeg);
-  EXPECT_TRUE(missing.files.isEmpty());
-  ASSERT_EQ(missing.failures.size(), 1);
-  EXPECT_TRUE(missing.failures[0].reason.contains("Cannot read folder"));
+  EXPECT_TRUE(missing.files.empty());
+  ASSERT_EQ(missing.failures.size(), 1U);
+  EXPECT_TRUE(missing.failures[0].reason.starts_with("Cannot read folder"));
 }
 
 // Splits headed output by its rule: a line "==> NAME <==" starts a file, each line behind a tab
 // is one of its comment lines.
-std::map<QByteArray, QList<QByteArray>> SplitHeaded(const std::string& output) {
-  std::map<QByteArray, QList<QByteArray>> files;
-  QByteArray current;
-  for (const QByteArray& line : QByteArray::fromStdString(output).split('\n')) {
-    if (line.startsWith("==> ") && line.endsWith(" <==")) {
-      current = line.mid(4, line.size() - 8);
+std::map<std::string, std::vector<std::string>> SplitHeaded(const std::string& output) {
+  std::map<std::string, std::vector<std::string>> files;
+  std::string current;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("==> ") && line.ends_with(" <==")) {
+      current = line.substr(4, line.size() - 8);
       files[current];
-    } else if (line.startsWith('\t')) {
-      files[current].append(line.mid(1));
+    } else if (line.starts_with('\t')) {
+      files[current].push_back(line.substr(1));
     } else {
-      EXPECT_TRUE(line.isEmpty()) << line.toStdString();
+      EXPECT_TRUE(line.empty()) << line;
     }
   }
   return files;
@@ -127,7 +131,7 @@ TEST_F(FolderTest, SeveralFilesAreHeadedSoThatTheOutputSplitsBackWhateverTheyHol
                  arg("none.jpg")}),
             0)
       << err_.str();
-  const std::map<QByteArray, QList<QByteArray>> expected = {
+  const std::map<std::string, std::vector<std::string>> expected = {
       {BatchReport::EscapedName(arg("plain.jpg")), {"one line"}},
       {BatchReport::EscapedName(arg("tricky.jpg")),
        {"==> fake.jpg <==", "\tindented", "", "after an empty line"}},
@@ -141,17 +145,17 @@ TEST_F(FolderTest, SeveralFilesAreHeadedSoThatTheOutputSplitsBackWhateverTheyHol
   // One file as it was given prints as it always has; a folder is headed even with one file.
   EXPECT_EQ(run({"--print", arg("plain.jpg")}), 0);
   EXPECT_EQ(out_.str(), "one line\n");
-  ASSERT_TRUE(QDir(dir_.path()).mkdir("one"));
+  ASSERT_TRUE(std::filesystem::create_directory(dir_.filePath("one")));
   WriteFile(dir_.filePath("one/only.jpg"), Soi() + Com("only") + App0());
   EXPECT_EQ(run({"--print", arg("one")}), 0);
-  EXPECT_EQ(out_.str(), "==> " + arg("one/only.jpg").toStdString() + " <==\n\tonly\n");
+  EXPECT_EQ(out_.str(), "==> " + arg("one/only.jpg") + " <==\n\tonly\n");
 }
 
 TEST_F(FolderTest, AFailingFileIsReportedByNameAndTheRestGoOn) {
   jpeg("first.jpg", "old");
   jpeg("last.jpg", "old");
   WriteFile(dir_.filePath("damaged.jpg"), "not a JPEG at all");
-  const QByteArray damaged = ReadFile(dir_.filePath("damaged.jpg"));
+  const std::string damaged = ReadFile(dir_.filePath("damaged.jpg"));
 
   EXPECT_EQ(run({"--comment", "new", arg("first.jpg"), arg("missing.jpg"), arg("damaged.jpg"),
                  arg("last.jpg")}),
@@ -160,7 +164,7 @@ TEST_F(FolderTest, AFailingFileIsReportedByNameAndTheRestGoOn) {
   EXPECT_EQ(comment("last.jpg"), "new");
   EXPECT_EQ(ReadFile(dir_.filePath("damaged.jpg")), damaged);
   for (const char* name : {"missing.jpg", "damaged.jpg"}) {
-    EXPECT_NE(err_.str().find(dir_.filePath(name).toStdString()), std::string::npos) << name;
+    EXPECT_NE(err_.str().find(dir_.filePath(name)), std::string::npos) << name;
   }
   EXPECT_EQ(out_.str(), "");
 
@@ -171,10 +175,10 @@ TEST_F(FolderTest, AFailingFileIsReportedByNameAndTheRestGoOn) {
 TEST_F(FolderTest, JsonGivesEveryFileItsCommentOrItsError) {
   jpeg("a.jpg", "two\r\nlines");
   jpeg("b.jpg", "caf\xE9");  // Windows-1252
-  for (const QByteArray& command : {QByteArray("--print"), QByteArray("--comment")}) {
-    QList<QByteArray> args = {command};
-    if (command == "--comment") args.append("saved\nhere");
-    args += {"--json", arg("a.jpg"), arg("missing.jpg"), arg("b.jpg")};
+  for (const std::string command : {"--print", "--comment"}) {
+    std::vector<std::string> args = {command};
+    if (command == "--comment") args.push_back("saved\nhere");
+    args.insert(args.end(), {"--json", arg("a.jpg"), arg("missing.jpg"), arg("b.jpg")});
     EXPECT_EQ(run(args), 1);
     QJsonParseError error;
     const QJsonDocument document =
@@ -183,9 +187,9 @@ TEST_F(FolderTest, JsonGivesEveryFileItsCommentOrItsError) {
     const QJsonArray entries = document.array();
     ASSERT_EQ(entries.size(), 3);
     const bool print = command == "--print";
-    EXPECT_EQ(entries[0].toObject()["file"].toString(), dir_.filePath("a.jpg"));
+    EXPECT_EQ(entries[0].toObject()["file"].toString().toStdString(), dir_.filePath("a.jpg"));
     EXPECT_EQ(entries[0].toObject()["comment"].toString(), print ? "two\nlines" : "saved\nhere");
-    EXPECT_EQ(entries[1].toObject()["file"].toString(), dir_.filePath("missing.jpg"));
+    EXPECT_EQ(entries[1].toObject()["file"].toString().toStdString(), dir_.filePath("missing.jpg"));
     EXPECT_TRUE(entries[1].toObject()["error"].toString().contains("Cannot open file"));
     EXPECT_EQ(entries[2].toObject()["comment"].toString(), print ? "café" : "saved\nhere");
   }
@@ -194,35 +198,37 @@ TEST_F(FolderTest, JsonGivesEveryFileItsCommentOrItsError) {
 
 TEST_F(FolderTest, EveryFileOfAParallelSaveKeepsItsOwnDateBackupAndState) {
   constexpr int kFiles = 64;
-  std::map<QString, QByteArray> originals;
+  std::map<std::string, std::string> originals;
   for (int i = 0; i < kFiles; ++i) {
-    const QString name = dir_.filePath(QStringLiteral("photo%1.jpg").arg(i, 3, 10, QChar('0')));
-    WriteFile(name, Soi() + Com("old " + QByteArray::number(i)) + App0() + ScanAndEnd());
-    SetModificationTime(name, (FileTime{1'000'000'000} + FileTime{i} * 86'400) * 1'000'000'000);
-    originals[name] = ReadFile(name);
+    char name[16];
+    std::snprintf(name, sizeof name, "photo%03d.jpg", i);
+    const std::string path = dir_.filePath(name);
+    WriteFile(path, Soi() + Com("old " + std::to_string(i)) + App0() + ScanAndEnd());
+    SetModificationTime(path, (FileTime{1'000'000'000} + FileTime{i} * 86'400) * 1'000'000'000);
+    originals[path] = ReadFile(path);
   }
   EXPECT_EQ(run({"--comment", "new", "--keep-date", "--backup", "--readonly", arg("")}), 0)
       << err_.str();
   int i = 0;
   for (const auto& [name, original] : originals) {
-    QList<QByteArray> lines;
+    std::vector<std::string> lines;
     ReadJpegComment(name, lines);
-    EXPECT_EQ(lines, QList<QByteArray>{"new"}) << name.toStdString();
+    EXPECT_EQ(lines, std::vector<std::string>{"new"}) << name;
     EXPECT_EQ(GetModificationTime(name),
               (FileTime{1'000'000'000} + FileTime{i} * 86'400) * 1'000'000'000)
-        << name.toStdString();
-    EXPECT_TRUE(IsReadOnlyMode(*GetFileMode(name))) << name.toStdString();
-    EXPECT_EQ(ReadFile(name + ".bak"), original) << name.toStdString();
+        << name;
+    EXPECT_TRUE(IsReadOnlyMode(*GetFileMode(name))) << name;
+    EXPECT_EQ(ReadFile(name + ".bak"), original) << name;
     ++i;
   }
 }
 
 TEST_F(FolderTest, AFileReachedTwiceIsWorkedOnOnce) {
   jpeg("a.jpg", "once");
-  ASSERT_EQ(symlink("a.jpg", arg("link.jpg")), 0);
-  ASSERT_EQ(link(arg("a.jpg"), arg("hard.jpg")), 0);
+  ASSERT_EQ(symlink("a.jpg", arg("link.jpg").c_str()), 0);
+  ASSERT_EQ(link(arg("a.jpg").c_str(), arg("hard.jpg").c_str()), 0);
   EXPECT_EQ(run({"--print", arg("a.jpg"), arg("link.jpg"), arg(""), arg("a.jpg")}), 0);
-  EXPECT_EQ(out_.str(), "==> " + arg("a.jpg").toStdString() + " <==\n\tonce\n");
+  EXPECT_EQ(out_.str(), "==> " + arg("a.jpg") + " <==\n\tonce\n");
 }
 
 TEST(BatchReport, ProgressShowsOnlyWhenAskedAndLeavesNoTrace) {

@@ -4,13 +4,17 @@
 #include "fixtures.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -22,9 +26,9 @@ TEST(ParseCommandLine, BatchCommandsAndTheirOptions) {
     bool backup = false, keepDate = false, readOnly = false, recursive = false, json = false;
   };
   const struct {
-    QList<QByteArray> args;
+    std::vector<std::string> args;
     Kind kind;
-    QList<FilePath> paths;
+    std::vector<FilePath> paths;
     Flags flags;
   } cases[] = {
       {{}, Kind::kWindow, {}, {}},
@@ -74,7 +78,7 @@ TEST(ParseCommandLine, BatchCommandsAndTheirOptions) {
   };
   for (const auto& c : cases) {
     const Invocation invocation = ParseCommandLine(c.args);
-    const std::string name = c.args.join(' ').toStdString();
+    const std::string name = Join(c.args, " ");
     EXPECT_EQ(invocation.kind, c.kind) << name;
     EXPECT_EQ(invocation.paths, c.paths) << name;
     EXPECT_EQ(invocation.options.backup, c.flags.backup) << name;
@@ -84,18 +88,21 @@ TEST(ParseCommandLine, BatchCommandsAndTheirOptions) {
     EXPECT_EQ(invocation.json, c.flags.json) << name;
   }
   EXPECT_TRUE(ParseCommandLine({"--toggle-shell-verb"}).toggleShellVerb);
-  EXPECT_EQ(ParseCommandLine({"--comment", "", "a.jpg"}).commentText, QByteArray(""));
-  EXPECT_EQ(ParseCommandLine({"--comment=", "a.jpg"}).commentText, QByteArray(""));
-  EXPECT_EQ(ParseCommandLine({"--comment=-x=y", "a.jpg"}).commentText, QByteArray("-x=y"));
-  EXPECT_EQ(ParseCommandLine({"--comment-file=-x", "a.jpg"}).commentFile, QString("-x"));
+  EXPECT_EQ(ParseCommandLine({"--comment", "", "a.jpg"}).commentText,
+            std::optional<std::string>(""));
+  EXPECT_EQ(ParseCommandLine({"--comment=", "a.jpg"}).commentText, std::optional<std::string>(""));
+  EXPECT_EQ(ParseCommandLine({"--comment=-x=y", "a.jpg"}).commentText,
+            std::optional<std::string>("-x=y"));
+  EXPECT_EQ(ParseCommandLine({"--comment-file=-x", "a.jpg"}).commentFile,
+            std::optional<FilePath>("-x"));
   EXPECT_EQ(ParseCommandLine({"-platform", "offscreen", "-style=fusion", "--reverse", "a.jpg"})
                 .toolkitArgs,
-            (QList<QByteArray>{"-platform", "offscreen", "-style=fusion", "--reverse"}));
+            (std::vector<std::string>{"-platform", "offscreen", "-style=fusion", "--reverse"}));
   const Invocation looksLikeAnOption = ParseCommandLine({"--comment", "--backup", "a.jpg"});
-  EXPECT_EQ(looksLikeAnOption.error.toStdString(),
+  EXPECT_EQ(looksLikeAnOption.error,
             "--comment is followed by --backup, which looks like an option; for a value that "
             "starts with \"-\", write --comment=--backup");
-  EXPECT_EQ(ParseCommandLine({"--frob", "a.jpg"}).error.toStdString(), "unknown option --frob");
+  EXPECT_EQ(ParseCommandLine({"--frob", "a.jpg"}).error, "unknown option --frob");
 }
 
 class BatchTest : public ::testing::Test {
@@ -104,46 +111,45 @@ class BatchTest : public ::testing::Test {
     photo_ = dir_.filePath("photo.jpg");
     WriteFile(photo_, Soi() + Com("old\r\ncomment") + App0() + Dqt() + ScanAndEnd());
   }
-  int run(const QList<QByteArray>& args, const std::string& input = {}) {
+  int run(const std::vector<std::string>& args, const std::string& input = {}) {
     std::istringstream in(input);
     out_.str({});
     err_.str({});
     return RunBatch(ParseCommandLine(args), in, out_, err_);
   }
-  QByteArray comment() const {
-    QList<QByteArray> lines;
+  std::string comment() const {
+    std::vector<std::string> lines;
     ReadJpegComment(photo_, lines);
-    return lines.join("\r\n");
+    return JoinCommentLines(lines, "\r\n");
   }
 
-  QTemporaryDir dir_;
-  QString photo_;
+  TemporaryFolder dir_;
+  std::string photo_;
   std::ostringstream out_, err_;
 };
 
 TEST_F(BatchTest, PrintWritesTheLines) {
-  EXPECT_EQ(run({"--print", photo_.toUtf8()}), 0);
+  EXPECT_EQ(run({"--print", photo_}), 0);
   EXPECT_EQ(out_.str(), "old\ncomment\n");
   WriteFile(photo_, Soi() + Com("caf\xE9") + App0());  // Windows-1252, shown as UTF-8
-  EXPECT_EQ(run({"--print", photo_.toUtf8()}), 0);
+  EXPECT_EQ(run({"--print", photo_}), 0);
   EXPECT_EQ(out_.str(), "café\n");
 }
 
 TEST_F(BatchTest, CommentSavesWithTheWindowsSaveSemantics) {
-  const QByteArray original = ReadFile(photo_);
+  const std::string original = ReadFile(photo_);
   const FileTime old = FileTime{1'000'000'000} * 1'000'000'000;
   SetModificationTime(photo_, old);
-  EXPECT_EQ(
-      run({"--comment", "new\nlines", "--backup", "--keep-date", "--readonly", photo_.toUtf8()}), 0)
+  EXPECT_EQ(run({"--comment", "new\nlines", "--backup", "--keep-date", "--readonly", photo_}), 0)
       << err_.str();
   EXPECT_EQ(comment(), "new\r\nlines");
-  EXPECT_EQ(ReadFile(photo_).mid(2, 14), Com("new\r\nlines"));
+  EXPECT_EQ(ReadFile(photo_).substr(2, 14), Com("new\r\nlines"));
   EXPECT_EQ(GetModificationTime(photo_), old);
   EXPECT_TRUE(IsReadOnlyMode(*GetFileMode(photo_)));
   EXPECT_EQ(ReadFile(photo_ + ".bak"), original);
 
   // Without --readonly the file becomes writable again; without --keep-date it gets a new date.
-  EXPECT_EQ(run({"--comment", "", photo_.toUtf8()}), 0) << err_.str();
+  EXPECT_EQ(run({"--comment", "", photo_}), 0) << err_.str();
   EXPECT_EQ(comment(), "");
   EXPECT_FALSE(IsReadOnlyMode(*GetFileMode(photo_)));
   EXPECT_GT(GetModificationTime(photo_), old);
@@ -151,25 +157,25 @@ TEST_F(BatchTest, CommentSavesWithTheWindowsSaveSemantics) {
 
 TEST_F(BatchTest, ATextTheFilesCodePageCannotHoldIsSavedInUtf8) {
   WriteFile(photo_, Soi() + Com("caf\xE9") + App0());  // Windows-1252
-  EXPECT_EQ(run({"--comment", "déjà vu", photo_.toUtf8()}), 0) << err_.str();
+  EXPECT_EQ(run({"--comment", "déjà vu", photo_}), 0) << err_.str();
   EXPECT_EQ(comment(), "d\xE9j\xE0 vu");
-  EXPECT_EQ(run({"--comment", "日本 😀", photo_.toUtf8()}), 0) << err_.str();
+  EXPECT_EQ(run({"--comment", "日本 😀", photo_}), 0) << err_.str();
   EXPECT_EQ(comment(), "日本 😀");
-  EXPECT_EQ(run({"--print", photo_.toUtf8()}), 0);
+  EXPECT_EQ(run({"--print", photo_}), 0);
   EXPECT_EQ(out_.str(), "日本 😀\n");
 }
 
 TEST_F(BatchTest, CommentFileAndStandardInput) {
   WriteFile(dir_.filePath("note.txt"), "from a file\n");
-  EXPECT_EQ(run({"--comment-file", dir_.filePath("note.txt").toUtf8(), photo_.toUtf8()}), 0);
+  EXPECT_EQ(run({"--comment-file", dir_.filePath("note.txt"), photo_}), 0);
   EXPECT_EQ(comment(), "from a file");
-  EXPECT_EQ(run({"--comment-file", "-", photo_.toUtf8()}, "from\nstdin\n"), 0);
+  EXPECT_EQ(run({"--comment-file", "-", photo_}, "from\nstdin\n"), 0);
   EXPECT_EQ(comment(), "from\r\nstdin");
 }
 
 TEST_F(BatchTest, PrintOfAFileThatIsNoSoundJpegFailsNamingTheFileAndTheFault) {
   const struct {
-    QByteArray content;
+    std::string content;
     const char* fault;
   } cases[] = {
       {"", "is empty, not a JPEG file."},
@@ -179,46 +185,45 @@ TEST_F(BatchTest, PrintOfAFileThatIsNoSoundJpegFailsNamingTheFileAndTheFault) {
   };
   for (const auto& c : cases) {
     WriteFile(photo_, c.content);
-    EXPECT_EQ(run({"--print", photo_.toUtf8()}), 1) << c.fault;
+    EXPECT_EQ(run({"--print", photo_}), 1) << c.fault;
     EXPECT_EQ(out_.str(), "");
-    EXPECT_EQ(err_.str(), "vellumin: \"" + photo_.toStdString() + "\" " + c.fault + "\n");
-    EXPECT_EQ(run({"--comment", "new", photo_.toUtf8()}), 1) << c.fault;
+    EXPECT_EQ(err_.str(), "vellumin: \"" + photo_ + "\" " + c.fault + "\n");
+    EXPECT_EQ(run({"--comment", "new", photo_}), 1) << c.fault;
     EXPECT_EQ(ReadFile(photo_), c.content);
   }
 }
 
 TEST_F(BatchTest, ACommentSourceIsReadOnlyAsFarAsACommentHolds) {
-  const QByteArray original = ReadFile(photo_);
-  WriteFile(dir_.filePath("huge.txt"), QByteArray(kMaxCommentBytes + 1, 'h'));
+  const std::string original = ReadFile(photo_);
+  WriteFile(dir_.filePath("huge.txt"), std::string(kMaxCommentBytes + 1, 'h'));
   const std::string endless(kMaxCommentBytes + 100, 's');
   const struct {
-    QByteArray path;
+    std::string path;
     std::string input;
     std::string source;
   } cases[] = {
       {"/dev/zero", {}, "\"/dev/zero\""},
-      {dir_.filePath("huge.txt").toUtf8(), {}, '"' + dir_.filePath("huge.txt").toStdString() + '"'},
+      {dir_.filePath("huge.txt"), {}, '"' + dir_.filePath("huge.txt") + '"'},
       {"-", endless, "Standard input"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(run({"--comment-file", c.path, photo_.toUtf8()}, c.input), 1) << c.source;
+    EXPECT_EQ(run({"--comment-file", c.path, photo_}, c.input), 1) << c.source;
     EXPECT_EQ(err_.str(),
               "vellumin: " + c.source + " holds more than " + std::to_string(kMaxCommentBytes) +
                   " bytes, more than vellumin stores as a comment. Nothing was saved.\n");
     EXPECT_EQ(ReadFile(photo_), original);
   }
   // The most that a comment holds is taken.
-  WriteFile(dir_.filePath("huge.txt"), QByteArray(kMaxCommentBytes, 'h'));
-  EXPECT_EQ(run({"--comment-file", dir_.filePath("huge.txt").toUtf8(), photo_.toUtf8()}), 0)
-      << err_.str();
-  EXPECT_EQ(comment(), QByteArray(kMaxCommentBytes, 'h'));
+  WriteFile(dir_.filePath("huge.txt"), std::string(kMaxCommentBytes, 'h'));
+  EXPECT_EQ(run({"--comment-file", dir_.filePath("huge.txt"), photo_}), 0) << err_.str();
+  EXPECT_EQ(comment(), std::string(kMaxCommentBytes, 'h'));
 }
 
 TEST_F(BatchTest, FailuresAndUsage) {
-  EXPECT_EQ(run({"--print", dir_.filePath("missing.jpg").toUtf8()}), 1);
+  EXPECT_EQ(run({"--print", dir_.filePath("missing.jpg")}), 1);
   EXPECT_NE(err_.str().find("Cannot open file"), std::string::npos);
-  EXPECT_EQ(run({"--comment", std::string(kMaxCommentBytes + 1, 'x').c_str(), photo_.toUtf8()}), 1);
-  EXPECT_EQ(err_.str(), "vellumin: The comment for \"" + photo_.toStdString() +
+  EXPECT_EQ(run({"--comment", std::string(kMaxCommentBytes + 1, 'x'), photo_}), 1);
+  EXPECT_EQ(err_.str(), "vellumin: The comment for \"" + photo_ +
                             "\" is too long: " + std::to_string(kMaxCommentBytes + 1) +
                             " bytes, but vellumin stores at most " +
                             std::to_string(kMaxCommentBytes) + " bytes. Nothing was saved.\n");
@@ -229,7 +234,7 @@ TEST_F(BatchTest, FailuresAndUsage) {
   // A comment that cannot be written out (a full disk, a closed pipe) is a failure too.
   std::istringstream in;
   std::ostream broken(nullptr);
-  EXPECT_EQ(RunBatch(ParseCommandLine({"--print", photo_.toUtf8()}), in, broken, err_), 1);
+  EXPECT_EQ(RunBatch(ParseCommandLine({"--print", photo_}), in, broken, err_), 1);
   EXPECT_NE(err_.str().find("cannot write to standard output"), std::string::npos);
 }
 
@@ -240,17 +245,18 @@ TEST_F(BatchTest, TheProgramNeedsNoDisplay) {
     environment.remove(name);
   }
   process.setProcessEnvironment(environment);
-  process.start(VELLUMIN_PROGRAM, {"--print", photo_});
+  const QString photo = QString::fromStdString(photo_);
+  process.start(VELLUMIN_PROGRAM, {"--print", photo});
   ASSERT_TRUE(process.waitForFinished(30000));
   EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
   EXPECT_EQ(process.readAllStandardOutput(), "old\ncomment\n");
 
-  process.start(VELLUMIN_PROGRAM, {"--comment", "via the program", "--keep-date", photo_});
+  process.start(VELLUMIN_PROGRAM, {"--comment", "via the program", "--keep-date", photo});
   ASSERT_TRUE(process.waitForFinished(30000));
   EXPECT_EQ(process.exitCode(), 0);
   EXPECT_EQ(comment(), "via the program");
 
-  process.start(VELLUMIN_PROGRAM, {"--print", "--bogus", photo_});
+  process.start(VELLUMIN_PROGRAM, {"--print", "--bogus", photo});
   ASSERT_TRUE(process.waitForFinished(30000));
   EXPECT_EQ(process.exitCode(), 2);
 }
@@ -261,18 +267,19 @@ TEST_F(BatchTest, WhatNeedsADisplaySaysSoWithoutOne) {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
     environment.remove(name);
   }
-  environment.insert("XDG_DATA_HOME", dir_.filePath("data"));
+  environment.insert("XDG_DATA_HOME", QString::fromStdString(dir_.filePath("data")));
+  const QString photo = QString::fromStdString(photo_);
   const struct {
     QStringList args;
     int exitCode;
     const char* message;
   } cases[] = {
-      {{photo_}, 1, "vellumin: the window needs a display, and none could be opened"},
+      {{photo}, 1, "vellumin: the window needs a display, and none could be opened"},
       {{"--toggle-shell-verb"},
        1,
        "vellumin: --toggle-shell-verb (it shows its result in a message box) needs a display"},
-      {{"--frob", photo_}, 2, "vellumin: unknown option --frob\nUsage:"},
-      {{"--comment", "--backup", photo_}, 2, "vellumin: --comment is followed by --backup"},
+      {{"--frob", photo}, 2, "vellumin: unknown option --frob\nUsage:"},
+      {{"--comment", "--backup", photo}, 2, "vellumin: --comment is followed by --backup"},
   };
   for (const auto& c : cases) {
     QProcess process;
@@ -285,7 +292,7 @@ TEST_F(BatchTest, WhatNeedsADisplaySaysSoWithoutOne) {
     EXPECT_TRUE(error.contains(c.message)) << error.toStdString();
   }
   EXPECT_EQ(comment(), "old\r\ncomment");
-  EXPECT_FALSE(QFileInfo::exists(dir_.filePath("data")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.filePath("data")));
 }
 
 // The dynamic loader's record of the libraries a run of the program loads.
@@ -307,22 +314,25 @@ QString LoadedLibraries(const QStringList& args, const QProcessEnvironment& base
   return libraries;
 }
 
-TEST_F(BatchTest, ACommandLoadsNoGuiLibraryAndTheWindowItsModule) {
+// A command needs no Qt at all, which is what makes its start as fast as a C program's.
+TEST_F(BatchTest, ACommandLoadsNoQtLibraryAndTheWindowItsModule) {
   const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  const QString photo = QString::fromStdString(photo_);
   for (const QStringList& args :
-       {QStringList{"--print", photo_}, QStringList{"--comment", "x", "--backup", photo_},
+       {QStringList{"--print", photo}, QStringList{"--comment", "x", "--backup", photo},
         QStringList{"--help"}}) {
     const QString libraries = LoadedLibraries(args, environment);
-    EXPECT_TRUE(libraries.contains("libQt6Core.so")) << args.join(' ').toStdString();
-    for (const char* gui : {"libQt6Gui.so", "libQt6Widgets.so", "vellumin-window.so"}) {
-      EXPECT_FALSE(libraries.contains(gui)) << args.join(' ').toStdString() << ": " << gui;
+    EXPECT_TRUE(libraries.contains("libc.so")) << args.join(' ').toStdString();
+    for (const char* qt :
+         {"libQt6Core.so", "libQt6Gui.so", "libQt6Widgets.so", "vellumin-window.so"}) {
+      EXPECT_FALSE(libraries.contains(qt)) << args.join(' ').toStdString() << ": " << qt;
     }
   }
 
   QProcessEnvironment window = environment;
   window.insert("QT_QPA_PLATFORM", "offscreen");
   window.insert("VELLUMIN_QUIT_AFTER_FIRST_PAINT", "1");
-  const QString libraries = LoadedLibraries({photo_}, window);
+  const QString libraries = LoadedLibraries({photo}, window);
   EXPECT_TRUE(libraries.contains("vellumin-window.so"));
   EXPECT_TRUE(libraries.contains("libQt6Widgets.so"));
 }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace fixtures;
@@ -15,37 +18,47 @@ class ForeignToolsTest : public ::testing::Test {
     photo_ = dir_.filePath("photo.jpg");
     WriteFile(photo_, EncodeJpeg(40, 30));
   }
-  static void RequireTools(const QStringList& tools) {
-    for (const QString& tool : tools) {
-      if (!HasTool(tool)) GTEST_SKIP() << tool.toStdString() << " is not installed";
+  static void RequireTools(const std::vector<std::string>& tools) {
+    for (const std::string& tool : tools) {
+      if (!HasTool(tool)) GTEST_SKIP() << tool << " is not installed";
     }
   }
-  QList<QByteArray> readComment() const {
-    QList<QByteArray> lines;
+  std::vector<std::string> readComment() const {
+    std::vector<std::string> lines;
     ReadJpegComment(photo_, lines);
     return lines;
   }
-  void wrjpgcom(const QByteArray& comment) const {
+  void wrjpgcom(const std::string& comment) const {
     WriteFile(photo_, RunTool("wrjpgcom", {"-comment", comment, photo_}));
   }
   // Each comment segment as exiftool lists it, and as rdjpgcom prints it (each ends with a break).
-  QList<QByteArray> exiftoolComments() const {
-    QList<QByteArray> comments = RunTool("exiftool", {"-a", "-s3", "-Comment", photo_}).split('\n');
-    comments.removeLast();
+  std::vector<std::string> exiftoolComments() const {
+    std::vector<std::string> comments;
+    const std::string listed = RunTool("exiftool", {"-a", "-s3", "-Comment", photo_});
+    for (std::size_t start = 0, end = 0; start < listed.size(); start = end + 1) {
+      end = listed.find('\n', start);
+      if (end == std::string::npos) end = listed.size();
+      comments.push_back(listed.substr(start, end - start));
+    }
     return comments;
   }
-  QByteArray rdjpgcom() const { return RunTool("rdjpgcom", {"-raw", photo_}); }
+  std::string rdjpgcom() const { return RunTool("rdjpgcom", {"-raw", photo_}); }
 
-  QTemporaryDir dir_;
-  QString photo_;
+  TemporaryFolder dir_;
+  std::string photo_;
 };
 
 // A long text of letters and digits only (exiftool trims the blanks at the end of a value), so
 // that every tool shows each part as it is.
-QByteArray LongText(qsizetype size) {
-  const QByteArray alphabet = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  QByteArray text(size, Qt::Uninitialized);
-  for (qsizetype i = 0; i < size; ++i) text[i] = alphabet[(i * 7 + i / 61) % alphabet.size()];
+std::string LongText(std::size_t size) {
+  const std::string alphabet = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string text(size, ' ');
+  for (std::size_t i = 0; i < size; ++i) text[i] = alphabet[(i * 7 + i / 61) % alphabet.size()];
+  return text;
+}
+
+std::string WithoutLineBreaks(std::string text) {
+  std::erase(text, '\n');
   return text;
 }
 
@@ -53,63 +66,64 @@ TEST_F(ForeignToolsTest, SeveralCommentsAreAllReadAndAllReplaced) {
   RequireTools({"wrjpgcom", "rdjpgcom", "exiftool"});
   wrjpgcom("first comment");
   wrjpgcom("second comment");
-  ASSERT_EQ(exiftoolComments(), (QList<QByteArray>{"first comment", "second comment"}));
+  ASSERT_EQ(exiftoolComments(), (std::vector<std::string>{"first comment", "second comment"}));
   ASSERT_EQ(rdjpgcom(), "first comment\nsecond comment\n");
-  EXPECT_EQ(readComment(), (QList<QByteArray>{"first comment", "second comment"}));
+  EXPECT_EQ(readComment(), (std::vector<std::string>{"first comment", "second comment"}));
 
   // Saving replaces both instead of leaving the second one behind.
   WriteJpegComment(photo_, "replaced", false);
-  EXPECT_EQ(exiftoolComments(), QList<QByteArray>{"replaced"});
+  EXPECT_EQ(exiftoolComments(), std::vector<std::string>{"replaced"});
   EXPECT_EQ(rdjpgcom(), "replaced\n");
 }
 
 TEST_F(ForeignToolsTest, ExiftoolsFullAndSplitCommentsReadWholeAndSurviveASave) {
   RequireTools({"exiftool", "rdjpgcom"});
-  for (const qsizetype size : {qsizetype{kMaxSegmentTextBytes}, qsizetype{100'000}}) {
-    const QByteArray text = LongText(size);
+  for (const std::size_t size : {kMaxSegmentTextBytes, std::size_t{100'000}}) {
+    const std::string text = LongText(size);
     WriteFile(dir_.filePath("comment.txt"), text);
     RunTool("exiftool",
             {"-q", "-overwrite_original", "-Comment<=" + dir_.filePath("comment.txt"), photo_});
-    const QByteArray written = ReadFile(photo_);
-    ASSERT_EQ(written.mid(ReadFile(photo_).indexOf("\xFF\xFE"), 4),
-              QByteArray("\xFF\xFE\xFF\xFF", 4));  // a full segment: length FF FF
-    EXPECT_EQ(readComment(), QList<QByteArray>{text}) << size;
+    const std::string written = ReadFile(photo_);
+    ASSERT_EQ(written.substr(written.find("\xFF\xFE"), 4),
+              "\xFF\xFE\xFF\xFF");  // a full segment: length FF FF
+    EXPECT_EQ(readComment(), std::vector<std::string>{text}) << size;
 
     // An unchanged save keeps the text; a new one leaves no tail of the old.
-    WriteJpegComment(photo_, readComment().join("\r\n"), false);
-    EXPECT_EQ(exiftoolComments().join(), text) << size;
-    EXPECT_EQ(rdjpgcom().replace("\n", ""), text) << size;
+    WriteJpegComment(photo_, JoinCommentLines(readComment(), "\r\n"), false);
+    EXPECT_EQ(Join(exiftoolComments(), ""), text) << size;
+    EXPECT_EQ(WithoutLineBreaks(rdjpgcom()), text) << size;
     WriteJpegComment(photo_, "short", false);
-    EXPECT_EQ(exiftoolComments(), QList<QByteArray>{"short"}) << size;
+    EXPECT_EQ(exiftoolComments(), std::vector<std::string>{"short"}) << size;
   }
 }
 
 TEST_F(ForeignToolsTest, WhatVelluminSplitsExiftoolAndRdjpgcomReadAsTheySplitIt) {
   RequireTools({"exiftool", "rdjpgcom"});
-  const QByteArray text = LongText(3 * kMaxSegmentTextBytes - 7);
+  const std::string text = LongText(3 * kMaxSegmentTextBytes - 7);
   WriteJpegComment(photo_, text, false);
-  const QList<QByteArray> parts = {text.left(kMaxSegmentTextBytes),
-                                   text.mid(kMaxSegmentTextBytes, kMaxSegmentTextBytes),
-                                   text.mid(2 * kMaxSegmentTextBytes)};
+  const std::vector<std::string> parts = {text.substr(0, kMaxSegmentTextBytes),
+                                          text.substr(kMaxSegmentTextBytes, kMaxSegmentTextBytes),
+                                          text.substr(2 * kMaxSegmentTextBytes)};
   EXPECT_EQ(exiftoolComments(), parts);
-  EXPECT_EQ(rdjpgcom(), parts.join('\n') + '\n');
+  EXPECT_EQ(rdjpgcom(), Join(parts, "\n") + '\n');
 }
 
 TEST_F(ForeignToolsTest, ReadsTheCommentsOfJheadAndExiftoolAndJheadReadsOurs) {
   RequireTools({"jhead", "exiftool"});
   RunTool("jhead", {"-cl", "written by jhead", photo_});
-  EXPECT_EQ(readComment(), QList<QByteArray>{"written by jhead"});
+  EXPECT_EQ(readComment(), std::vector<std::string>{"written by jhead"});
 
   RunTool("exiftool", {"-q", "-overwrite_original", "-Comment=first line\nsecond line", photo_});
-  EXPECT_EQ(readComment(), (QList<QByteArray>{"first line", "second line"}));
+  EXPECT_EQ(readComment(), (std::vector<std::string>{"first line", "second line"}));
 
   WriteJpegComment(photo_, "written by vellumin", false);
-  EXPECT_TRUE(RunTool("jhead", {photo_}).contains("Comment      : written by vellumin\n"));
+  EXPECT_NE(RunTool("jhead", {photo_}).find("Comment      : written by vellumin\n"),
+            std::string::npos);
 }
 
 TEST_F(ForeignToolsTest, WhatVelluminWritesRdjpgcomReadsAndThePixelsStay) {
   RequireTools({"rdjpgcom", "djpeg"});
-  const QByteArray pixels = RunTool("djpeg", {"-pnm", photo_});
+  const std::string pixels = RunTool("djpeg", {"-pnm", photo_});
   WriteJpegComment(photo_, "line one\r\nline two", false);
   EXPECT_EQ(rdjpgcom(), "line one\r\nline two\n");
   EXPECT_EQ(RunTool("djpeg", {"-pnm", photo_}), pixels);

@@ -30,7 +30,7 @@ class IniFileTest : public ::testing::Test {
 };
 
 TEST_F(IniFileTest, MissingKeysAndNonNumbersGiveTheDefault) {
-  WriteFile(path(), "[section]\nSplit=abc\nShow=0\nBackup=5\n");
+  WriteFile(path().toStdString(), "[section]\nSplit=abc\nShow=0\nBackup=5\n");
   const TIniFile ini(path());
   EXPECT_EQ(ini.ReadInteger("Section", "Split", 40), 40);
   EXPECT_EQ(ini.ReadInteger("Section", "Missing", 7), 7);
@@ -40,27 +40,28 @@ TEST_F(IniFileTest, MissingKeysAndNonNumbersGiveTheDefault) {
 }
 
 TEST_F(IniFileTest, WritingKeepsOtherSectionsKeysAndComments) {
-  WriteFile(path(),
+  WriteFile(path().toStdString(),
             "; user notes\n[Other]\nKeep=me\n\n[Section]\nShow=1\nExtra=yes\n\n[Last]\nA=1\n");
   TIniFile ini(path());
   ini.WriteInteger("Section", "Split", 77);
   ini.WriteBool("Section", "Show", false);
   ini.WriteBool("New", "Flag", true);
   ini.UpdateFile();
-  EXPECT_EQ(ReadFile(path()),
+  EXPECT_EQ(ReadFile(path().toStdString()),
             "; user notes\n[Other]\nKeep=me\n\n[Section]\nShow=0\nExtra=yes\nSplit=77\n\n"
             "[Last]\nA=1\n[New]\nFlag=1\n");
 }
 
 TEST_F(IniFileTest, AFileThatCannotBeWrittenSaysSo) {
-  WriteFile(dir_.filePath("blocker"), "a file where a folder should be");
+  WriteFile(dir_.filePath("blocker").toStdString(), "a file where a folder should be");
   TIniFile ini(dir_.filePath("blocker/vellumin.ini"));
   ini.WriteInteger("Section", "Split", 1);
   try {
     ini.UpdateFile();
     FAIL() << "no error";
   } catch (const Exception& error) {
-    EXPECT_EQ(error.text(), "Unable to write to " + dir_.filePath("blocker/vellumin.ini"));
+    EXPECT_EQ(error.text(),
+              "Unable to write to " + dir_.filePath("blocker/vellumin.ini").toStdString());
   }
 }
 

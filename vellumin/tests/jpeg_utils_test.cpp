@@ -1,15 +1,16 @@
 #include "JPEG_Utils.h"
 #include "errors.h"
+#include "file_system.h"
 #include "fixtures.h"
 
-#include <QBuffer>
-#include <QDir>
-#include <QFileInfo>
-
 #include <gtest/gtest.h>
+
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -40,56 +41,55 @@ TEST(IsJpegFileName, TakesTheJpegExtensionsInAnyAsciiCase) {
       {"photo.JFİF", false},
       {"photo.\uFF2APG", false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(IsJpegFileName(QString::fromUtf8(c.name)), c.jpeg) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(IsJpegFileName(c.name), c.jpeg) << c.name;
 }
 
 TEST(SplitCommentLines, BreaksAtCrLfAndCrLf) {
   const struct {
-    QByteArray text;
-    QList<QByteArray> lines;
+    std::string text;
+    std::vector<std::string> lines;
   } cases[] = {
       {"a\r\nb\r\n", {"a", "b"}},
       {"a\rb\nc", {"a", "b", "c"}},
       {"a\n\nb", {"a", "", "b"}},
       {"a\r\r\nb", {"a", "", "b"}},
-      {QByteArray("a\0b", 3), {"a"}},
+      {std::string("a\0b", 3), {"a"}},
       {"", {}},
       {"\r\n", {""}},
       {"no break", {"no break"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(SplitCommentLines(c.text), c.lines) << c.text.toStdString();
+  for (const auto& c : cases) EXPECT_EQ(SplitCommentLines(c.text), c.lines) << c.text;
 }
 
 // One JPEG structure each: where the comment is found, what reading shows and what writing the
 // comment "xy" makes of the file. A damaged structure is refused by both, naming its fault.
 struct CommentCase {
   const char* name;
-  QByteArray file;
+  std::string file;
   bool found;
-  qint64 position;  // behind the marker when found, else 2
-  QList<QByteArray> lines;
-  QByteArray afterWrite;
+  std::int64_t position;  // behind the marker when found, else 2
+  std::vector<std::string> lines;
+  std::string afterWrite;
   const char* fault = nullptr;  // what the refusal says, after the file's name
 };
 
 // A comment split the way exiftool splits it: a full segment, then the rest.
-QByteArray SplitComment(const QByteArray& text) {
-  return Com(text.left(kMaxSegmentTextBytes)) + Com(text.mid(kMaxSegmentTextBytes));
+std::string SplitComment(const std::string& text) {
+  return Com(text.substr(0, kMaxSegmentTextBytes)) + Com(text.substr(kMaxSegmentTextBytes));
 }
 
 std::vector<CommentCase> CommentCases() {
-  const QByteArray rest = App0() + Dqt() + ScanAndEnd();
-  const QByteArray xy = Soi() + Com("xy");
-  const QByteArray app1WithMarkerBytes = Segment(0xE1, QByteArray("ab\xFF\xFE\x00\x04zz", 8));
-  const QByteArray oddApp = Segment(0xE2, QByteArray(1, '\0'));  // 5 bytes: the next one is odd
-  const QByteArray full(kMaxSegmentTextBytes, 'f');
-  const QByteArray tooShort = Bytes({0xFF, 0xFE, 0x00, 0x01});
-  const QByteArray runsPastEnd = Bytes({0xFF, 0xFE, 0xFF, 0xFF}) + "abc";
-  const QByteArray truncatedApp = Bytes({0xFF, 0xE1, 0x00, 0x40}) + "abc";
-  const QByteArray truncatedCom = Bytes({0xFF, 0xFE, 0x00, 0x10}) + "abc";
-  const auto damaged = [](const char* name, const QByteArray& file, const char* fault,
-                          bool found = false, qint64 position = 2) {
+  const std::string rest = App0() + Dqt() + ScanAndEnd();
+  const std::string xy = Soi() + Com("xy");
+  const std::string app1WithMarkerBytes = Segment(0xE1, std::string("ab\xFF\xFE\x00\x04zz", 8));
+  const std::string oddApp = Segment(0xE2, std::string(1, '\0'));  // 5 bytes: the next is odd
+  const std::string full(kMaxSegmentTextBytes, 'f');
+  const std::string tooShort = Bytes({0xFF, 0xFE, 0x00, 0x01});
+  const std::string runsPastEnd = Bytes({0xFF, 0xFE, 0xFF, 0xFF}) + "abc";
+  const std::string truncatedApp = Bytes({0xFF, 0xE1, 0x00, 0x40}) + "abc";
+  const std::string truncatedCom = Bytes({0xFF, 0xFE, 0x00, 0x10}) + "abc";
+  const auto damaged = [](const char* name, const std::string& file, const char* fault,
+                          bool found = false, std::int64_t position = 2) {
     return CommentCase{name, file, found, position, {}, file, fault};
   };
   return {
@@ -168,7 +168,7 @@ std::vector<CommentCase> CommentCases() {
               "is damaged: the segment at byte 2 runs past the end of the file."),
       damaged("damage behind a sound comment", Soi() + Com("abc") + truncatedApp,
               "is damaged: the segment at byte 9 runs past the end of the file.", true, 4),
-      damaged("no marker after the start", Soi() + QByteArray("garbage"),
+      damaged("no marker after the start", Soi() + "garbage",
               "is damaged: no segment begins at byte 2."),
       damaged("a second start marker", Soi() + App0() + Soi() + rest,
               "is damaged: no segment begins at byte 20."),
@@ -177,29 +177,23 @@ std::vector<CommentCase> CommentCases() {
       damaged("ends inside a length field", Soi() + Bytes({0xFF, 0xFE, 0x00}),
               "is damaged: the file ends inside the segment at byte 2."),
       damaged("empty", {}, "is empty, not a JPEG file.", false, 0),
-      damaged("no start marker", QByteArray("\x89PNG\r\n\x1a\n", 8) + "data",
+      damaged("no start marker", std::string("\x89PNG\r\n\x1a\n", 8) + "data",
               "is not a JPEG file: it does not begin with the JPEG start marker FF D8."),
   };
 }
 
 class CommentFileTest : public ::testing::Test {
  protected:
-  QString path(const QString& name = QStringLiteral("photo.jpg")) const {
-    return dir_.filePath(name);
-  }
-  QStringList folderEntries() const {
-    return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-  }
-  QTemporaryDir dir_;
+  std::string path(const std::string& name = "photo.jpg") const { return dir_.filePath(name); }
+  std::vector<std::string> folderEntries() const { return FolderEntries(dir_.path()); }
+  TemporaryFolder dir_;
 };
 
 TEST_F(CommentFileTest, FindCommentMarkerWalksTheSegments) {
   for (const CommentCase& c : CommentCases()) {
-    QByteArray bytes = c.file;
-    QBuffer buffer(&bytes);
-    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
-    EXPECT_EQ(FindCommentMarker(buffer), c.found) << c.name;
-    EXPECT_EQ(buffer.pos(), c.position) << c.name;
+    ByteStream stream(c.file);
+    EXPECT_EQ(FindCommentMarker(stream), c.found) << c.name;
+    EXPECT_EQ(stream.pos(), c.position) << c.name;
   }
 }
 
@@ -215,14 +209,14 @@ std::string ErrorText(F call) {
 }
 
 // What a refusal of the file at path says: its name, then its fault.
-std::string Refusal(const QString& path, const char* fault) {
-  return fault ? '"' + path.toStdString() + "\" " + fault : std::string();
+std::string Refusal(const std::string& path, const char* fault) {
+  return fault ? '"' + path + "\" " + fault : std::string();
 }
 
 TEST_F(CommentFileTest, ReadJpegCommentShowsEveryCommentInFileOrder) {
   for (const CommentCase& c : CommentCases()) {
     WriteFile(path(), c.file);
-    QList<QByteArray> lines{"previous"};
+    std::vector<std::string> lines{"previous"};
     const std::string error = ErrorText<EReadError>([&] { ReadJpegComment(path(), lines); });
     EXPECT_EQ(error, Refusal(path(), c.fault)) << c.name;
     EXPECT_EQ(lines, c.lines) << c.name;
@@ -234,22 +228,22 @@ TEST_F(CommentFileTest, WriteJpegCommentReplacesEveryCommentBehindTheStartMarker
     WriteFile(path(), c.file);
     const std::string error = ErrorText<EReadError>([&] { WriteJpegComment(path(), "xy", false); });
     EXPECT_EQ(error, Refusal(path(), c.fault)) << c.name;
-    EXPECT_EQ(ReadFile(path()).toHex(' '), c.afterWrite.toHex(' ')) << c.name;
+    EXPECT_EQ(Hex(ReadFile(path())), Hex(c.afterWrite)) << c.name;
   }
 }
 
 TEST_F(CommentFileTest, WritesTheSegmentBytesAndNoneForAnEmptyComment) {
-  const QByteArray rest = App0() + Dqt() + ScanAndEnd();
+  const std::string rest = App0() + Dqt() + ScanAndEnd();
   WriteFile(path(), Soi() + rest);
-  WriteJpegComment(path(), QByteArray("abc\0ignored", 11), false);
-  EXPECT_EQ(ReadFile(path()).mid(2, 7), Bytes({0xFF, 0xFE, 0x00, 0x05, 0x61, 0x62, 0x63}));
+  WriteJpegComment(path(), std::string("abc\0ignored", 11), false);
+  EXPECT_EQ(ReadFile(path()).substr(2, 7), Bytes({0xFF, 0xFE, 0x00, 0x05, 0x61, 0x62, 0x63}));
 
-  WriteJpegComment(path(), QByteArray(), false);
+  WriteJpegComment(path(), std::string(), false);
   EXPECT_EQ(ReadFile(path()), Soi() + rest);
 }
 
 TEST_F(CommentFileTest, RefusesNamesThatAreNotJpegNames) {
-  QList<QByteArray> lines;
+  std::vector<std::string> lines;
   WriteFile(path("picture.png"), Soi() + Com("abc"));
   const std::string expected =
       Refusal(path("picture.png"),
@@ -263,59 +257,59 @@ TEST_F(CommentFileTest, RefusesNamesThatAreNotJpegNames) {
 }
 
 TEST_F(CommentFileTest, ALongCommentIsStoredInFullSegmentsAndReadBackWhole) {
-  const QByteArray rest = App0() + Dqt() + ScanAndEnd();
-  QByteArray text;
-  for (int i = 0; text.size() < 2 * kMaxSegmentTextBytes + 10; ++i)
-    text += QByteArray::number(i) + ' ';
+  const std::string rest = App0() + Dqt() + ScanAndEnd();
+  std::string text;
+  for (int i = 0; text.size() < 2 * kMaxSegmentTextBytes + 10; ++i) text += std::to_string(i) + ' ';
   WriteFile(path(), Soi() + Com("old") + rest);
   WriteJpegComment(path(), text, false);
-  const QByteArray stored = Soi() + Com(text.left(kMaxSegmentTextBytes)) +
-                            Com(text.mid(kMaxSegmentTextBytes, kMaxSegmentTextBytes)) +
-                            Com(text.mid(2 * kMaxSegmentTextBytes)) + rest;
+  const std::string stored = Soi() + Com(text.substr(0, kMaxSegmentTextBytes)) +
+                             Com(text.substr(kMaxSegmentTextBytes, kMaxSegmentTextBytes)) +
+                             Com(text.substr(2 * kMaxSegmentTextBytes)) + rest;
   EXPECT_EQ(ReadFile(path()), stored);
-  EXPECT_EQ(ReadFile(path()).mid(2, 4), Bytes({0xFF, 0xFE, 0xFF, 0xFF}));
+  EXPECT_EQ(ReadFile(path()).substr(2, 4), Bytes({0xFF, 0xFE, 0xFF, 0xFF}));
 
   // An unchanged save keeps every byte.
-  QList<QByteArray> lines;
+  std::vector<std::string> lines;
   ReadJpegComment(path(), lines);
-  EXPECT_EQ(lines, QList<QByteArray>{text});
-  WriteJpegComment(path(), lines.join("\r\n"), false);
+  EXPECT_EQ(lines, std::vector<std::string>{text});
+  WriteJpegComment(path(), JoinCommentLines(lines, "\r\n"), false);
   EXPECT_EQ(ReadFile(path()), stored);
 
   // A comment of exactly one full segment needs no second one.
-  WriteJpegComment(path(), text.left(kMaxSegmentTextBytes), false);
-  EXPECT_EQ(ReadFile(path()), Soi() + Com(text.left(kMaxSegmentTextBytes)) + rest);
+  WriteJpegComment(path(), text.substr(0, kMaxSegmentTextBytes), false);
+  EXPECT_EQ(ReadFile(path()), Soi() + Com(text.substr(0, kMaxSegmentTextBytes)) + rest);
 }
 
 TEST_F(CommentFileTest, RefusesACommentLongerThanItStores) {
-  const QByteArray original = Soi() + Com("old") + App0();
+  const std::string original = Soi() + Com("old") + App0();
   WriteFile(path(), original);
-  const QByteArray tooLong(kMaxCommentBytes + 1, 'x');
+  const std::string tooLong(kMaxCommentBytes + 1, 'x');
   EXPECT_THROW(WriteJpegComment(path(), tooLong, false), Exception);
   EXPECT_EQ(ReadFile(path()), original);
 
   // Nor does it read one: a file could make it hold any amount.
-  WriteFile(path(), Soi() + SplitComment(tooLong.left(kMaxSegmentTextBytes + 1)) + App0());
-  QList<QByteArray> lines;
+  WriteFile(path(), Soi() + SplitComment(tooLong.substr(0, kMaxSegmentTextBytes + 1)) + App0());
+  std::vector<std::string> lines;
   ReadJpegComment(path(), lines);
-  EXPECT_EQ(lines.size(), 1);
-  QByteArray huge = Soi();
-  for (qsizetype size = 0; size <= kMaxCommentBytes; size += kMaxSegmentTextBytes) {
-    huge += Com(tooLong.left(kMaxSegmentTextBytes));
+  EXPECT_EQ(lines.size(), 1U);
+  std::string huge = Soi();
+  for (std::size_t size = 0; size <= kMaxCommentBytes; size += kMaxSegmentTextBytes) {
+    huge += Com(tooLong.substr(0, kMaxSegmentTextBytes));
   }
   WriteFile(path(), huge);
-  EXPECT_EQ(ErrorText<EReadError>([&] { ReadJpegComment(path(), lines); }),
-            Refusal(path(),
-                    QString("holds a comment of %1 bytes; vellumin reads at most %2.")
-                        .arg((huge.size() - 2) / (kMaxSegmentTextBytes + 4) * kMaxSegmentTextBytes)
-                        .arg(kMaxCommentBytes)
-                        .toStdString()
-                        .c_str()));
-  EXPECT_TRUE(lines.isEmpty());
+  EXPECT_EQ(
+      ErrorText<EReadError>([&] { ReadJpegComment(path(), lines); }),
+      Refusal(path(), ("holds a comment of " +
+                       std::to_string((huge.size() - 2) / (kMaxSegmentTextBytes + 4) *
+                                      kMaxSegmentTextBytes) +
+                       " bytes; vellumin reads at most " + std::to_string(kMaxCommentBytes) + ".")
+                          .c_str()));
+  EXPECT_TRUE(lines.empty());
 }
 
 TEST_F(CommentFileTest, AFailedWriteLeavesTheOriginalAndNoTemporaryFile) {
-  const QByteArray original = Soi() + App0() + Segment(0xE1, QByteArray(60000, 'p')) + ScanAndEnd();
+  const std::string original =
+      Soi() + App0() + Segment(0xE1, std::string(60000, 'p')) + ScanAndEnd();
   WriteFile(path(), original);
   // The file-size limit makes every write past 16 KiB fail, as a full disk would.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -328,36 +322,36 @@ TEST_F(CommentFileTest, AFailedWriteLeavesTheOriginalAndNoTemporaryFile) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
 
   EXPECT_EQ(ReadFile(path()), original);
-  EXPECT_EQ(folderEntries(), QStringList{"photo.jpg"});
+  EXPECT_EQ(folderEntries(), std::vector<std::string>{"photo.jpg"});
 }
 
 TEST_F(CommentFileTest, AReadOnlyFileIsNotRewritten) {
-  const QByteArray original = Soi() + Com("old") + App0();
+  const std::string original = Soi() + Com("old") + App0();
   WriteFile(path(), original);
-  ASSERT_TRUE(QFile::setPermissions(path(), QFile::ReadOwner | QFile::ReadGroup));
+  ASSERT_EQ(::chmod(path().c_str(), 0440), 0);
   EXPECT_THROW(WriteJpegComment(path(), "new", false), Exception);
   EXPECT_EQ(ReadFile(path()), original);
-  EXPECT_EQ(folderEntries(), QStringList{"photo.jpg"});
+  EXPECT_EQ(folderEntries(), std::vector<std::string>{"photo.jpg"});
 }
 
 TEST_F(CommentFileTest, KeepsPermissionBitsAndFollowsSymbolicLinks) {
   WriteFile(path("real.jpg"), Soi() + App0());
   ASSERT_TRUE(SetFileMode(path("real.jpg"), 0640));
-  ASSERT_TRUE(QFile::link(path("real.jpg"), path("link.jpg")));
+  ASSERT_EQ(::symlink(path("real.jpg").c_str(), path("link.jpg").c_str()), 0);
 
   WriteJpegComment(path("link.jpg"), "via link", false);
 
-  EXPECT_TRUE(QFileInfo(path("link.jpg")).isSymLink());
+  EXPECT_TRUE(std::filesystem::is_symlink(path("link.jpg")));
   EXPECT_EQ(ReadFile(path("real.jpg")), Soi() + Com("via link") + App0());
   EXPECT_EQ(GetFileMode(path("real.jpg")), mode_t{0640});
-  EXPECT_EQ(folderEntries(), (QStringList{"link.jpg", "real.jpg"}));
+  EXPECT_EQ(folderEntries(), (std::vector<std::string>{"link.jpg", "real.jpg"}));
 }
 
 TEST_F(CommentFileTest, KeepDateKeepsTheDateTheFileHasWhenSaved) {
   WriteFile(path(), Soi() + App0());
   const FileTime shown = FileTime{1'609'459'200} * 1'000'000'000;  // 2021-01-01, when it was read
   ASSERT_EQ(SetModificationTime(path(), shown), 0);
-  QList<QByteArray> lines;
+  std::vector<std::string> lines;
   ReadJpegComment(path(), lines);
   // Another program touches the file after it was read: its date is the one to keep.
   const FileTime changed = FileTime{1'700'000'000} * 1'000'000'000 + 123'456'789;

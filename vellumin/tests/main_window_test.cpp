@@ -4,23 +4,28 @@
 #include "desktop.h"
 #include "file_system.h"
 #include "fixtures.h"
+#include "qt_edge.h"
 #include "shell_verb.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -31,8 +36,8 @@ class MainWindowTest : public ::testing::Test {
   void SetUp() override {
     std::setlocale(LC_CTYPE, "C.UTF-8");
     // Nothing of a test reaches the real ~/.config or ~/.local/share.
-    qputenv("XDG_DATA_HOME", dir_.filePath("data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
+    qputenv("XDG_DATA_HOME", dir_.filePath("data").c_str());
+    qputenv("XDG_CONFIG_HOME", dir_.filePath("config").c_str());
     previous_ = SetDesktopHandlers({
         [this](const QString& text) { messages_.append(text); },
         [this](const QString& text) { errors_.append(text); },
@@ -54,19 +59,20 @@ class MainWindowTest : public ::testing::Test {
     qunsetenv("XDG_CONFIG_HOME");
   }
 
-  static QByteArray WithComment(const QByteArray& comment) {
-    const QByteArray jpeg = EncodeJpeg(48, 32);
-    return jpeg.left(2) + (comment.isEmpty() ? QByteArray() : Com(comment)) + jpeg.mid(2);
+  static std::string WithComment(const std::string& comment) {
+    const std::string jpeg = EncodeJpeg(48, 32);
+    return jpeg.substr(0, 2) + (comment.empty() ? std::string() : Com(comment)) + jpeg.substr(2);
   }
-  QString settingsPath() const { return dir_.filePath("vellumin.ini"); }
+  std::string settingsPath() const { return dir_.filePath("vellumin.ini"); }
   std::unique_ptr<TForm1> start(const QList<FilePath>& parameters, bool toggle = false) {
-    return std::make_unique<TForm1>(
-        StartUp{parameters, toggle, QStringLiteral("/opt/vellumin/vellumin"), settingsPath()});
+    return std::make_unique<TForm1>(StartUp{parameters, toggle,
+                                            QStringLiteral("/opt/vellumin/vellumin"),
+                                            QString::fromStdString(settingsPath())});
   }
   static void Drop(TForm1& form, const QList<FilePath>& paths) {
     QMimeData data;
     QList<QUrl> urls;
-    for (const FilePath& path : paths) urls.append(path.url());
+    for (const FilePath& path : paths) urls.append(FileUrl(path));
     data.setUrls(urls);
     QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&form, &enter);
@@ -83,14 +89,14 @@ class MainWindowTest : public ::testing::Test {
     }
     ASSERT_FALSE(form.previewPending());
   }
-  static QList<QByteArray> CommentOf(const FilePath& path) {
-    QList<QByteArray> lines;
+  static std::vector<std::string> CommentOf(const FilePath& path) {
+    std::vector<std::string> lines;
     ReadJpegComment(path, lines);
     return lines;
   }
 
-  QTemporaryDir dir_;
-  QString photo_;
+  TemporaryFolder dir_;
+  std::string photo_;
   QStringList messages_, errors_, asked_;
   QList<FilePath> opened_;
   ChangedFileChoice answer_ = ChangedFileChoice::kCancel;
@@ -204,8 +210,9 @@ TEST_F(MainWindowTest, SettingsAreReadEvenWhenTheStartUpFileFails) {
 TEST_F(MainWindowTest, DropsTakeTheFirstFileOnly) {
   WriteFile(dir_.filePath("second.jpg"), WithComment("second"));
   // A path longer than 255 characters is taken whole.
-  const QString deep = dir_.filePath(QString(120, 'd') + "/" + QString(120, 'e') + "/x.jpg");
-  ASSERT_TRUE(QDir().mkpath(QFileInfo(deep).path()));
+  const std::string folder = dir_.filePath(std::string(120, 'd') + "/" + std::string(120, 'e'));
+  ASSERT_TRUE(std::filesystem::create_directories(folder));
+  const std::string deep = folder + "/x.jpg";
   WriteFile(deep, WithComment("deep"));
   ASSERT_GT(deep.size(), 255);
 
@@ -224,22 +231,22 @@ TEST_F(MainWindowTest, DropsTakeTheFirstFileOnly) {
   EXPECT_FALSE(form->Image1->hasPicture());
   form->Memo1->setPlainText("typed");
   form->Button1->click();  // no file: nothing happens
-  EXPECT_EQ(CommentOf(photo_), (QList<QByteArray>{"hello", "world"}));
+  EXPECT_EQ(CommentOf(photo_), (std::vector<std::string>{"hello", "world"}));
   EXPECT_TRUE(errors_.isEmpty());
 }
 
 TEST_F(MainWindowTest, APictureThatFailsToDecodeIsReportedAndTheOldOneStays) {
   const auto form = start({photo_});
   WaitForPreview(*form);
-  const QString broken = dir_.filePath("broken.jpg");
+  const std::string broken = dir_.filePath("broken.jpg");
   WriteFile(broken, Soi() + Com("only a comment") + App0());
   Drop(*form, {broken});
   WaitForPreview(*form);
   EXPECT_EQ(form->memoText(), "only a comment");
   EXPECT_EQ(form->fileName(), broken);
   ASSERT_EQ(errors_.size(), 1);
-  EXPECT_EQ(errors_[0].toStdString(), "Cannot show the picture of \"" + broken.toStdString() +
-                                          "\": JPEG datastream contains no image");
+  EXPECT_EQ(errors_[0].toStdString(),
+            "Cannot show the picture of \"" + broken + "\": JPEG datastream contains no image");
   EXPECT_EQ(form->Image1->picture().pictureSize, QSize(48, 32));
 
   // A drop that is no JPEG drops the picture, also one still decoding.
@@ -251,17 +258,17 @@ TEST_F(MainWindowTest, APictureThatFailsToDecodeIsReportedAndTheOldOneStays) {
 }
 
 TEST_F(MainWindowTest, SaveWritesTheMemoAndKeepsTheFirstBackup) {
-  const QByteArray original = ReadFile(photo_);
+  const std::string original = ReadFile(photo_);
   const auto form = start({photo_});
   form->BackBx->setChecked(true);
   form->Readonlybox->setChecked(false);
   form->Memo1->setPlainText("first\nsave");
   form->Button1->click();
-  EXPECT_EQ(CommentOf(photo_), (QList<QByteArray>{"first", "save"}));
-  EXPECT_EQ(ReadFile(photo_).mid(2, 4 + 11), Com("first\r\nsave"));
+  EXPECT_EQ(CommentOf(photo_), (std::vector<std::string>{"first", "save"}));
+  EXPECT_EQ(ReadFile(photo_).substr(2, 4 + 11), Com("first\r\nsave"));
   form->Memo1->setPlainText("second");
   form->Button1->click();
-  EXPECT_EQ(CommentOf(photo_), QList<QByteArray>{"second"});
+  EXPECT_EQ(CommentOf(photo_), std::vector<std::string>{"second"});
   EXPECT_EQ(ReadFile(photo_ + ".bak"), original);
 
   form->Memo1->clear();
@@ -279,8 +286,8 @@ TEST_F(MainWindowTest, EveryLineBreakTypedIsSavedAsCrLf) {
   QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ShiftModifier);
   QTest::keyClicks(form->Memo1, "three\u00A0four");
   form->Button1->click();
-  EXPECT_EQ(ReadFile(photo_).mid(2, 4 + 21), Com("one\r\ntwo\r\nthree\xC2\xA0"
-                                                 "four"));
+  EXPECT_EQ(ReadFile(photo_).substr(2, 4 + 21), Com("one\r\ntwo\r\nthree\xC2\xA0"
+                                                    "four"));
 }
 
 TEST_F(MainWindowTest, KeepDateKeepsTheDateTheFileHadWhenShown) {
@@ -299,7 +306,7 @@ TEST_F(MainWindowTest, SaveAsksBeforeItWritesOverAnotherProgramsChange) {
   const FileTime theirDate = FileTime{1'700'000'000} * 1'000'000'000;
   const struct {
     ChangedFileChoice answer;
-    QList<QByteArray> comment;
+    std::vector<std::string> comment;
     QString memo;
   } cases[] = {
       {ChangedFileChoice::kReload, {"theirs"}, "theirs"},
@@ -318,7 +325,7 @@ TEST_F(MainWindowTest, SaveAsksBeforeItWritesOverAnotherProgramsChange) {
     asked_.clear();
     answer_ = c.answer;
     form->Button1->click();
-    EXPECT_EQ(asked_, QStringList{photo_});
+    EXPECT_EQ(asked_, QStringList{QString::fromStdString(photo_)});
     EXPECT_EQ(CommentOf(photo_), c.comment);
     EXPECT_EQ(form->memoText(), c.memo);
     // "Keep date" keeps the date the file has when it is saved: the other program's.
@@ -333,14 +340,12 @@ TEST_F(MainWindowTest, SaveAsksBeforeItWritesOverAnotherProgramsChange) {
 }
 
 TEST_F(MainWindowTest, ANameThatIsNotTextIsShownAndSavedAsItself) {
-  const QByteArray name = QFile::encodeName(dir_.path()) + "/bad\xFF\xFEname.jpg";
+  const std::string name = dir_.filePath("bad\xFF\xFEname.jpg");
   // What a lossy decoding makes of the name: U+FFFD twice.
-  const QByteArray twin = QFile::encodeName(dir_.path()) + "/bad\xEF\xBF\xBD\xEF\xBF\xBDname.jpg";
-  // Removed here: QTemporaryDir would remove by the decoded name, which leads elsewhere.
-  const auto remove = qScopeGuard([&] { ::unlink(name.constData()); });
-  WriteBytes(name, WithComment("mine"));
-  WriteBytes(twin, WithComment("twin"));
-  const FilePath path = FilePath::FromBytes(name);
+  const std::string twin = dir_.filePath("bad\xEF\xBF\xBD\xEF\xBF\xBDname.jpg");
+  WriteFile(name, WithComment("mine"));
+  WriteFile(twin, WithComment("twin"));
+  const FilePath path = name;
 
   const auto started = start({path});  // as the command line hands it over: bytes
   WaitForPreview(*started);
@@ -349,7 +354,7 @@ TEST_F(MainWindowTest, ANameThatIsNotTextIsShownAndSavedAsItself) {
   EXPECT_TRUE(started->Image1->hasPicture());
   started->Memo1->setPlainText("started");
   started->Button1->click();
-  EXPECT_EQ(CommentOf(path), QList<QByteArray>{"started"});
+  EXPECT_EQ(CommentOf(path), std::vector<std::string>{"started"});
   started->Image1DblClick();
   EXPECT_EQ(opened_, QList<FilePath>{path});
 
@@ -359,8 +364,8 @@ TEST_F(MainWindowTest, ANameThatIsNotTextIsShownAndSavedAsItself) {
   EXPECT_EQ(dropped->memoText(), "started");
   dropped->Memo1->setPlainText("dropped");
   dropped->Button1->click();
-  EXPECT_EQ(CommentOf(path), QList<QByteArray>{"dropped"});
-  EXPECT_EQ(CommentOf(FilePath::FromBytes(twin)), QList<QByteArray>{"twin"});
+  EXPECT_EQ(CommentOf(path), std::vector<std::string>{"dropped"});
+  EXPECT_EQ(CommentOf(twin), std::vector<std::string>{"twin"});
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
 }
 
@@ -380,7 +385,7 @@ TEST_F(MainWindowTest, TheReadOnlyStateIsSetAtTheEnd) {
     form->Readonlybox->setChecked(c.readOnly);
     form->Memo1->setPlainText("saved");
     form->Button1->click();
-    EXPECT_EQ(CommentOf(photo_), QList<QByteArray>{"saved"}) << std::oct << c.before;
+    EXPECT_EQ(CommentOf(photo_), std::vector<std::string>{"saved"}) << std::oct << c.before;
     EXPECT_EQ(GetFileMode(photo_), c.after) << std::oct << c.before;
     SetFileMode(photo_, 0644);
   }
@@ -389,26 +394,26 @@ TEST_F(MainWindowTest, TheReadOnlyStateIsSetAtTheEnd) {
 
 TEST_F(MainWindowTest, ACommentTooLongIsRefusedAtSave) {
   SetFileMode(photo_, 0444);
-  const QByteArray before = ReadFile(photo_);
+  const std::string before = ReadFile(photo_);
   const auto form = start({photo_});
   form->BackBx->setChecked(true);
-  form->Memo1->setPlainText(QString(kMaxCommentBytes + 1, 'x'));
+  form->Memo1->setPlainText(QString(qsizetype{kMaxCommentBytes} + 1, 'x'));
   form->Button1->click();
   ASSERT_EQ(errors_.size(), 1);
   EXPECT_TRUE(errors_[0].contains("too long")) << errors_[0].toStdString();
   EXPECT_EQ(ReadFile(photo_), before);
   EXPECT_EQ(GetFileMode(photo_), mode_t{0444});
-  EXPECT_FALSE(QFileInfo::exists(photo_ + ".bak"));
+  EXPECT_FALSE(std::filesystem::exists(photo_ + ".bak"));
 }
 
 TEST_F(MainWindowTest, AnUnchangedSaveKeepsEveryByteOfAForeignCodePage) {
-  QByteArray comment;
+  std::string comment;
   for (int b = 1; b < 256; ++b) {
-    if (b != '\r' && b != '\n') comment.append(static_cast<char>(b));
-    if (b % 64 == 0) comment.append("\r\n");
+    if (b != '\r' && b != '\n') comment += static_cast<char>(b);
+    if (b % 64 == 0) comment += "\r\n";
   }
   WriteFile(photo_, WithComment(comment));
-  const QByteArray before = ReadFile(photo_);
+  const std::string before = ReadFile(photo_);
   const auto form = start({photo_});
   EXPECT_TRUE(form->memoText().contains(QStringLiteral("€")) &&
               form->memoText().endsWith(QStringLiteral("ÿ")));
@@ -419,11 +424,11 @@ TEST_F(MainWindowTest, AnUnchangedSaveKeepsEveryByteOfAForeignCodePage) {
   // shows as typed when the file is opened again.
   form->Memo1->setPlainText(QStringLiteral("café\n€"));
   form->Button1->click();
-  EXPECT_EQ(CommentOf(photo_), (QList<QByteArray>{"caf\xE9", "\x80"}));
+  EXPECT_EQ(CommentOf(photo_), (std::vector<std::string>{"caf\xE9", "\x80"}));
   const QString typed = QStringLiteral("café 日本\n😀 €");
   form->Memo1->setPlainText(typed);
   form->Button1->click();
-  EXPECT_EQ(CommentOf(photo_), (QList<QByteArray>{"café 日本", "😀 €"}));
+  EXPECT_EQ(CommentOf(photo_), (std::vector<std::string>{"café 日本", "😀 €"}));
   EXPECT_EQ(start({photo_})->memoText(), typed);
   EXPECT_TRUE(errors_.isEmpty());
 }
@@ -442,8 +447,8 @@ TEST_F(MainWindowTest, StartingWithTheToggleRegistersAndRemovesTheShellVerb) {
   EXPECT_TRUE(start({photo_}, true)->terminated());
   EXPECT_EQ(messages_, QStringList{"Application registered"});
   EXPECT_TRUE(ShellVerbRegistered());
-  EXPECT_TRUE(
-      ReadFile(ShellVerbFilePaths().serviceMenu).contains("Exec=\"/opt/vellumin/vellumin\" %f"));
+  EXPECT_TRUE(QString::fromStdString(ReadFile(ShellVerbFilePaths().serviceMenu.toStdString()))
+                  .contains("Exec=\"/opt/vellumin/vellumin\" %f"));
 
   const auto again = start({}, true);
   EXPECT_TRUE(again->terminated());
@@ -451,7 +456,7 @@ TEST_F(MainWindowTest, StartingWithTheToggleRegistersAndRemovesTheShellVerb) {
   EXPECT_EQ(messages_, (QStringList{"Application registered", "Application unregistered"}));
   EXPECT_FALSE(ShellVerbRegistered());
   EXPECT_FALSE(QFileInfo::exists(ShellVerbFilePaths().serviceMenu));
-  EXPECT_FALSE(QFileInfo::exists(settingsPath()));
+  EXPECT_FALSE(std::filesystem::exists(settingsPath()));
 }
 
 TEST_F(MainWindowTest, AFailedRemovalShowsItsReason) {

@@ -35,8 +35,8 @@ TEST(PreviewScaleEighths, TheSmallestScaleThatCoversTheShownSize) {
 }
 
 TEST(DecodeJpegPreview, DecodesAtTheReducedScale) {
-  QTemporaryDir dir;
-  const QString path = dir.filePath("big.jpg");
+  const TemporaryFolder dir;
+  const std::string path = dir.filePath("big.jpg");
   WriteFile(path, EncodeJpeg(1600, 1200));
   const Preview preview = DecodeJpegPreview(path, kArea);
   EXPECT_EQ(preview.pictureSize, QSize(1600, 1200));
@@ -49,8 +49,8 @@ TEST(DecodeJpegPreview, DecodesAtTheReducedScale) {
 }
 
 TEST(DecodeJpegPreview, ACorruptFileIsAnError) {
-  QTemporaryDir dir;
-  const QString path = dir.filePath("bad.jpg");
+  const TemporaryFolder dir;
+  const std::string path = dir.filePath("bad.jpg");
   WriteFile(path, Soi() + App0() + "not a picture");
   EXPECT_THROW(DecodeJpegPreview(path, kArea), Exception);
   EXPECT_THROW(DecodeJpegPreview(dir.filePath("missing.jpg"), kArea), EFOpenError);

@@ -3,8 +3,11 @@
 #include "fixtures.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -89,7 +92,7 @@ class ShellVerbTest : public ::testing::Test {
   QString fakeProgram(const QString& folder) const {
     EXPECT_TRUE(QDir().mkpath(folder));
     const QString program = folder + "/vellumin";
-    WriteFile(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$RECEIVED\"\n");
+    WriteFile(program.toStdString(), "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$RECEIVED\"\n");
     EXPECT_TRUE(
         QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     return program;
@@ -128,7 +131,8 @@ TEST_F(ShellVerbTest, RegisteringWritesEachFileManagersOwnFile) {
       {files.nautilusScript, {"#!/bin/sh", "exec '/opt/vellumin/bin/vellumin' -- \"$1\""}, true},
   };
   for (const auto& c : cases) {
-    const QList<QByteArray> lines = ReadFile(c.path).split('\n');
+    const QList<QByteArray> lines =
+        QByteArray::fromStdString(ReadFile(c.path.toStdString())).split('\n');
     for (const QString& line : c.lines) {
       EXPECT_TRUE(lines.contains(line.toUtf8()))
           << c.path.toStdString() << ": " << line.toStdString();
@@ -149,7 +153,7 @@ TEST_F(ShellVerbTest, TheOldDesktopEntryIsRemoved) {
   for (const bool registerFirst : {false, true}) {
     const QString old = ShellVerbFilePaths().oldDesktopEntry;
     ASSERT_TRUE(QDir().mkpath(QFileInfo(old).path()));
-    WriteFile(old, "[Desktop Entry]\nType=Application\nMimeType=text/plain;\n");
+    WriteFile(old.toStdString(), "[Desktop Entry]\nType=Application\nMimeType=text/plain;\n");
     EXPECT_TRUE(ShellVerbRegistered());
     if (registerFirst) {
       RegisterShellVerb("/opt/vellumin/bin/vellumin");
@@ -169,9 +173,9 @@ TEST_F(ShellVerbTest, TheDefaultProgramOfNoFileTypeChanges) {
   }
   const QString system = dir_.filePath("system/applications");
   ASSERT_TRUE(QDir().mkpath(system));
-  WriteFile(system + "/editor.desktop",
+  WriteFile((system + "/editor.desktop").toStdString(),
             "[Desktop Entry]\nType=Application\nName=Editor\nExec=" +
-                fakeProgram(dir_.filePath("editor")).toUtf8() +
+                fakeProgram(dir_.filePath("editor")).toStdString() +
                 " %f\nMimeType=text/plain;application/octet-stream;image/jpeg;\n");
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("XDG_DATA_HOME", dir_.filePath("data"));
@@ -218,13 +222,14 @@ TEST_F(ShellVerbTest, TheNautilusScriptStartsTheProgramWithTheFile) {
   script.start(ShellVerbFilePaths().nautilusScript, {chosen, "second.jpg"});
   ASSERT_TRUE(script.waitForFinished(30000));
   ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
-  EXPECT_EQ(QString::fromUtf8(ReadFile(received)), "--\n" + chosen + "\n");
+  EXPECT_EQ(QString::fromStdString(ReadFile(received.toStdString())), "--\n" + chosen + "\n");
 }
 
 // The program's own desktop entry, which a package installs, offers it for JPEG files only.
 TEST(DesktopEntry, TheProgramClaimsJpegFilesOnly) {
   QList<QByteArray> claims;
-  for (const QByteArray& line : ReadFile(VELLUMIN_DESKTOP_ENTRY).split('\n')) {
+  for (const QByteArray& line :
+       QByteArray::fromStdString(ReadFile(VELLUMIN_DESKTOP_ENTRY)).split('\n')) {
     if (line.startsWith("MimeType=")) claims.append(line);
   }
   EXPECT_EQ(claims, QList<QByteArray>{"MimeType=image/jpeg;"});
@@ -239,7 +244,8 @@ TEST_F(ShellVerbTest, ARemovalThatFailsSaysWhy) {
     UnregisterShellVerb();
     FAIL() << "no error";
   } catch (const Exception& error) {
-    EXPECT_TRUE(error.text().startsWith("Cannot remove file \"" + menu)) << error.what();
+    EXPECT_TRUE(QString::fromStdString(error.text()).startsWith("Cannot remove file \"" + menu))
+        << error.what();
   }
 }
 

@@ -1,6 +1,6 @@
 #include "code_page.h"
 
-#include <QStringDecoder>
+#include "utf8.h"
 
 #include <iconv.h>
 #include <langinfo.h>
@@ -17,19 +17,12 @@ constexpr std::array<char16_t, 32> kWindows1252High = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-bool IsValidUtf8(const QByteArray& bytes) {
-  // Stateless, so that a sequence cut off at the end counts as invalid too.
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-  const QString decoded = decoder.decode(bytes);
-  return !decoder.hasError();
-}
-
-QString DecodeWindows1252(const QByteArray& bytes) {
-  QString text(bytes.size(), Qt::Uninitialized);
-  QChar* out = text.data();
+std::string DecodeWindows1252(const std::string& bytes) {
+  std::string text;
+  text.reserve(bytes.size() * 2);
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    *out++ = byte >= 0x80 && byte < 0xA0 ? QChar(kWindows1252High[byte - 0x80]) : QChar(byte);
+    AppendUtf8(text, byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80] : byte);
   }
   return text;
 }
@@ -43,42 +36,39 @@ std::optional<char> EncodeWindows1252(char32_t code) {
 }
 
 // One conversion through iconv, for locales whose encoding is not UTF-8. Input that cannot be
-// converted gives an empty result and clears valid.
-QByteArray Iconv(const QByteArray& to, const QByteArray& from, const QByteArray& input,
-                 bool* valid) {
-  *valid = true;
-  iconv_t cd = ::iconv_open(to.constData(), from.constData());
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    *valid = false;
-    return {};
-  }
-  QByteArray output;
+// converted gives nullopt.
+std::optional<std::string> Iconv(const std::string& to, const std::string& from,
+                                 const std::string& input) {
+  iconv_t cd = ::iconv_open(to.c_str(), from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string output;
   output.reserve(input.size() * 2 + 16);
-  char* in = const_cast<char*>(input.constData());
-  std::size_t inLeft = static_cast<std::size_t>(input.size());
+  char* in = const_cast<char*>(input.data());
+  std::size_t inLeft = input.size();
   std::array<char, 4096> buffer;
+  bool valid = true;
   while (inLeft > 0) {
     char* out = buffer.data();
     std::size_t outLeft = buffer.size();
     const std::size_t result = ::iconv(cd, &in, &inLeft, &out, &outLeft);
-    output.append(buffer.data(), static_cast<qsizetype>(buffer.size() - outLeft));
+    output.append(buffer.data(), buffer.size() - outLeft);
     if (result != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
-    *valid = false;
-    output.clear();
+    valid = false;
     break;
   }
   ::iconv_close(cd);
+  if (!valid) return std::nullopt;
   return output;
 }
 
 }  // namespace
 
-QByteArray CodePage::LocaleEncoding() { return QByteArray(::nl_langinfo(CODESET)); }
+std::string CodePage::LocaleEncoding() { return ::nl_langinfo(CODESET); }
 
-CodePage::CodePage(Kind kind, QByteArray localeEncoding)
+CodePage::CodePage(Kind kind, std::string localeEncoding)
     : kind_(kind), localeEncoding_(std::move(localeEncoding)) {}
 
-CodePage CodePage::Locale(const QByteArray& localeEncoding) {
+CodePage CodePage::Locale(const std::string& localeEncoding) {
   return CodePage(Kind::kLocale, localeEncoding);
 }
 
@@ -86,54 +76,61 @@ CodePage CodePage::Utf8() { return CodePage(Kind::kUtf8, "UTF-8"); }
 
 CodePage CodePage::Windows1252() { return CodePage(Kind::kWindows1252, {}); }
 
-CodePage CodePage::ForBytes(const QByteArray& bytes, const QByteArray& localeEncoding) {
-  const CodePage locale = Locale(localeEncoding);
+CodePage CodePage::ForBytes(const std::string& bytes, const std::string& localeEncoding) {
+  CodePage locale = Locale(localeEncoding);
   if (IsValidUtf8(bytes)) {
     const bool ascii = std::all_of(bytes.begin(), bytes.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     return locale.isUtf8() || ascii ? locale : Utf8();
   }
-  bool valid = !locale.isUtf8();
-  if (valid) Iconv("UTF-8", localeEncoding, bytes, &valid);
-  return valid ? locale : Windows1252();
+  if (!locale.isUtf8() && Iconv("UTF-8", localeEncoding, bytes)) return locale;
+  return Windows1252();
 }
 
-CodePage CodePage::ForLines(const QList<QByteArray>& lines, const QByteArray& localeEncoding) {
-  return ForBytes(lines.join('\n'), localeEncoding);
+CodePage CodePage::ForLines(const std::vector<std::string>& lines,
+                            const std::string& localeEncoding) {
+  std::string joined;
+  for (const std::string& line : lines) {
+    if (&line != &lines.front()) joined += '\n';
+    joined += line;
+  }
+  return ForBytes(joined, localeEncoding);
 }
 
 bool CodePage::isUtf8() const {
-  const QByteArray name = localeEncoding_.toUpper();
+  std::string name = localeEncoding_;
+  std::transform(name.begin(), name.end(), name.begin(), [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  });
   return name == "UTF-8" || name == "UTF8";
 }
 
-QString CodePage::decode(const QByteArray& bytes) const {
+std::string CodePage::decode(const std::string& bytes) const {
   if (kind_ == Kind::kWindows1252) return DecodeWindows1252(bytes);
-  if (isUtf8()) return QString::fromUtf8(bytes);
-  bool valid = true;
-  const QByteArray utf8 = Iconv("UTF-8", localeEncoding_, bytes, &valid);
-  return valid ? QString::fromUtf8(utf8) : DecodeWindows1252(bytes);
+  if (isUtf8()) return ValidUtf8(bytes);
+  if (std::optional<std::string> text = Iconv("UTF-8", localeEncoding_, bytes)) {
+    return *std::move(text);
+  }
+  return DecodeWindows1252(bytes);
 }
 
-std::optional<QByteArray> CodePage::encodeExactly(const QString& text) const {
+std::optional<std::string> CodePage::encodeExactly(const std::string& text) const {
   if (kind_ == Kind::kWindows1252) {
-    QByteArray bytes;
+    std::string bytes;
     bytes.reserve(text.size());
-    for (const char32_t code : text.toUcs4()) {
-      const std::optional<char> byte = EncodeWindows1252(code);
+    for (std::size_t at = 0; at < text.size();) {
+      const std::optional<char32_t> code = NextCodePoint(text, at);
+      const std::optional<char> byte = code ? EncodeWindows1252(*code) : std::nullopt;
       if (!byte) return std::nullopt;
-      bytes.append(*byte);
+      bytes += *byte;
     }
     return bytes;
   }
-  if (isUtf8()) return text.toUtf8();
-  bool valid = true;
-  QByteArray bytes = Iconv(localeEncoding_, "UTF-8", text.toUtf8(), &valid);
-  if (!valid) return std::nullopt;
-  return bytes;
+  if (isUtf8()) return text;
+  return Iconv(localeEncoding_, "UTF-8", text);
 }
 
-QByteArray CodePage::encode(const QString& text) const {
-  if (std::optional<QByteArray> bytes = encodeExactly(text)) return *std::move(bytes);
-  return text.toUtf8();
+std::string CodePage::encode(const std::string& text) const {
+  if (std::optional<std::string> bytes = encodeExactly(text)) return *std::move(bytes);
+  return text;
 }

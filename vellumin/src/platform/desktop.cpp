@@ -1,6 +1,7 @@
 #include "desktop.h"
 
 #include "errors.h"
+#include "qt_edge.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -40,7 +41,9 @@ DesktopHandlers DefaultHandlers() {
   return {
       [](const QString& text) { ShowBox(QMessageBox::Information, text); },
       [](const QString& text) { ShowBox(QMessageBox::Critical, text); },
-      [](const FilePath& path) { return !path.isEmpty() && QDesktopServices::openUrl(path.url()); },
+      [](const FilePath& path) {
+        return !path.isEmpty() && QDesktopServices::openUrl(FileUrl(path));
+      },
       [](const QString& shownName) {
         QMessageBox box(QMessageBox::Warning, ApplicationTitle(),
                         QStringLiteral("\"%1\" was changed by another program since it was shown "
@@ -92,7 +95,7 @@ bool RunCommand(const std::function<void()>& command) {
     command();
     return true;
   } catch (const Exception& error) {
-    ShowError(error.text());
+    ShowError(ToQString(error.text()));
   } catch (const std::exception& error) {
     ShowError(QString::fromLocal8Bit(error.what()));
   }

@@ -1,17 +1,15 @@
 #include "errors.h"
 
-#include <QDir>
+#include "utf8.h"
 
 #include <cstring>
 
-QString SystemErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+std::string SystemErrorText(int error) { return ValidUtf8(std::strerror(error)); }
 
-EFOpenError CannotOpenFile(const QString& path, const QString& reason) {
-  return EFOpenError(
-      QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
+EFOpenError CannotOpenFile(const std::string& path, const std::string& reason) {
+  return EFOpenError("Cannot open file \"" + path + "\". " + reason);
 }
 
-EFCreateError CannotCreateFile(const QString& path, const QString& reason) {
-  return EFCreateError(
-      QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
+EFCreateError CannotCreateFile(const std::string& path, const std::string& reason) {
+  return EFCreateError("Cannot create file \"" + path + "\". " + reason);
 }

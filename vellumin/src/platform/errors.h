@@ -1,14 +1,14 @@
 #pragma once
 
-#include <QString>
-
 #include <stdexcept>
+#include <string>
 
-// Every failure that reaches the user is one of these: its text is what the error box shows.
+// Every failure that reaches the user is one of these: its text (UTF-8) is what the error box
+// and the command line show.
 class Exception : public std::runtime_error {
  public:
-  explicit Exception(const QString& text) : std::runtime_error(text.toStdString()) {}
-  QString text() const { return QString::fromStdString(what()); }
+  explicit Exception(const std::string& text) : std::runtime_error(text) {}
+  std::string text() const { return what(); }
 };
 
 // The file could not be opened at all; nothing was read or changed.
@@ -21,7 +21,7 @@ class EFOpenError : public Exception {
 // fields promise, or it is not the kind of file it is taken for); the text says which.
 class EReadError : public Exception {
  public:
-  EReadError() : Exception(QStringLiteral("Stream read error")) {}
+  EReadError() : Exception("Stream read error") {}
   using Exception::Exception;
 };
 
@@ -31,10 +31,10 @@ class EFCreateError : public Exception {
   using Exception::Exception;
 };
 
-// Text of the system's last error (errno) for a message.
-QString SystemErrorText(int error);
+// Text of a system error (an errno value) for a message.
+std::string SystemErrorText(int error);
 
 // The file could not be opened to be read: "Cannot open file "<path>". <reason>".
-EFOpenError CannotOpenFile(const QString& path, const QString& reason);
+EFOpenError CannotOpenFile(const std::string& path, const std::string& reason);
 // The file could not be (re)written: "Cannot create file "<path>". <reason>".
-EFCreateError CannotCreateFile(const QString& path, const QString& reason);
+EFCreateError CannotCreateFile(const std::string& path, const std::string& reason);

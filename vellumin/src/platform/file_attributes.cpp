@@ -1,29 +1,27 @@
 #include "file_attributes.h"
 
-#include <QByteArray>
-#include <QList>
-
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <map>
+#include <string>
 
 namespace {
 
-using Attributes = std::map<QByteArray, QByteArray>;
+using Attributes = std::map<std::string, std::string>;
 
 // Reads a list or a value that may grow between asking for its size and reading it.
 template <typename Read>
-bool ReadGrowing(Read read, QByteArray& bytes) {
+bool ReadGrowing(Read read, std::string& bytes) {
   for (;;) {
     const ssize_t size = read(nullptr, 0);
     if (size < 0) return false;
-    bytes.resize(size);
+    bytes.resize(static_cast<std::size_t>(size));
     if (size == 0) return true;
-    const ssize_t got = read(bytes.data(), static_cast<std::size_t>(size));
+    const ssize_t got = read(bytes.data(), bytes.size());
     if (got >= 0) {
-      bytes.resize(got);
+      bytes.resize(static_cast<std::size_t>(got));
       return true;
     }
     if (errno != ERANGE) return false;
@@ -31,23 +29,27 @@ bool ReadGrowing(Read read, QByteArray& bytes) {
 }
 
 bool ReadAttributes(int fd, Attributes& attributes) {
-  QByteArray names;
+  std::string names;
   if (!ReadGrowing([fd](char* data, std::size_t size) { return ::flistxattr(fd, data, size); },
                    names)) {
     // A file system without extended attributes: the file has none.
     return errno == ENOTSUP;
   }
-  for (const QByteArray& name : names.split('\0')) {
-    if (name.isEmpty()) continue;
-    QByteArray value;
+  // The names, each ended by a NUL.
+  for (std::size_t start = 0, end = 0; start < names.size(); start = end + 1) {
+    end = names.find('\0', start);
+    if (end == std::string::npos) end = names.size();
+    const std::string name = names.substr(start, end - start);
+    if (name.empty()) continue;
+    std::string value;
     if (!ReadGrowing(
             [fd, &name](char* data, std::size_t size) {
-              return ::fgetxattr(fd, name.constData(), data, size);
+              return ::fgetxattr(fd, name.c_str(), data, size);
             },
             value)) {
       return false;
     }
-    attributes[name] = value;
+    attributes[name] = std::move(value);
   }
   return true;
 }
@@ -64,13 +66,12 @@ bool CarryOwnerAndAttributes(int original, const struct stat& originalInfo, int 
   Attributes wanted, present;
   if (!ReadAttributes(original, wanted) || !ReadAttributes(copy, present)) return false;
   for (const auto& [name, value] : present) {
-    if (!wanted.count(name) && ::fremovexattr(copy, name.constData()) != 0) return false;
+    if (!wanted.count(name) && ::fremovexattr(copy, name.c_str()) != 0) return false;
   }
   for (const auto& [name, value] : wanted) {
     const auto found = present.find(name);
     if (found != present.end() && found->second == value) continue;
-    if (::fsetxattr(copy, name.constData(), value.constData(),
-                    static_cast<std::size_t>(value.size()), 0) != 0) {
+    if (::fsetxattr(copy, name.c_str(), value.data(), value.size(), 0) != 0) {
       return false;
     }
   }

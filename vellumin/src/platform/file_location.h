@@ -3,14 +3,14 @@
 #include "file_path.h"
 #include "unique_fd.h"
 
-#include <QByteArray>
+#include <string>
 
 // A file reached through its folder: the folder held open and the name within it. Every call on
 // the file is made relative to the folder (the *at() calls), so a path longer than PATH_MAX
 // works, and a temporary file beside it needs no path longer than the original's.
 struct FileLocation {
-  UniqueFd folder;  // opened with O_PATH
-  QByteArray name;  // one component, no '/'
+  UniqueFd folder;   // opened with O_PATH
+  std::string name;  // one component, no '/'
 };
 
 // Opens the folder at path (O_PATH). Returns the errno value of a failure, or 0.

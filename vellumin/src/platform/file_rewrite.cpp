@@ -7,31 +7,27 @@
 #include "file_writer.h"
 #include "temporary_file.h"
 
-#include <QDir>
-#include <QFile>
-
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
 // The part of the original's name that a recovery copy keeps, so that its own name still fits.
-constexpr qsizetype kRecoveryNameBytes = 200;
+constexpr std::size_t kRecoveryNameBytes = 200;
 
-[[noreturn]] void FailWrite(const QString& shownName, int error, const QString& more = {}) {
-  throw Exception(QStringLiteral("Cannot write file \"%1\". %2")
-                      .arg(QDir::toNativeSeparators(shownName), SystemErrorText(error)) +
-                  more);
+[[noreturn]] void FailWrite(const std::string& shownName, int error, const std::string& more = {}) {
+  throw Exception("Cannot write file \"" + shownName + "\". " + SystemErrorText(error) + more);
 }
 
 int WriteContent(FileWriter& writer, const NewContent& content, int old) {
   for (const NewContent::Piece& piece : content.pieces()) {
-    const int error =
-        piece.bytes.isEmpty()
-            ? writer.copyFrom(old, piece.offset, piece.length)
-            : writer.write(piece.bytes.constData(), static_cast<std::size_t>(piece.bytes.size()));
+    const int error = piece.bytes.empty() ? writer.copyFrom(old, piece.offset, piece.length)
+                                          : writer.write(piece.bytes.data(), piece.bytes.size());
     if (error != 0) return error;
   }
   return 0;
@@ -82,13 +78,15 @@ bool Replace(const RewriteTarget& target, const NewContent& content,
 class RecoveryCopy {
  public:
   explicit RecoveryCopy(const RewriteTarget& target) : target_(target) {
-    const QString folder = RecoveryFolder();
-    if (!QDir().mkpath(folder)) fail(EACCES);
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (const int error = OpenFolder(FilePath(folder), location_.folder)) fail(error);
+    const std::string folder = RecoveryFolder();
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made) fail(made.value());
+    ::chmod(folder.c_str(), S_IRWXU);
+    if (const int error = OpenFolder(folder, location_.folder)) fail(error);
     if (const int error = CreateUniqueFile(location_.folder.get(),
-                                           target.location.name.left(kRecoveryNameBytes) + '.', {},
-                                           S_IRUSR | S_IWUSR, fd_, location_.name)) {
+                                           target.location.name.substr(0, kRecoveryNameBytes) + '.',
+                                           {}, S_IRUSR | S_IWUSR, fd_, location_.name)) {
       fail(error);
     }
     FileWriter writer(fd_.get());
@@ -97,7 +95,7 @@ class RecoveryCopy {
     SyncFolder(location_.folder.get());
   }
   ~RecoveryCopy() {
-    if (fd_ && !kept_) ::unlinkat(location_.folder.get(), location_.name.constData(), 0);
+    if (fd_ && !kept_) ::unlinkat(location_.folder.get(), location_.name.c_str(), 0);
   }
   RecoveryCopy(const RecoveryCopy&) = delete;
   RecoveryCopy& operator=(const RecoveryCopy&) = delete;
@@ -113,16 +111,14 @@ class RecoveryCopy {
             StampModificationTime(file, target_.oldInfo.st_mtim) != 0 || ::fsync(file) != 0;
     return !kept_;
   }
-  QString path() const { return RecoveryFolder() + '/' + QFile::decodeName(location_.name); }
+  std::string path() const { return FilePath(RecoveryFolder() + '/' + location_.name).text(); }
 
  private:
   [[noreturn]] void fail(int error) {
-    if (fd_) ::unlinkat(location_.folder.get(), location_.name.constData(), 0);
-    throw Exception(
-        QStringLiteral("Cannot write file \"%1\" in place: no copy of its old content can "
-                       "be kept in \"%2\" meanwhile. %3")
-            .arg(QDir::toNativeSeparators(target_.shownName), RecoveryFolder(),
-                 SystemErrorText(error)));
+    if (fd_) ::unlinkat(location_.folder.get(), location_.name.c_str(), 0);
+    throw Exception("Cannot write file \"" + target_.shownName +
+                    "\" in place: no copy of its old content can be kept in \"" +
+                    FilePath(RecoveryFolder()).text() + "\" meanwhile. " + SystemErrorText(error));
   }
 
   const RewriteTarget& target_;
@@ -144,8 +140,8 @@ int Reserve(int fd, off_t size) {
 
 void RewriteInPlace(const RewriteTarget& target, const NewContent& content,
                     const std::optional<timespec>& time) {
-  const QString& name = target.shownName;
-  const UniqueFd file(::openat(target.location.folder.get(), target.location.name.constData(),
+  const std::string& name = target.shownName;
+  const UniqueFd file(::openat(target.location.folder.get(), target.location.name.c_str(),
                                O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!file) throw CannotCreateFile(name, SystemErrorText(errno));
   struct stat info {};
@@ -164,16 +160,15 @@ void RewriteInPlace(const RewriteTarget& target, const NewContent& content,
   if (error == 0) return;
   if (recovery.putBack(file.get())) FailWrite(name, error);
   FailWrite(name, error,
-            QStringLiteral(" Its old content could not be put back; it is kept in \"%1\".")
-                .arg(recovery.path()));
+            " Its old content could not be put back; it is kept in \"" + recovery.path() + "\".");
 }
 
 }  // namespace
 
-void NewContent::append(const QByteArray& bytes) {
-  if (bytes.isEmpty()) return;
-  pieces_.push_back({bytes, 0, 0});
-  size_ += bytes.size();
+void NewContent::append(std::string bytes) {
+  if (bytes.empty()) return;
+  size_ += static_cast<off_t>(bytes.size());
+  pieces_.push_back({std::move(bytes), 0, 0});
 }
 
 void NewContent::appendOld(off_t offset, off_t length) {
@@ -190,4 +185,4 @@ RewriteWay RewriteFile(const RewriteTarget& target, const NewContent& content,
   return RewriteWay::kInPlace;
 }
 
-QString RecoveryFolder() { return XdgStateHome() + QStringLiteral("/vellumin/recovery"); }
+std::string RecoveryFolder() { return XdgStateHome() + "/vellumin/recovery"; }

@@ -2,24 +2,22 @@
 
 #include "file_location.h"
 
-#include <QByteArray>
-#include <QString>
-
 #include <sys/stat.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 // The new content of a file, in order: bytes of its own and ranges of the file's old content.
 class NewContent {
  public:
   struct Piece {
-    QByteArray bytes;  // written as they are, or, when empty,
-    off_t offset = 0;  // this range of the old content
+    std::string bytes;  // written as they are, or, when empty,
+    off_t offset = 0;   // this range of the old content
     off_t length = 0;
   };
 
-  void append(const QByteArray& bytes);
+  void append(std::string bytes);
   void appendOld(off_t offset, off_t length);
   off_t size() const { return size_; }
   const std::vector<Piece>& pieces() const { return pieces_; }
@@ -48,7 +46,7 @@ struct RewriteTarget {
   const FileLocation& location;
   int old;
   const struct stat& oldInfo;
-  QString shownName;  // for messages
+  std::string shownName;  // for messages
 };
 
 // Puts content in the file's place, the way the file allows (above); SIGINT, SIGTERM, SIGHUP and
@@ -59,4 +57,4 @@ RewriteWay RewriteFile(const RewriteTarget& target, const NewContent& content,
 
 // Where recovery copies of in-place rewrites are kept: $XDG_STATE_HOME/vellumin/recovery
 // (~/.local/state by default).
-QString RecoveryFolder();
+std::string RecoveryFolder();

@@ -5,21 +5,21 @@
 #include "file_writer.h"
 #include "temporary_file.h"
 
-#include <QDir>
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace {
 
 constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
 
-QString XdgHome(const char* variable, const char* fallback) {
-  QString value = qEnvironmentVariable(variable);
-  if (!value.isEmpty() && QDir::isAbsolutePath(value)) return value;
-  return QDir::homePath() + QLatin1Char('/') + QLatin1String(fallback);
+std::string XdgHome(const char* variable, const char* fallback) {
+  const char* value = std::getenv(variable);
+  if (value != nullptr && value[0] == '/') return value;
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr && home[0] != '\0' ? home : "/") + '/' + fallback;
 }
 
 // The status of the file a path leads to, links followed.
@@ -27,7 +27,7 @@ std::optional<struct stat> StatusOf(const FilePath& path) {
   FileLocation location;
   struct stat info {};
   if (LocateFile(path, location) != 0 ||
-      ::fstatat(location.folder.get(), location.name.constData(), &info, 0) != 0) {
+      ::fstatat(location.folder.get(), location.name.c_str(), &info, 0) != 0) {
     return std::nullopt;
   }
   return info;
@@ -61,7 +61,7 @@ int SetModificationTime(const FilePath& path, FileTime time) {
   }
   FileLocation location;
   if (const int error = LocateFile(path, location)) return error;
-  return ::utimensat(location.folder.get(), location.name.constData(), times, 0) == 0 ? 0 : errno;
+  return ::utimensat(location.folder.get(), location.name.c_str(), times, 0) == 0 ? 0 : errno;
 }
 
 std::optional<mode_t> GetFileMode(const FilePath& path) {
@@ -73,7 +73,7 @@ std::optional<mode_t> GetFileMode(const FilePath& path) {
 bool SetFileMode(const FilePath& path, mode_t mode) {
   FileLocation location;
   return LocateFile(path, location) == 0 &&
-         ::fchmodat(location.folder.get(), location.name.constData(), mode & 07777, 0) == 0;
+         ::fchmodat(location.folder.get(), location.name.c_str(), mode & 07777, 0) == 0;
 }
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
@@ -93,8 +93,7 @@ bool CopyFileIfAbsent(const FilePath& source, const FilePath& target) {
   FileLocation location;
   if (const int error = LocateFile(target, location)) FailCopy(target, error);
   struct stat present {};
-  if (::fstatat(location.folder.get(), location.name.constData(), &present, AT_SYMLINK_NOFOLLOW) ==
-      0) {
+  if (::fstatat(location.folder.get(), location.name.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0) {
     return false;
   }
   const InputFile original(source);
@@ -121,14 +120,13 @@ bool CopyFileIfAbsent(const FilePath& source, const FilePath& target) {
 InputFile::InputFile(const FilePath& path) {
   int error = LocateRealFile(path, location_);
   if (error == 0) {
-    fd_.reset(::openat(location_.folder.get(), location_.name.constData(), O_RDONLY | O_CLOEXEC));
+    fd_.reset(::openat(location_.folder.get(), location_.name.c_str(), O_RDONLY | O_CLOEXEC));
     error = !fd_ || ::fstat(fd_.get(), &info_) != 0 ? errno : 0;
   }
   if (error == 0 && S_ISDIR(info_.st_mode)) error = EISDIR;
   if (error != 0) throw CannotOpenFile(path.text(), SystemErrorText(error));
-  device_.open(fd_.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
 }
 
-QString XdgDataHome() { return XdgHome("XDG_DATA_HOME", ".local/share"); }
-QString XdgConfigHome() { return XdgHome("XDG_CONFIG_HOME", ".config"); }
-QString XdgStateHome() { return XdgHome("XDG_STATE_HOME", ".local/state"); }
+std::string XdgDataHome() { return XdgHome("XDG_DATA_HOME", ".local/share"); }
+std::string XdgConfigHome() { return XdgHome("XDG_CONFIG_HOME", ".config"); }
+std::string XdgStateHome() { return XdgHome("XDG_STATE_HOME", ".local/state"); }

@@ -4,14 +4,12 @@
 #include "file_path.h"
 #include "unique_fd.h"
 
-#include <QFile>
-#include <QString>
-
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 // A file time in nanoseconds since 1970-01-01 UTC.
 using FileTime = std::int64_t;
@@ -56,8 +54,6 @@ class InputFile {
  public:
   explicit InputFile(const FilePath& path);
 
-  // Reads the file over its descriptor.
-  QFile& device() { return device_; }
   int fd() const { return fd_.get(); }
   // The status of the file as opened.
   const struct stat& info() const { return info_; }
@@ -68,10 +64,10 @@ class InputFile {
   FileLocation location_;
   UniqueFd fd_;
   struct stat info_ {};
-  QFile device_;
 };
 
-// The XDG base folders, with their defaults when the variable is unset, empty or relative.
-QString XdgDataHome();
-QString XdgConfigHome();
-QString XdgStateHome();
+// The XDG base folders (bytes), with their defaults when the variable is unset, empty or
+// relative.
+std::string XdgDataHome();
+std::string XdgConfigHome();
+std::string XdgStateHome();

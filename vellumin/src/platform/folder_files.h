@@ -2,22 +2,21 @@
 
 #include "file_path.h"
 
-#include <QByteArray>
-#include <QList>
-#include <QString>
-
 #include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 // A path that could not be worked on, and why ("Cannot read folder "<path>". <reason>").
 struct PathFailure {
   FilePath path;
-  QString reason;
+  std::string reason;
 };
 
 // What a folder holds: the paths of its files, and the folders that could not be read.
 struct FolderFiles {
-  QList<FilePath> files;
-  QList<PathFailure> failures;
+  std::vector<FilePath> files;
+  std::vector<PathFailure> failures;
 };
 
 // The files of folder whose names wanted accepts, in the byte order of their names; with
@@ -25,7 +24,7 @@ struct FolderFiles {
 // Symbolic links to files count as files; links to folders are not entered, so that a loop of
 // links cannot make the walk endless.
 FolderFiles ListFolderFiles(const FilePath& folder, bool recursive,
-                            const std::function<bool(const QByteArray& name)>& wanted);
+                            const std::function<bool(std::string_view name)>& wanted);
 
 // The path leads to a folder (symbolic links followed).
 bool IsFolder(const FilePath& path);

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "file_system.h"
+#include "qt_edge.h"
 
 #include <QDir>
 #include <QFile>
@@ -133,7 +134,7 @@ void TIniFile::WriteBool(const QString& section, const QString& key, bool value)
 
 void TIniFile::UpdateFile() const {
   const auto fail = [this] {
-    throw Exception(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path_)));
+    throw Exception(ToUtf8(QStringLiteral("Unable to write to %1").arg(path_)));
   };
   if (!QDir().mkpath(QFileInfo(path_).absolutePath())) fail();
   QSaveFile file(path_);
@@ -151,5 +152,5 @@ QString SettingsFilePath(const QString& programPath) {
   if (::access(QFile::encodeName(folder).constData(), W_OK) == 0) {
     return folder + QLatin1Char('/') + name;
   }
-  return XdgConfigHome() + QStringLiteral("/vellumin/") + name;
+  return ToQString(XdgConfigHome()) + QStringLiteral("/vellumin/") + name;
 }

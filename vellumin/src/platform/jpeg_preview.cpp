@@ -2,6 +2,9 @@
 
 #include "errors.h"
 #include "file_system.h"
+#include "qt_edge.h"
+
+#include <QFile>
 
 #include <csetjmp>
 #include <cstdio>
@@ -116,13 +119,15 @@ Preview DecodeJpegPreview(const FilePath& path, QSize maxArea,
   InputFile file(path);
   // Read, not mapped: another program may shorten the file while it decodes here, and a mapping
   // would then crash the program instead of giving a damaged picture.
-  const QByteArray bytes = file.device().readAll();
+  QFile device;
+  device.open(file.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
+  const QByteArray bytes = device.readAll();
   Preview preview;
   char message[JMSG_LENGTH_MAX] = {};
   if (!Decode(reinterpret_cast<const uchar*>(bytes.constData()),
               static_cast<std::size_t>(bytes.size()), maxArea, &stillWanted, &preview, message)) {
-    throw Exception(QStringLiteral("Cannot show the picture of \"%1\": %2")
-                        .arg(path.text(), QString::fromLocal8Bit(message)));
+    throw Exception(ToUtf8(QStringLiteral("Cannot show the picture of \"%1\": %2")
+                               .arg(ToQString(path.text()), QString::fromLocal8Bit(message))));
   }
   return preview;
 }

@@ -1,6 +1,7 @@
 #include "preview_loader.h"
 
 #include "errors.h"
+#include "qt_edge.h"
 
 namespace {
 
@@ -17,9 +18,9 @@ class PreviewDecoder : public QObject {
     Preview preview;
     QString error;
     try {
-      preview = DecodeJpegPreview(FilePath::FromBytes(path), maxArea, stillWanted);
+      preview = DecodeJpegPreview(path.toStdString(), maxArea, stillWanted);
     } catch (const Exception& e) {
-      error = e.text();
+      error = ToQString(e.text());
     }
     if (stillWanted()) emit decoded(generation, preview, error);
   }
@@ -51,7 +52,7 @@ PreviewLoader::~PreviewLoader() {
 
 void PreviewLoader::load(const FilePath& path, QSize maxArea) {
   pending_ = true;
-  emit decodeRequested(++generation_, path.bytes(), maxArea);
+  emit decodeRequested(++generation_, QByteArray::fromStdString(path.bytes()), maxArea);
 }
 
 void PreviewLoader::cancel() {

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "file_system.h"
+#include "qt_edge.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,12 +40,14 @@ QString EscapeStringValue(const QString& value) {
 
 void WriteFile(const QString& path, const QString& content, QFileDevice::Permissions permissions) {
   if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-    throw CannotCreateFile(path, QStringLiteral("Cannot create its folder"));
+    throw CannotCreateFile(ToUtf8(path), "Cannot create its folder");
   }
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) throw CannotCreateFile(path, file.errorString());
+  if (!file.open(QIODevice::WriteOnly)) {
+    throw CannotCreateFile(ToUtf8(path), ToUtf8(file.errorString()));
+  }
   file.write(content.toUtf8());
-  if (!file.commit()) throw CannotCreateFile(path, file.errorString());
+  if (!file.commit()) throw CannotCreateFile(ToUtf8(path), ToUtf8(file.errorString()));
   QFile::setPermissions(path, permissions);
 }
 
@@ -52,8 +55,8 @@ void RemoveFile(const QString& path) {
   QFile file(path);
   if (!file.exists() && !QFileInfo(path).isSymLink()) return;
   if (!file.remove()) {
-    throw Exception(QStringLiteral("Cannot remove file \"%1\". %2")
-                        .arg(QDir::toNativeSeparators(path), file.errorString()));
+    throw Exception(ToUtf8(QStringLiteral("Cannot remove file \"%1\". %2")
+                               .arg(QDir::toNativeSeparators(path), file.errorString())));
   }
 }
 
@@ -67,7 +70,7 @@ QString ShellScriptWord(const QString& text) {
 }  // namespace
 
 ShellVerbFiles ShellVerbFilePaths() {
-  const QString data = XdgDataHome();
+  const QString data = ToQString(XdgDataHome());
   return {
       data + QStringLiteral("/kio/servicemenus/") + QLatin1String(kFileName),
       data + QStringLiteral("/file-manager/actions/") + QLatin1String(kFileName),

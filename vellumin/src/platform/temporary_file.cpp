@@ -1,7 +1,5 @@
 #include "temporary_file.h"
 
-#include <QRandomGenerator>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,6 +7,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <random>
 #include <set>
 #include <utility>
 
@@ -23,36 +22,35 @@ constexpr char kRandomCharacters[] =
 constexpr int kNameAttempts = 100;
 
 // Six random letters and digits, to make a name unique.
-QByteArray RandomNamePart() {
-  QByteArray part;
-  for (int i = 0; i < kRandomLength; ++i) {
-    part += kRandomCharacters[QRandomGenerator::global()->bounded(
-        static_cast<int>(sizeof kRandomCharacters) - 1)];
-  }
+std::string RandomNamePart() {
+  thread_local std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kRandomCharacters - 2);
+  std::string part;
+  for (int i = 0; i < kRandomLength; ++i) part += kRandomCharacters[pick(random)];
   return part;
 }
 
-QByteArray RandomTemporaryName() { return kPrefix + RandomNamePart() + kSuffix; }
+std::string RandomTemporaryName() { return kPrefix + RandomNamePart() + kSuffix; }
 
 bool LacksAnonymousFiles(int error) {
   // O_TMPFILE unknown to the kernel or unsupported by the file system.
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOENT;
 }
 
-int LinkAnonymous(int fd, int folder, const QByteArray& name) {
-  const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-  if (::linkat(AT_FDCWD, self.constData(), folder, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
+int LinkAnonymous(int fd, int folder, const std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
     return 0;
   }
   if (errno != ENOENT) return errno;
   // Without /proc: linking a descriptor directly, which needs CAP_DAC_READ_SEARCH.
-  return ::linkat(fd, "", folder, name.constData(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+  return ::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
 }  // namespace
 
 TemporaryFile::~TemporaryFile() {
-  if (!temporaryName_.isEmpty()) ::unlinkat(folder_, temporaryName_.constData(), 0);
+  if (!temporaryName_.empty()) ::unlinkat(folder_, temporaryName_.c_str(), 0);
 }
 
 int TemporaryFile::create(int folder, mode_t mode) {
@@ -69,9 +67,9 @@ int TemporaryFile::create(int folder, mode_t mode) {
 }
 
 int TemporaryFile::nameTemporarily() {
-  if (!temporaryName_.isEmpty()) return 0;
+  if (!temporaryName_.empty()) return 0;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    QByteArray name = RandomTemporaryName();
+    std::string name = RandomTemporaryName();
     const int error = LinkAnonymous(fd_.get(), folder_, name);
     if (error == 0) temporaryName_ = std::move(name);
     if (error != EEXIST) return error;
@@ -79,30 +77,31 @@ int TemporaryFile::nameTemporarily() {
   return EEXIST;
 }
 
-int TemporaryFile::linkAs(const QByteArray& name) {
-  if (temporaryName_.isEmpty()) return LinkAnonymous(fd_.get(), folder_, name);
-  if (::linkat(folder_, temporaryName_.constData(), folder_, name.constData(), 0) != 0) {
+int TemporaryFile::linkAs(const std::string& name) {
+  if (temporaryName_.empty()) return LinkAnonymous(fd_.get(), folder_, name);
+  if (::linkat(folder_, temporaryName_.c_str(), folder_, name.c_str(), 0) != 0) {
     return errno;
   }
-  ::unlinkat(folder_, std::exchange(temporaryName_, {}).constData(), 0);
+  ::unlinkat(folder_, std::exchange(temporaryName_, {}).c_str(), 0);
   return 0;
 }
 
-int TemporaryFile::replace(const QByteArray& name) {
+int TemporaryFile::replace(const std::string& name) {
   if (const int error = nameTemporarily()) return error;
-  if (::renameat(folder_, temporaryName_.constData(), folder_, name.constData()) != 0) {
+  if (::renameat(folder_, temporaryName_.c_str(), folder_, name.c_str()) != 0) {
     return errno;
   }
   temporaryName_.clear();
   return 0;
 }
 
-int CreateUniqueFile(int folder, const QByteArray& stem, const QByteArray& suffix, mode_t mode,
-                     UniqueFd& fd, QByteArray& name) {
+int CreateUniqueFile(int folder, const std::string& stem, const std::string& suffix, mode_t mode,
+                     UniqueFd& fd, std::string& name) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    QByteArray candidate = stem + RandomNamePart() + suffix;
-    fd.reset(::openat(folder, candidate.constData(),
-                      O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, mode));
+    std::string candidate = stem;
+    candidate.append(RandomNamePart()).append(suffix);
+    fd.reset(::openat(folder, candidate.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW,
+                      mode));
     if (fd) {
       name = std::move(candidate);
       return 0;
@@ -112,17 +111,13 @@ int CreateUniqueFile(int folder, const QByteArray& stem, const QByteArray& suffi
   return EEXIST;
 }
 
-bool IsTemporaryFileName(const QByteArray& name) {
-  const qsizetype prefix = sizeof kPrefix - 1;
-  const qsizetype suffix = sizeof kSuffix - 1;
-  if (name.size() != prefix + kRandomLength + suffix || !name.startsWith(kPrefix) ||
-      !name.endsWith(kSuffix)) {
-    return false;
-  }
-  for (qsizetype i = prefix; i < prefix + kRandomLength; ++i) {
-    if (QByteArray(kRandomCharacters).indexOf(name[i]) < 0) return false;
-  }
-  return true;
+bool IsTemporaryFileName(std::string_view name) {
+  const std::size_t prefix = sizeof kPrefix - 1;
+  const std::size_t suffix = sizeof kSuffix - 1;
+  return name.size() == prefix + kRandomLength + suffix && name.starts_with(kPrefix) &&
+         name.ends_with(kSuffix) &&
+         name.substr(prefix, kRandomLength).find_first_not_of(kRandomCharacters) ==
+             std::string_view::npos;
 }
 
 void RemoveStaleTemporaries(int folder) {
@@ -142,8 +137,7 @@ void RemoveStaleTemporaries(int folder) {
     return;
   }
   while (const dirent* entry = ::readdir(entries)) {
-    const QByteArray name(entry->d_name);
-    if (!IsTemporaryFileName(name)) continue;
+    if (!IsTemporaryFileName(entry->d_name)) continue;
     const UniqueFd file(
         ::openat(listing, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat opened {

@@ -2,7 +2,8 @@
 
 #include "unique_fd.h"
 
-#include <QByteArray>
+#include <string>
+#include <string_view>
 
 #include <sys/types.h>
 
@@ -24,25 +25,25 @@ class TemporaryFile {
   int create(int folder, mode_t mode);
   int fd() const { return fd_.get(); }
   // Gives the file the name, which must not exist yet (EEXIST then). Returns 0 or the errno value.
-  int linkAs(const QByteArray& name);
+  int linkAs(const std::string& name);
   // Puts the file in the place of name in one step. Returns 0 or the errno value.
-  int replace(const QByteArray& name);
+  int replace(const std::string& name);
 
  private:
   int nameTemporarily();
 
   int folder_ = -1;
   UniqueFd fd_;
-  QByteArray temporaryName_;  // empty while the file has no name of ours
+  std::string temporaryName_;  // empty while the file has no name of ours
 };
 
 // Creates a new file named stem, six random letters and digits, and suffix, in the folder, with
 // other letters while a name is taken. Returns 0 or the errno value.
-int CreateUniqueFile(int folder, const QByteArray& stem, const QByteArray& suffix, mode_t mode,
-                     UniqueFd& fd, QByteArray& name);
+int CreateUniqueFile(int folder, const std::string& stem, const std::string& suffix, mode_t mode,
+                     UniqueFd& fd, std::string& name);
 
 // Whether the name is one that TemporaryFile gives.
-bool IsTemporaryFileName(const QByteArray& name);
+bool IsTemporaryFileName(std::string_view name);
 
 // Removes the temporary files in the folder that no live run holds: those of a killed one. Looks
 // at each folder once in a process, so that many files saved in one folder cost one scan.
