@@ -33,6 +33,7 @@ struct PhotoSpec {
   bool OptimisedTables = false;
   int Quality = 90;
   bool Flat = false;    // one grey all over, whose optimised tables hold few codes
+  bool Smooth = false;  // a gentle gradient: optimised tables hold only the small values
   bool Noisy = false;   // grain over the lower half: optimised tables then hold most codes
   int Orientation = 1;  // written in the EXIF segment
   QString Profile;      // an ICC profile file to embed
@@ -127,6 +128,7 @@ QByteArray WritePhoto(const PhotoSpec& spec) {
     const int y = int(info.next_scanline);
     for (int x = 0; x < spec.Width; ++x) {
       const QRgb c = spec.Flat                            ? qRgb(128, 128, 128)
+                     : spec.Smooth                        ? qRgb(40 + x / 2, 30 + y, 200 - x / 3)
                      : spec.Noisy && y >= spec.Height / 2 ? NoisyColour(x, y)
                                                           : PhotoColour(x, y);
       row[std::size_t(x) * 3] = JSAMPLE(qRed(c));
@@ -332,6 +334,10 @@ const std::vector<MarkCase>& Cases() {
            {133, 105}),
       Case("optimised tables lacking the mark's codes",
            With([](PhotoSpec& s) { s.OptimisedTables = true, s.Flat = true; }), {33, 5}),
+      Case("optimised tables of a gradient lacking the mark's codes", With([](PhotoSpec& s) {
+             s.OptimisedTables = true, s.Smooth = true, s.Width = 160, s.Height = 120;
+           }),
+           {50, 41}),
       Case("larger photo, the rest bit-shifted",
            With([](PhotoSpec& s) { s.Width = 400, s.Height = 300, s.Noisy = true; }), {171, 3}),
       Case("progressive 4:2:0", With([](PhotoSpec& s) { s.Progressive = true; }), {21, 13}),
@@ -411,8 +417,8 @@ TEST_P(JpegLosslessMarkTest, KeepsEveryBlockOutsideTheMarkAndCodesTheMarkedOnesA
     const bool sequential = !c.Photo.Progressive && !c.Photo.Arithmetic;
     const TJpegMarkRoute route = GetParam() == TRowCopy::Forbidden || !sequential
                                      ? TJpegMarkRoute::RecodedCoefficients
-                                 : c.Photo.Flat ? TJpegMarkRoute::RecodedScan
-                                                : TJpegMarkRoute::CopiedRows;
+                                 : c.Photo.Flat || c.Photo.Smooth ? TJpegMarkRoute::RecodedScan
+                                                                  : TJpegMarkRoute::CopiedRows;
     EXPECT_EQ(o.Result.Route, route);
     const Coefficients before = ReadCoefficients(o.Input);
     const Coefficients after = ReadCoefficients(o.Output);
@@ -496,6 +502,41 @@ TEST_P(JpegLosslessMarkTest, CarriesEveryMetadataSegmentOverByteForByte) {
     EXPECT_EQ(before.size(), ExtraSegments(c.Photo).size() + 1 + !c.Photo.Profile.isEmpty());
     EXPECT_EQ(MetadataSegments(o.Output), before);
   }
+}
+
+// The code length of every symbol of a Huffman table, 0 for those it lacks.
+std::vector<int> CodeLengths(const JHUFF_TBL& table) {
+  std::vector<int> lengths(256, 0);
+  for (int length = 1, index = 0; length <= 16; ++length)
+    for (int i = 0; i < table.bits[length]; ++i) lengths[table.huffval[index++]] = length;
+  return lengths;
+}
+
+// A scan coded anew keeps the photo's tables and adds what they lack: every DC size up to 11
+// and every AC symbol; the flat photo's tables leave room for them at 16 bits, so its own
+// codes keep their lengths (and the scan does not grow).
+TEST(JpegLosslessMarkRecodedScanTest, CompletesThePhotosOwnHuffmanTables) {
+  const MarkCase& c =
+      *std::find_if(Cases().begin(), Cases().end(), [](const MarkCase& m) { return m.Photo.Flat; });
+  const Outcome o = MarkPhoto(c, TRowCopy::Allowed);
+  ASSERT_EQ(o.Result.Route, TJpegMarkRoute::RecodedScan);
+  Decompressor before(o.Input), after(o.Output);
+  for (int slot = 0; slot < 2; ++slot)
+    for (const bool ac : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (ac ? "AC " : "DC ") << slot);
+      const auto& photo = ac ? before.info.ac_huff_tbl_ptrs : before.info.dc_huff_tbl_ptrs;
+      const auto& written = ac ? after.info.ac_huff_tbl_ptrs : after.info.dc_huff_tbl_ptrs;
+      ASSERT_TRUE(photo[slot] && written[slot]);
+      const std::vector<int> own = CodeLengths(*photo[slot]);
+      const std::vector<int> completed = CodeLengths(*written[slot]);
+      for (int symbol = 0; symbol < 256; ++symbol) {
+        const int size = ac ? symbol & 15 : symbol;
+        const bool codable =
+            ac ? symbol == 0 || symbol == 0xF0 || (size >= 1 && size <= 10) : symbol <= 11;
+        const int wanted = own[std::size_t(symbol)] ? own[std::size_t(symbol)] : codable ? 16 : 0;
+        EXPECT_EQ(completed[std::size_t(symbol)], wanted) << symbol;
+      }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(RowCopy, JpegLosslessMarkTest,

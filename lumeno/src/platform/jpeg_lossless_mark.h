@@ -24,8 +24,9 @@ using TJpegMarkPlacement = std::function<TScreenLayer(QSize uprightSize)>;
 enum class TJpegMarkRoute {
   Unchanged,   // the mark shows nowhere on the photo: the file as it was
   CopiedRows,  // unchanged MCUs copied as coded bits; only the marked stretch coded anew
-  // Every MCU coded anew with the standard Huffman tables, when the photo's own lack a code
-  // the marked blocks need.
+  // Every MCU coded anew, when the photo's Huffman tables lack a code the marked blocks need:
+  // with those tables completed by the codes they lack, nearly all the others keeping their
+  // lengths.
   RecodedScan,
   // Every coefficient decoded and coded anew by libjpeg: progressive, arithmetic and
   // multi-scan files, or coded data this unit does not follow.

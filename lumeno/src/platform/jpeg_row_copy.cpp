@@ -6,14 +6,15 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
 
 // Coded data this unit cannot follow or code: the file is then marked through libjpeg.
 struct TCannotCopy {};
-// A code the photo's Huffman tables lack: the scan is then coded anew with the standard
-// tables, which hold every code.
+// A code the photo's Huffman tables lack: the scan is then coded anew with its tables
+// completed (CompletedTable).
 struct TMissingCode {};
 
 // The position in a block, in natural (row-major) order, of the n-th coefficient in the
@@ -25,16 +26,16 @@ constexpr std::array<std::uint8_t, DCTSIZE2> kZigZag = {
 
 // ---- Huffman tables ----
 
-constexpr int kLookupBits = 9;
-constexpr int kSkipBits = 12;
+constexpr int kLookupBits = 10;
 
 // A table for decoding: codes up to kLookupBits long are looked up by their leading bits,
 // longer ones found by length, as the canonical code lays them out. Blocks that are only
-// passed over use Skip: an AC code and the value bits after it, kSkipBits at most together,
-// looked up at once as their length and the coefficients they advance (0: end of block).
+// passed over use Skip, looked up by the same bits: the length of an AC code and of the value
+// bits after it together, and the coefficients it advances (0: end of block), so that a value
+// is passed over without being read.
 struct THuffmanDecoder {
   std::array<std::uint16_t, 1 << kLookupBits> Lookup{};  // length << 8 | symbol; 0: longer
-  std::array<std::uint16_t, 1 << kSkipBits> Skip{};      // advance << 8 | bits; 0: longer
+  std::array<std::uint16_t, 1 << kLookupBits> Skip{};    // advance << 8 | bits; 0: longer
   std::array<std::int32_t, 18> MaxCode{};                // -1: no code of that length
   std::array<std::int32_t, 17> ValueOffset{};
   std::array<std::uint8_t, 256> Values{};
@@ -70,18 +71,15 @@ THuffmanDecoder DecoderOf(const JHUFF_TBL& table) {
     if (firstIndex[std::size_t(length)] < 0)
       firstIndex[std::size_t(length)] = index, firstCode[std::size_t(length)] = std::int32_t(code);
     decoder.MaxCode[std::size_t(length)] = std::int32_t(code);
-    if (length <= kLookupBits) {
-      const int spare = kLookupBits - length;
-      for (std::uint32_t fill = 0; fill < (1u << spare); ++fill)
-        decoder.Lookup[(code << spare) | fill] = std::uint16_t(length << 8 | symbol);
-    }
+    if (length > kLookupBits) return;
+    // A value size above 10 is not valid for AC codes: such a code takes the long way.
     const int size = symbol & 15, run = symbol >> 4;
-    const int bits = length + size;
-    if (bits <= kSkipBits) {
-      const int advance = size ? run + 1 : run == 15 ? 16 : 0;
-      const int spare = kSkipBits - length;
-      for (std::uint32_t fill = 0; fill < (1u << spare); ++fill)
-        decoder.Skip[(code << spare) | fill] = std::uint16_t(advance << 8 | bits);
+    const int advance = size ? run + 1 : run == 15 ? 16 : 0;
+    const int spare = kLookupBits - length;
+    for (std::uint32_t fill = 0; fill < (1u << spare); ++fill) {
+      decoder.Lookup[(code << spare) | fill] = std::uint16_t(length << 8 | symbol);
+      if (size <= 10)
+        decoder.Skip[(code << spare) | fill] = std::uint16_t(advance << 8 | (length + size));
     }
   });
   for (int length = 1; length <= 16; ++length)
@@ -121,30 +119,43 @@ class TBitReader {
   std::uint64_t FPosition = 0;
 };
 
-// The symbol of the next code.
-inline int DecodeSymbol(TBitReader& reader, const THuffmanDecoder& table) {
-  const std::uint64_t bits = reader.Peek();
+// A code at the start of bits (the first in the highest): its symbol and length.
+struct TCode {
+  int Symbol = 0;
+  int Length = 0;
+};
+
+inline TCode CodeAt(std::uint64_t bits, const THuffmanDecoder& table) {
   const int entry = table.Lookup[bits >> (64 - kLookupBits)];
-  if (entry) {
-    reader.Skip(entry >> 8);
-    return entry & 0xFF;
-  }
+  if (entry) return {entry & 0xFF, entry >> 8};
   for (int length = kLookupBits + 1; length <= 16; ++length) {
     const auto code = std::int32_t(bits >> (64 - length));
-    if (code <= table.MaxCode[std::size_t(length)]) {
-      reader.Skip(length);
-      return table.Values[std::size_t(code + table.ValueOffset[std::size_t(length)])];
-    }
+    if (code <= table.MaxCode[std::size_t(length)])
+      return {table.Values[std::size_t(code + table.ValueOffset[std::size_t(length)])], length};
   }
   throw TCannotCopy{};
 }
 
-// A value of `size` bits as the data codes it (JPEG's EXTEND).
+// The symbol of the next code.
+inline int DecodeSymbol(TBitReader& reader, const THuffmanDecoder& table) {
+  const TCode code = CodeAt(reader.Peek(), table);
+  reader.Skip(code.Length);
+  return code.Symbol;
+}
+
+// A value of `size` bits as the data codes it (JPEG's EXTEND): a leading 0 bit codes a
+// negative value, bits - (2^size - 1).
+inline int Extended(std::uint32_t bits, int size) {
+  if (size == 0) return 0;
+  const int negative = int(bits >> (size - 1)) ^ 1;
+  return int(bits) - (negative << size) + negative;
+}
+
 int ReceiveValue(TBitReader& reader, int size) {
   if (size == 0) return 0;
-  const int bits = int(reader.Peek() >> (64 - size));
+  const auto bits = std::uint32_t(reader.Peek() >> (64 - size));
   reader.Skip(size);
-  return bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+  return Extended(bits, size);
 }
 
 // The most bits an MCU codes: each block a DC code and value and 63 AC codes and values.
@@ -155,22 +166,50 @@ constexpr bool HasFF(std::uint32_t word) {
   return ((~word - 0x01010101u) & word & 0x80808080u) != 0;
 }
 
-// Collects bits into the bytes of a file after what it holds, a zero stuffed after each 0xFF
-// as coded data has it. The file is grown ahead (Reserve) and cut to what was written by
-// Finish. Bits are written out four bytes at a time.
-class TBitWriter {
- public:
-  explicit TBitWriter(QByteArray& file) : FFile(file), FAt(file.size()) {}
+// Bits on their way into bytes, a zero stuffed after each 0xFF as coded data has it, written
+// four bytes at a time from Buffer's low Count bits. A loop that works on a copy of its own
+// keeps it in registers: stores through Data cannot change a local copy.
+struct TBitSink {
+  char* Data = nullptr;
+  qsizetype At = 0;
+  std::uint64_t Buffer = 0;
+  int Count = 0;
 
   // At most 27 bits.
-  void Put(std::uint32_t bits, int count) {
-    FBuffer = (FBuffer << count) | (bits & ((1u << count) - 1));
-    FCount += count;
-    if (FCount >= 32) {
-      FCount -= 32;
-      EmitWord(std::uint32_t(FBuffer >> FCount));
+  [[gnu::always_inline]] void Put(std::uint32_t bits, int count) {
+    Buffer = (Buffer << count) | (bits & ((1u << count) - 1));
+    Count += count;
+    if (Count >= 32) {
+      Count -= 32;
+      EmitWord(std::uint32_t(Buffer >> Count));
     }
   }
+  void EmitByte(std::uint8_t byte) {
+    Data[At++] = char(byte);
+    if (byte == 0xFF) Data[At++] = 0;
+  }
+  void EmitWord(std::uint32_t word) {
+    if (HasFF(word)) {
+      for (int shift = 24; shift >= 0; shift -= 8) EmitByte(std::uint8_t(word >> shift));
+      return;
+    }
+    const std::uint32_t big = __builtin_bswap32(word);
+    std::memcpy(Data + At, &big, sizeof big);
+    At += 4;
+  }
+  void EmitWholeBytes() {
+    for (; Count >= 8; Count -= 8) EmitByte(std::uint8_t(Buffer >> (Count - 8)));
+  }
+};
+
+// Collects bits into the bytes of a file after what it holds. The file is grown ahead
+// (Reserve) and cut to what was written by Finish.
+class TBitWriter {
+ public:
+  explicit TBitWriter(QByteArray& file) : FFile(file) { FSink.At = file.size(); }
+
+  // At most 27 bits.
+  void Put(std::uint32_t bits, int count) { FSink.Put(bits, count); }
   // The bits [from, to) of unstuffed data.
   void PutRange(const std::vector<std::uint8_t>& data, std::uint64_t from, std::uint64_t to) {
     if (from >= to) return;
@@ -182,14 +221,14 @@ class TBitWriter {
       return;
     }
     Put(data[byte++], lead);
-    EmitWholeBytes();
+    FSink.EmitWholeBytes();
     const std::size_t whole = std::size_t(to >> 3);
     // With fewer than 8 bits pending, four more bytes make at most 39 in the buffer.
     for (; byte + 4 <= whole; byte += 4) {
       std::uint32_t word;
       std::memcpy(&word, data.data() + byte, sizeof word);
-      FBuffer = (FBuffer << 32) | __builtin_bswap32(word);
-      EmitWord(std::uint32_t(FBuffer >> FCount));
+      FSink.Buffer = (FSink.Buffer << 32) | __builtin_bswap32(word);
+      FSink.EmitWord(std::uint32_t(FSink.Buffer >> FSink.Count));
     }
     for (; byte < whole; ++byte) Put(data[byte], 8);
     if (to & 7) Put(std::uint32_t(data[whole] >> (8 - (to & 7))), int(to & 7));
@@ -197,40 +236,23 @@ class TBitWriter {
   // Room for `bits` more bits with their stuffing; made before they are put.
   void Reserve(qsizetype bits) {
     const qsizetype bytes = 2 * (bits / 8) + 16;
-    if (FAt + bytes > FFile.size()) FFile.resize(std::max(FFile.size() * 2, FAt + bytes));
-    FData = FFile.data();
+    if (FSink.At + bytes > FFile.size()) FFile.resize(std::max(FFile.size() * 2, FSink.At + bytes));
+    FSink.Data = FFile.data();
   }
+  // The state of the bits, for a loop to work on a copy of and hand back; within the room
+  // made by Reserve.
+  TBitSink& Sink() { return FSink; }
   // Completes the last byte with 1-bits, as the standard pads, and cuts the file there.
   void Finish() {
     Reserve(8);
-    if (FCount % 8) Put(0xFF, 8 - FCount % 8);
-    EmitWholeBytes();
-    FFile.resize(FAt);
+    if (FSink.Count % 8) Put(0xFF, 8 - FSink.Count % 8);
+    FSink.EmitWholeBytes();
+    FFile.resize(FSink.At);
   }
 
  private:
-  void EmitByte(std::uint8_t byte) {
-    FData[FAt++] = char(byte);
-    if (byte == 0xFF) FData[FAt++] = 0;
-  }
-  void EmitWord(std::uint32_t word) {
-    if (HasFF(word)) {
-      for (int shift = 24; shift >= 0; shift -= 8) EmitByte(std::uint8_t(word >> shift));
-      return;
-    }
-    const std::uint32_t big = __builtin_bswap32(word);
-    std::memcpy(FData + FAt, &big, sizeof big);
-    FAt += 4;
-  }
-  void EmitWholeBytes() {
-    for (; FCount >= 8; FCount -= 8) EmitByte(std::uint8_t(FBuffer >> (FCount - 8)));
-  }
-
   QByteArray& FFile;
-  char* FData = nullptr;
-  qsizetype FAt;
-  std::uint64_t FBuffer = 0;
-  int FCount = 0;
+  TBitSink FSink;
 };
 
 int BitLength(int value) {
@@ -247,6 +269,75 @@ void PutSymbol(TBitWriter& writer, const THuffmanEncoder& table, int symbol) {
 void PutValue(TBitWriter& writer, int value, int length) {
   if (length) writer.Put(std::uint32_t(value < 0 ? value - 1 : value), length);
 }
+
+// ---- Passing codes on from one table to another ----
+
+constexpr int kRecodeBits = 9;
+// The longest code with its value bits: 16 and a DC value of 11.
+constexpr int kMostCodeBits = 27;
+
+// A code of the data read with one table and written with another, with the value bits after
+// it: Code is the new code shifted left over the value bits, NewLength and OldLength count
+// those bits too; Advance is the number of coefficients an AC code moves on (0: end of block).
+struct TRecodeEntry {
+  std::uint32_t Code = 0;
+  int NewLength = 0, OldLength = 0, Size = 0, Advance = 0;
+};
+
+// The entries of the codes up to kRecodeBits long, looked up by their leading bits; longer
+// ones are found through the decoder.
+class TRecodeTable {
+ public:
+  TRecodeTable(const THuffmanDecoder& from, const THuffmanEncoder& to, bool ac)
+      : FFrom(&from), FTo(&to), FAc(ac) {
+    for (std::uint32_t bits = 0; bits < FEntries.size(); ++bits) {
+      const int entry = from.Lookup[bits << (kLookupBits - kRecodeBits)];
+      if (entry && (entry >> 8) <= kRecodeBits)
+        FEntries[bits] = Packed(EntryOf(entry & 0xFF, entry >> 8));
+    }
+  }
+
+  // The entry of the code at the start of bits (the first in the highest), packed: its
+  // fields by the accessors below.
+  std::uint64_t At(std::uint64_t bits) const {
+    const std::uint64_t packed = FEntries[bits >> (64 - kRecodeBits)];
+    return packed ? packed : LongEntry(bits);
+  }
+  static std::uint32_t Code(std::uint64_t e) { return std::uint32_t(e & 0x7FFFFFF); }
+  static int NewLength(std::uint64_t e) { return int(e >> 27 & 31); }
+  static int OldLength(std::uint64_t e) { return int(e >> 32 & 31); }
+  static int Size(std::uint64_t e) { return int(e >> 37 & 15); }
+  static int Advance(std::uint64_t e) { return int(e >> 41 & 31); }
+
+ private:
+  std::uint64_t LongEntry(std::uint64_t bits) const {
+    const TCode code = CodeAt(bits, *FFrom);
+    return Packed(EntryOf(code.Symbol, code.Length));
+  }
+  TRecodeEntry EntryOf(int symbol, int length) const {
+    const int size = FAc ? symbol & 15 : symbol;
+    if (size > (FAc ? 10 : 11)) throw TCannotCopy{};
+    const int newLength = FTo->Length[std::size_t(symbol)];
+    if (newLength == 0) throw TMissingCode{};
+    const int advance = !FAc ? 0 : size ? (symbol >> 4) + 1 : symbol == 0xF0 ? 16 : 0;
+    return {std::uint32_t(FTo->Code[std::size_t(symbol)]) << size, newLength + size, length + size,
+            size, advance};
+  }
+  static std::uint64_t Packed(const TRecodeEntry& e) {
+    return std::uint64_t(e.Code) | std::uint64_t(e.NewLength) << 27 |
+           std::uint64_t(e.OldLength) << 32 | std::uint64_t(e.Size) << 37 |
+           std::uint64_t(e.Advance) << 41;
+  }
+
+  std::array<std::uint64_t, 1 << kRecodeBits> FEntries{};
+  const THuffmanDecoder* FFrom;
+  const THuffmanEncoder* FTo;
+  bool FAc;
+};
+
+struct TRecodeTables {
+  TRecodeTable Dc, Ac;
+};
 
 // ---- The scan ----
 
@@ -407,6 +498,22 @@ class TIntervalDecoder {
       }
     CheckPosition();
   }
+  // Passes the MCU's codes on to writer in other tables (one pair a scan component), each
+  // with its value bits as they are; the DC predictions are kept.
+  void TranscodeMcu(const std::vector<TRecodeTables>& tables, TBitWriter& writer) {
+    writer.Reserve(kMaxMcuBits);
+    // Worked on in copies of their own, which stay in registers.
+    TBitReader reader = FReader;
+    TBitSink sink = writer.Sink();
+    for (std::size_t i = 0; i < FScan.Components.size(); ++i) {
+      const TScanComponent& component = FScan.Components[i];
+      for (int b = 0; b < component.H * component.V; ++b)
+        TranscodeBlock(tables[i], FPredictions[std::size_t(component.Index)], reader, sink);
+    }
+    FReader = reader;
+    writer.Sink() = sink;
+    CheckPosition();
+  }
   std::uint64_t Position() const { return FReader.Position(); }
   const std::array<int, MAX_COMPONENTS>& Predictions() const { return FPredictions; }
 
@@ -429,16 +536,17 @@ class TIntervalDecoder {
   void SkipBlock(const TScanComponent& component) {
     DecodeDc(component);
     const auto& skip = component.AcDecoder.Skip;
-    // Several codes are taken from one read of the bits: Peek gives at least 57.
+    // Several codes are taken from one read of the bits: Peek gives at least 57, and one
+    // Skip entry passes over a code of at most kLookupBits and a value of at most 10.
     std::uint64_t bits = FReader.Peek();
     int used = 0;
     for (int k = 1; k < DCTSIZE2;) {
-      if (used > 57 - kSkipBits) {
+      if (used > 57 - (kLookupBits + 10)) {
         FReader.Skip(used);
         bits = FReader.Peek();
         used = 0;
       }
-      const int entry = skip[(bits << used) >> (64 - kSkipBits)];
+      const int entry = skip[(bits << used) >> (64 - kLookupBits)];
       if (entry == 0) {
         FReader.Skip(used);
         DecodeAc(component, k, nullptr);
@@ -452,6 +560,40 @@ class TIntervalDecoder {
       k += entry >> 8;
     }
     FReader.Skip(used);
+  }
+
+  static void TranscodeBlock(const TRecodeTables& tables, int& prediction, TBitReader& reader,
+                             TBitSink& sink) {
+    // Several codes are taken from one read of the bits: Peek gives at least 57, and one
+    // code with its value takes at most kMostCodeBits.
+    std::uint64_t bits = reader.Peek();
+    int used = 0;
+    const TRecodeTable* table = &tables.Dc;
+    // k: the coefficient the next code starts at, 0 for the DC code.
+    for (int k = 0; k < DCTSIZE2;) {
+      if (used > 57 - kMostCodeBits) {
+        reader.Skip(used);
+        bits = reader.Peek();
+        used = 0;
+      }
+      const std::uint64_t at = bits << used;
+      const std::uint64_t entry = table->At(at);
+      const int size = TRecodeTable::Size(entry), length = TRecodeTable::OldLength(entry);
+      const auto value = std::uint32_t(at >> (64 - length)) & ((std::uint32_t(1) << size) - 1);
+      sink.Put(TRecodeTable::Code(entry) | value, TRecodeTable::NewLength(entry));
+      used += length;
+      if (k == 0) {
+        prediction += Extended(value, size);
+        table = &tables.Ac;
+        k = 1;
+        continue;
+      }
+      const int advance = TRecodeTable::Advance(entry);
+      if (advance == 0) break;
+      k += advance;
+      if (k > DCTSIZE2) throw TCannotCopy{};
+    }
+    reader.Skip(used);
   }
 
   // One AC code at coefficient k, its value stored in the block when there is one; k is
@@ -508,6 +650,8 @@ class TIntervalEncoder {
       FPredictions[std::size_t(component.Index)] = band.Block(component.Index, x, y)[0];
     });
   }
+  // Takes the DC predictions of a decoder that has passed the same MCUs on unchanged.
+  void Follow(const std::array<int, MAX_COMPONENTS>& predictions) { FPredictions = predictions; }
   TBitWriter& Writer() { return FWriter; }
 
  private:
@@ -637,26 +781,48 @@ QByteArray CopiedOutput(const QByteArray& file, qsizetype scanStart, const TScan
   return out;
 }
 
-// libjpeg's standard Huffman tables (JPEG Annex K): luminance and chrominance, DC and AC.
-struct TStandardTables {
-  JHUFF_TBL Dc[2], Ac[2];
-};
+// Whether a block can need the symbol: DC sizes 0 to 11; for AC the end of block, a run of
+// 16 zeros, and every run of 0 to 15 zeros before a value of 1 to 10 bits.
+bool IsCodable(int symbol, bool ac) {
+  if (!ac) return symbol <= 11;
+  const int size = symbol & 15;
+  return symbol == 0x00 || symbol == 0xF0 || (size >= 1 && size <= 10);
+}
 
-TStandardTables StandardTables() {
-  QByteArray unused;
-  JpegCompressor compressor(unused);
-  jpeg_compress_struct& info = compressor.Info();
-  TStandardTables tables{};
-  compressor.Run([&] {
-    info.in_color_space = JCS_YCbCr;
-    info.input_components = 3;
-    jpeg_set_defaults(&info);
-    for (int i = 0; i < 2; ++i) {
-      tables.Dc[i] = *info.dc_huff_tbl_ptrs[i];
-      tables.Ac[i] = *info.ac_huff_tbl_ptrs[i];
-    }
+// The photo's table with a code for every symbol a block can need: the symbols it lacks are
+// added at length 16, and where that overfills the code space (the all-ones code of the
+// longest length stays reserved), its longest codes below 16 are made one bit longer until
+// they fit. The photo's codes keep their lengths otherwise, so the scan stays about as short.
+JHUFF_TBL CompletedTable(const JHUFF_TBL& photo, bool ac) {
+  std::array<std::vector<std::uint8_t>, 17> byLength;  // the symbols of each code length
+  std::array<bool, 256> present{};
+  ForEachCode(photo, [&](int symbol, std::uint32_t, int length, int) {
+    byLength[std::size_t(length)].push_back(std::uint8_t(symbol));
+    present[std::size_t(symbol)] = true;
   });
-  return tables;
+  for (int symbol = 0; symbol < 256; ++symbol)
+    if (!present[std::size_t(symbol)] && IsCodable(symbol, ac))
+      byLength[16].push_back(std::uint8_t(symbol));
+  // The code space taken, in codes of 16 bits.
+  const auto taken = [&] {
+    long total = 1;
+    for (int length = 1; length <= 16; ++length)
+      total += long(byLength[std::size_t(length)].size()) << (16 - length);
+    return total;
+  };
+  while (taken() > 1L << 16) {
+    std::size_t length = 15;
+    while (byLength[length].empty()) --length;
+    byLength[length + 1].push_back(byLength[length].back());
+    byLength[length].pop_back();
+  }
+  JHUFF_TBL table{};
+  int index = 0;
+  for (int length = 1; length <= 16; ++length) {
+    table.bits[length] = UINT8(byLength[std::size_t(length)].size());
+    for (std::uint8_t symbol : byLength[std::size_t(length)]) table.huffval[index++] = symbol;
+  }
+  return table;
 }
 
 void AppendTable(QByteArray& segment, int tableClass, int slot, const JHUFF_TBL& table) {
@@ -669,24 +835,21 @@ void AppendTable(QByteArray& segment, int tableClass, int slot, const JHUFF_TBL&
   segment.append(reinterpret_cast<const char*>(table.huffval), count);
 }
 
-// The scan coded with the standard tables: a slot holds the luminance ones when the first
-// component of the scan to use it is the frame's first, else the chrominance ones. Gives
-// the DHT segment that defines them.
-QByteArray UseStandardTables(TScan& scan, const jpeg_decompress_struct& header) {
-  const TStandardTables standard = StandardTables();
+// The scan coded with the completed tables of its own (CompletedTable). Gives the DHT
+// segment that defines them.
+QByteArray UseCompletedTables(TScan& scan, const jpeg_decompress_struct& header) {
   QByteArray segment;
-  std::array<int, NUM_HUFF_TBLS> dcKind, acKind;
-  dcKind.fill(-1);
-  acKind.fill(-1);
+  std::array<bool, NUM_HUFF_TBLS> dcDone{}, acDone{};
   for (int i = 0; i < header.comps_in_scan; ++i) {
     const jpeg_component_info& info = *header.cur_comp_info[i];
-    const int kind = info.component_index == 0 ? 0 : 1;
-    int& dc = dcKind[std::size_t(info.dc_tbl_no)];
-    if (dc < 0) AppendTable(segment, 0, info.dc_tbl_no, standard.Dc[dc = kind]);
-    int& ac = acKind[std::size_t(info.ac_tbl_no)];
-    if (ac < 0) AppendTable(segment, 1, info.ac_tbl_no, standard.Ac[ac = kind]);
-    scan.Components[std::size_t(i)].DcEncoder = EncoderOf(standard.Dc[dc]);
-    scan.Components[std::size_t(i)].AcEncoder = EncoderOf(standard.Ac[ac]);
+    const JHUFF_TBL dc = CompletedTable(*header.dc_huff_tbl_ptrs[info.dc_tbl_no], false);
+    const JHUFF_TBL ac = CompletedTable(*header.ac_huff_tbl_ptrs[info.ac_tbl_no], true);
+    if (!std::exchange(dcDone[std::size_t(info.dc_tbl_no)], true))
+      AppendTable(segment, 0, info.dc_tbl_no, dc);
+    if (!std::exchange(acDone[std::size_t(info.ac_tbl_no)], true))
+      AppendTable(segment, 1, info.ac_tbl_no, ac);
+    scan.Components[std::size_t(i)].DcEncoder = EncoderOf(dc);
+    scan.Components[std::size_t(i)].AcEncoder = EncoderOf(ac);
   }
   const int length = int(segment.size()) + 2;
   return QByteArray("\xFF\xC4", 2) + char(length >> 8) + char(length & 0xFF) + segment;
@@ -715,33 +878,45 @@ QByteArray HeaderWithTables(const QByteArray& file, qsizetype scanStart, const Q
   throw TCannotCopy{};
 }
 
-// The whole scan decoded and coded anew with the standard tables, the band's blocks (with
-// the mark) in place of the file's.
+// The whole scan coded anew with the completed tables: the marked MCUs from the band, the
+// MCU after each of them decoded and coded (its DC difference changes), every other code
+// passed on with its value bits as they are.
 QByteArray RecodedOutput(const QByteArray& file, qsizetype scanStart,
                          const jpeg_decompress_struct& header, const TScan& scan,
-                         const std::vector<TInterval>& intervals, TBlockBand& band) {
-  TScan standard = scan;
-  QByteArray out = HeaderWithTables(file, scanStart, UseStandardTables(standard, header));
-  out.reserve(file.size() + file.size() / 8);
+                         const std::vector<TInterval>& intervals,
+                         const std::vector<TDecoded>& decoded, TBlockBand& band,
+                         const QRect& marked) {
+  TScan completed = scan;
+  QByteArray out = HeaderWithTables(file, scanStart, UseCompletedTables(completed, header));
+  out.reserve(file.size() + file.size() / 16);
   int blocksPerMcu = 0;
   for (const TScanComponent& component : scan.Components) blocksPerMcu += component.H * component.V;
   std::vector<JCOEF> blocks(std::size_t(blocksPerMcu) * DCTSIZE2);
-  const QRect rows = band.Mcus();
+  std::vector<TRecodeTables> tables;
+  for (std::size_t i = 0; i < scan.Components.size(); ++i) {
+    const TScanComponent& from = scan.Components[i];
+    const TScanComponent& to = completed.Components[i];
+    tables.push_back({{from.DcDecoder, to.DcEncoder, false}, {from.AcDecoder, to.AcEncoder, true}});
+  }
   for (std::size_t i = 0; i < intervals.size(); ++i) {
     const TInterval& interval = intervals[i];
-    const TUnstuffed coded(file, interval);
-    TIntervalDecoder decoder(scan, coded);
-    TIntervalEncoder encoder(standard, {}, out);
+    // Intervals the first walk unstuffed are not unstuffed again.
+    const TUnstuffed own =
+        decoded[i].Coded.Data.empty() ? TUnstuffed(file, interval) : TUnstuffed();
+    TIntervalDecoder decoder(scan, decoded[i].Coded.Data.empty() ? own : decoded[i].Coded);
+    TIntervalEncoder encoder(completed, {}, out);
     const int first = int(i) * scan.RestartInterval;
     const int end = std::min(first + scan.RestartInterval, scan.Mcus());
     for (int mcu = first; mcu < end; ++mcu) {
-      const int row = mcu / scan.McuColumns;
-      if (row >= rows.top() && row <= rows.bottom()) {
+      if (InRect(scan, mcu, marked)) {
         decoder.DecodeMcu(nullptr);
         encoder.EncodeMcu(mcu, band);
-      } else {
+      } else if (mcu > first && InRect(scan, mcu - 1, marked)) {
         decoder.DecodeMcu(blocks.data());
         encoder.EncodeMcu(blocks.data());
+      } else {
+        decoder.TranscodeMcu(tables, encoder.Writer());
+        encoder.Follow(decoder.Predictions());
       }
     }
     encoder.Writer().Finish();
@@ -792,7 +967,8 @@ std::optional<TMarkedScan> MarkByCopyingRows(const QByteArray& file,
       return TMarkedScan{
           CopiedOutput(file, scanStart, scan, intervals, work, decoded, band, marked), true};
     } catch (const TMissingCode&) {
-      return TMarkedScan{RecodedOutput(file, scanStart, header, scan, intervals, band), false};
+      return TMarkedScan{
+          RecodedOutput(file, scanStart, header, scan, intervals, decoded, band, marked), false};
     }
   } catch (const TCannotCopy&) {
     return std::nullopt;

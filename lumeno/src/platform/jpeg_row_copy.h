@@ -4,7 +4,8 @@
 // first of them is coded anew, since its DC difference depends on the block before it), and
 // restart intervals without a marked MCU are copied whole. The marked stretch is coded with
 // the photo's own Huffman tables, which stay valid for the copied data; when they lack a
-// code it needs, the whole scan is coded anew with the standard tables instead.
+// code it needs, the whole scan is coded anew in one pass with those tables completed by
+// the codes they lack, each code passed on to its new table with its value bits as they are.
 
 #include "jpeg_block_band.h"
 
@@ -19,7 +20,7 @@ using TBandBurn = std::function<void(TBlockBand& band, const QRect& context)>;
 
 struct TMarkedScan {
   QByteArray Jpeg;
-  bool Copied = true;  // false: every MCU coded anew, with the standard Huffman tables
+  bool Copied = true;  // false: every MCU coded anew, with the completed Huffman tables
 };
 
 // The marked file, or nothing when the photo's coding does not allow it: not a single
