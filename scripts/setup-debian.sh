@@ -15,7 +15,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-turbo-progs libimage-exiftool-perl libglib2.0-bin jhead
   imagemagick libvips-tools icc-profiles-free colord-data libgs-common inkscape
-  webp libheif-examples
+  webp libheif-examples libtiff-tools
   desktop-file-utils shared-mime-info
   xvfb weston
   clang-format clang-tidy

@@ -103,6 +103,12 @@ uint16_t FieldOr(TIFF* tiff, ttag_t tag) {
   return value;
 }
 
+uint32_t FieldOr32(TIFF* tiff, ttag_t tag) {
+  uint32_t value = 0;
+  TIFFGetFieldDefaulted(tiff, tag, &value);
+  return value;
+}
+
 // The page's embedded ICC profile; empty when it has none.
 QByteArray IccProfile(TIFF* tiff) {
   uint32_t length = 0;
@@ -112,16 +118,114 @@ QByteArray IccProfile(TIFF* tiff) {
 }
 
 // libtiff's RGBA reader takes CMYK only at 8 bits a sample and drops its alpha channel; CMYK
-// pages in strips, as print work keeps them, are read here row by row.
-bool IsStripCmyk(TIFF* tiff) {
+// pages, as print work keeps them, are read here, in strips or tiles, one plane or a plane
+// a sample.
+bool IsCmyk(TIFF* tiff) {
   uint16_t photometric = 0;
   const uint16_t bits = FieldOr(tiff, TIFFTAG_BITSPERSAMPLE);
   return TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) &&
          photometric == PHOTOMETRIC_SEPARATED && (bits == 8 || bits == 16) &&
          FieldOr(tiff, TIFFTAG_SAMPLESPERPIXEL) >= 4 &&
-         FieldOr(tiff, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_CONTIG &&
-         FieldOr(tiff, TIFFTAG_INKSET) == INKSET_CMYK && !TIFFIsTiled(tiff);
+         FieldOr(tiff, TIFFTAG_INKSET) == INKSET_CMYK;
 }
+
+// The page's samples a row at a time, all of a pixel's samples together, whatever the page's
+// layout: strips or tiles, one plane or a plane a sample. Rows are asked for top first; a
+// band of rows is read at a time: one row of a single plane, a strip's rows of every plane
+// (a plane's strip cannot be read a row at a time between another plane's rows without
+// decoding it again from its start), or a row of tiles.
+class TSampleRows {
+  static constexpr std::uint64_t kSmallPageBytes = std::uint64_t(16) << 20;
+
+ public:
+  TSampleRows(TIFF* tiff, MemoryFile& file, uint32_t width, uint32_t height, int samples,
+              int bytesPerSample)
+      : FTiff(tiff),
+        FFile(file),
+        FWidth(width),
+        FHeight(height),
+        FSamples(samples),
+        FSampleBytes(bytesPerSample),
+        FPlanes(FieldOr(tiff, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_SEPARATE ? samples : 1) {
+    uint32_t tileWidth = 0, tileLength = 0;
+    if (TIFFIsTiled(tiff) &&
+        (!TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth) ||
+         !TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength) || tileWidth == 0 || tileLength == 0))
+      Fail(file, "The tile size is missing");
+    const uint32_t rowsPerStrip =
+        std::max<uint32_t>(1, std::min<uint32_t>(height, FieldOr32(tiff, TIFFTAG_ROWSPERSTRIP)));
+    FBlockWidth = TIFFIsTiled(tiff) ? tileWidth : width;
+    FBandRows = TIFFIsTiled(tiff) ? tileLength : FPlanes == 1 ? 1 : rowsPerStrip;
+    // A block holds one plane's samples, or all of them in a page of one plane.
+    const std::uint64_t blockBytes =
+        std::uint64_t(FBlockWidth) * FBandRows * PlaneSamples() * std::uint64_t(FSampleBytes);
+    const std::uint64_t bandBytes = std::uint64_t(width) * FBandRows * PixelBytes();
+    const std::uint64_t stored = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff)
+                                 : FPlanes == 1    ? TIFFScanlineSize64(tiff)
+                                                   : TIFFStripSize64(tiff);
+    // A tile may reach past a small page, but not by more than a forged size would: a block
+    // or band above the whole page's samples, or 16 MiB for small pages, is refused.
+    const std::uint64_t bound =
+        std::max<std::uint64_t>(std::uint64_t(width) * height * PixelBytes(), kSmallPageBytes);
+    if (stored < blockBytes || stored > bound || bandBytes > bound)
+      Fail(file, "Cannot read the picture data");
+    FBlock.resize(size_t(stored));
+    FBand.resize(size_t(bandBytes));
+  }
+
+  const uchar* Row(uint32_t y) {
+    if (y < FBandTop || y >= FBandTop + FBandRows || !FRead) ReadBand(y - y % FBandRows);
+    return FBand.data() + size_t(y - FBandTop) * FWidth * PixelBytes();
+  }
+
+ private:
+  int PlaneSamples() const { return FPlanes == 1 ? FSamples : 1; }
+  size_t PixelBytes() const { return size_t(FSamples) * size_t(FSampleBytes); }
+
+  void ReadBand(uint32_t top) {
+    FBandTop = top;
+    FRead = true;
+    const uint32_t rows = std::min(FBandRows, FHeight - top);
+    for (uint32_t left = 0; left < FWidth; left += FBlockWidth)
+      for (int plane = 0; plane < FPlanes; ++plane) {
+        if (ReadBlock(left, top, uint16_t(plane)) < 0) Fail(FFile, "Cannot read the picture data");
+        Place(left, rows, plane);
+      }
+  }
+
+  tmsize_t ReadBlock(uint32_t left, uint32_t top, uint16_t plane) {
+    if (TIFFIsTiled(FTiff)) return TIFFReadTile(FTiff, FBlock.data(), left, top, 0, plane);
+    if (FPlanes == 1) return TIFFReadScanline(FTiff, FBlock.data(), top, 0);
+    return TIFFReadEncodedStrip(FTiff, TIFFComputeStrip(FTiff, top, plane), FBlock.data(),
+                                tmsize_t(FBlock.size()));
+  }
+
+  // Copies the block read last, whose top-left pixel is at column left of the band, into the
+  // band: all its samples, or those of its plane.
+  void Place(uint32_t left, uint32_t rows, int plane) {
+    const uint32_t columns = std::min(FBlockWidth, FWidth - left);
+    const size_t blockPixel = size_t(PlaneSamples()) * size_t(FSampleBytes);
+    for (uint32_t row = 0; row < rows; ++row) {
+      const uchar* in = FBlock.data() + size_t(row) * FBlockWidth * blockPixel;
+      uchar* out = FBand.data() + (size_t(row) * FWidth + left) * PixelBytes();
+      if (FPlanes == 1) {
+        std::memcpy(out, in, columns * blockPixel);
+        continue;
+      }
+      out += size_t(plane) * size_t(FSampleBytes);
+      for (uint32_t x = 0; x < columns; ++x, in += blockPixel, out += PixelBytes())
+        std::memcpy(out, in, size_t(FSampleBytes));
+    }
+  }
+
+  TIFF* FTiff;
+  MemoryFile& FFile;
+  uint32_t FWidth, FHeight;
+  int FSamples, FSampleBytes, FPlanes;
+  uint32_t FBlockWidth = 0, FBandRows = 1, FBandTop = 0;
+  bool FRead = false;
+  std::vector<uchar> FBlock, FBand;
+};
 
 // The kind of the first extra sample, which by convention is the alpha channel.
 uint16_t AlphaKind(TIFF* tiff) {
@@ -144,20 +248,19 @@ void InksToBgr(uchar* pixels, int count) {
 
 // The page's rows as stored, top row first: converted through the page's ICC profile when
 // it has one, else by the plain ink formula; alpha from the fifth sample when it is one.
-QImage ReadStripCmyk(TIFF* tiff, MemoryFile& file) {
+QImage ReadCmyk(TIFF* tiff, MemoryFile& file) {
   uint32_t width = 0, height = 0;
   TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
   const int samples = FieldOr(tiff, TIFFTAG_SAMPLESPERPIXEL);
   const int bytesPerSample = FieldOr(tiff, TIFFTAG_BITSPERSAMPLE) / 8;
   CheckPictureSize(width, height);
-  if (TIFFScanlineSize64(tiff) < std::uint64_t(width) * samples * bytesPerSample)
-    Fail(file, "Cannot read the picture data");
+  TSampleRows rows(tiff, file, width, height, samples, bytesPerSample);
   const uint16_t alphaKind = samples > 4 ? AlphaKind(tiff) : EXTRASAMPLE_UNSPECIFIED;
   const bool alpha = alphaKind == EXTRASAMPLE_ASSOCALPHA || alphaKind == EXTRASAMPLE_UNASSALPHA;
   const TColourTransform toSrgb = TColourTransform::ToSrgb(IccProfile(tiff), TPixelLayout::Cmyk);
   QImage image = NewImage(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-  std::vector<uchar> row(size_t(TIFFScanlineSize64(tiff)));
+  const uchar* row = nullptr;
   // A sample's high byte, whatever the depth.
   const auto sample = [&](uint32_t x, int i) {
     const size_t at = (size_t(x) * samples + size_t(i)) * bytesPerSample;
@@ -166,7 +269,7 @@ QImage ReadStripCmyk(TIFF* tiff, MemoryFile& file) {
   };
   std::vector<uchar> alphas(width);
   for (uint32_t y = 0; y < height; ++y) {
-    if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) Fail(file, "Cannot read the picture data");
+    row = rows.Row(y);
     uchar* out = image.scanLine(int(y));
     for (uint32_t x = 0; x < width; ++x) {
       const int a = alpha ? sample(x, 4) : 255;
@@ -220,9 +323,9 @@ void TTIFFGraphic::Decode(const QByteArray& data) {
   const TiffHandle tiff = OpenMemoryFile(file);
   // libtiff knows only the flips among the orientations; the quarter turns are ours.
   const uint16_t orientation = FieldOr(tiff.get(), TIFFTAG_ORIENTATION);
-  QImage image = UprightImage(IsStripCmyk(tiff.get()) ? ReadStripCmyk(tiff.get(), file)
-                                                      : ReadRgbaPage(tiff.get(), file, orientation),
-                              orientation);
+  QImage image = UprightImage(
+      IsCmyk(tiff.get()) ? ReadCmyk(tiff.get(), file) : ReadRgbaPage(tiff.get(), file, orientation),
+      orientation);
   const bool transparent = image.format() == QImage::Format_ARGB32;
   SetImage(std::move(image), transparent);
 }
