@@ -5,7 +5,7 @@
 # 6 MB, copied FILES times (default 1000) into a folder on disk: a rewrite flushes every file to
 # disk before it replaces the original, so a folder in memory would hide that cost. Needs a build
 # with -DBUILD_BENCHMARKS=ON (for vellumin_make_jpeg), hyperfine, and room for the copies; peers
-# that are missing are skipped.
+# that are missing are skipped. FILES 0 times the start-up and the single photo only.
 #   vellumin/bench/folder_benchmarks.sh [BUILD_DIR] [FILES] [PARENT_FOLDER]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -35,7 +35,8 @@ free=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
 (( free > need )) || { echo "needs $(( need / 1024 )) MB free in $parent" >&2; exit 1; }
 for i in $(seq -w 1 "$count"); do cp "$work/photo.jpg" "$photos/photo$i.jpg"; done
 sync
-printf '  %d copies of a %d KB photo, %d cores\n' "$count" $(( size / 1024 )) "$(nproc)"
+printf '  %d copies of a %d KB photo, %d cores, load average %s\n' "$count" $(( size / 1024 )) \
+  "$(nproc)" "$(cut -d ' ' -f 1-3 /proc/loadavg)"
 
 # median_ms CSV NAME: the median time of one named command of a hyperfine CSV export, in ms (the
 # median, as other work on a shared machine makes some runs much slower).
@@ -69,26 +70,34 @@ report "$work/startup.csv" "vellumin --help" "jhead -V" "<= 2"
 report "$work/startup.csv" "vellumin --print small" "jhead -V" "<= 2"
 report "$work/startup.csv" "vellumin --print small" "rdjpgcom small" "-"
 
-echo
-echo "== --print over a folder of $count photos, in one command"
-print=("vellumin --print folder" "$program --print $photos")
-has rdjpgcom && print+=("rdjpgcom shell loop" "sh -c 'for f in $photos/*.jpg; do rdjpgcom \"\$f\"; done'")
-has exiftool && print+=("exiftool -Comment folder" "exiftool -q -Comment $photos")
-run "$work/print.csv" 3 1 sync "${print[@]}"
-report "$work/print.csv" "vellumin --print folder" "rdjpgcom shell loop" "<= 0.2"
-report "$work/print.csv" "vellumin --print folder" "exiftool -Comment folder" "< 1"
+if (( count > 0 )); then
+  echo
+  echo "== --print over a folder of $count photos, in one command"
+  print=("vellumin --print folder" "$program --print $photos")
+  has rdjpgcom && print+=("rdjpgcom shell loop" "sh -c 'for f in $photos/*.jpg; do rdjpgcom \"\$f\"; done'")
+  has exiftool && print+=("exiftool -Comment folder" "exiftool -q -Comment $photos")
+  run "$work/print.csv" 3 1 sync "${print[@]}"
+  report "$work/print.csv" "vellumin --print folder" "rdjpgcom shell loop" "<= 0.2"
+  report "$work/print.csv" "vellumin --print folder" "exiftool -Comment folder" "< 1"
+
+  echo
+  echo "== --comment over the $count photos, in one command (vellumin flushes each file, jhead does not)"
+  comment=("vellumin --comment folder" "$program --comment 'folder benchmark' $photos")
+  has jhead && comment+=("jhead -cl files" "sh -c 'jhead -cl \"folder benchmark\" $photos/*.jpg'")
+  run "$work/comment.csv" 3 1 sync "${comment[@]}"
+  report "$work/comment.csv" "vellumin --comment folder" "jhead -cl files" "< 1"
+fi
 
 echo
-echo "== --comment over the $count photos, in one command (vellumin flushes each file, jhead does not)"
-comment=("vellumin --comment folder" "$program --comment 'folder benchmark' $photos")
-has jhead && comment+=("jhead -cl files" "sh -c 'jhead -cl \"folder benchmark\" $photos/*.jpg'")
-run "$work/comment.csv" 3 1 sync "${comment[@]}"
-report "$work/comment.csv" "vellumin --comment folder" "jhead -cl files" "< 1"
-
-echo
-echo "== --comment of one photo"
+echo "== --comment of one photo (vellumin flushes it before the rename, jhead does not)"
 cp "$work/photo.jpg" "$work/one.jpg"
 single=("vellumin --comment one" "$program --comment 'one benchmark' $work/one.jpg")
 has jhead && single+=("jhead -cl one" "jhead -cl 'one benchmark' $work/one.jpg")
-run "$work/single.csv" 20 3 sync "${single[@]}"
+# What any rewrite that flushes pays on this disk: a copy of the photo, flushed.
+single+=("copy and flush" "dd if=$work/photo.jpg of=$work/flushed.jpg bs=8M conv=fsync status=none")
+run "$work/single.csv" 30 3 sync "${single[@]}"
 report "$work/single.csv" "vellumin --comment one" "jhead -cl one" "<= 2"
+report "$work/single.csv" "copy and flush" "jhead -cl one" "(the floor)"
+report "$work/single.csv" "vellumin --comment one" "copy and flush" "-"
+echo
+printf '  load average at the end: %s\n' "$(cut -d ' ' -f 1-3 /proc/loadavg)"

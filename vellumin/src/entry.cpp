@@ -38,7 +38,10 @@ int RunWindowModule(const char* program, const Invocation& invocation) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::setlocale(LC_ALL, "");
+  // The encoding and the language of the system's messages; the other categories cost a
+  // command's start their files and matter to the window only, whose toolkit sets them all.
+  std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_MESSAGES, "");
   const Invocation invocation = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (invocation.kind != Invocation::Kind::kWindow) {
     return RunBatch(invocation, std::cin, std::cout, std::cerr,

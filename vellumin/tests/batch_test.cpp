@@ -20,6 +20,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,8 +28,8 @@ namespace {
 using namespace fixtures;
 
 TEST(OrderedJobs, DeliversEveryResultInOrderAndStaysFewJobsAhead) {
-  for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{500}}) {
-    const unsigned threads = 6;
+  for (const auto& [count, threads] :
+       {std::pair<std::size_t, unsigned>{0, 6}, {1, 6}, {500, 6}, {500, 1}}) {
     std::atomic<std::size_t> delivered = 0;
     std::atomic<bool> tooFarAhead = false;
     std::vector<std::size_t> order;
@@ -45,9 +46,9 @@ TEST(OrderedJobs, DeliversEveryResultInOrderAndStaysFewJobsAhead) {
           order.push_back(i);
           ++delivered;
         });
-    ASSERT_EQ(order.size(), count);
+    ASSERT_EQ(order.size(), count) << threads;
     for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(order[i], i);
-    EXPECT_FALSE(tooFarAhead) << count;
+    EXPECT_FALSE(tooFarAhead) << count << " on " << threads;
   }
   EXPECT_EQ(JobThreads(1), 1U);
   EXPECT_GE(JobThreads(1000), 1U);

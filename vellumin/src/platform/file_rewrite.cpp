@@ -68,8 +68,10 @@ bool Replace(const RewriteTarget& target, const NewContent& content,
   if (!CarryMode(file.fd(), target.oldInfo.st_mode)) return false;
   if (const int error = StampModificationTime(file.fd(), time)) FailWrite(target.shownName, error);
   if (::fsync(file.fd()) != 0) FailWrite(target.shownName, errno);
+  // The content is on disk before the rename; the folder is not flushed after it, as that costs
+  // a save more than the content's own flush. The rename reaches the disk with the file system's
+  // next commit (ext4: within five seconds); a power loss before then leaves the old file, whole.
   if (const int error = file.replace(target.location.name)) FailWrite(target.shownName, error);
-  SyncFolder(folder);
   return true;
 }
 

@@ -12,6 +12,7 @@
 // The worker threads for count independent jobs: one per core, at least one, at most 32, and no
 // more than there are jobs.
 inline unsigned JobThreads(std::size_t count) {
+  if (count <= 1) return 1;
   const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1U, 32U);
   return static_cast<unsigned>(std::min<std::size_t>(cores, std::max<std::size_t>(count, 1)));
 }
@@ -19,11 +20,19 @@ inline unsigned JobThreads(std::size_t count) {
 // Runs job(0) ... job(count - 1) on threads worker threads and hands each result to deliver(i,
 // result) on the calling thread, in the order of i, as soon as it and every earlier one are
 // done. Workers stay at most 4 jobs per thread ahead of the delivery, so that the results waiting
-// in memory stay few. job must not throw; deliver may.
+// in memory stay few. With one thread, the jobs run on the calling thread itself. job must not
+// throw; deliver may.
 template <typename Result>
 void RunOrdered(std::size_t count, unsigned threads, const std::function<Result(std::size_t)>& job,
                 const std::function<void(std::size_t, Result&)>& deliver) {
-  const std::size_t ahead = 4 * std::size_t{std::max(threads, 1U)};
+  if (threads <= 1) {
+    for (std::size_t i = 0; i < count; ++i) {
+      Result result = job(i);
+      deliver(i, result);
+    }
+    return;
+  }
+  const std::size_t ahead = 4 * std::size_t{threads};
   std::vector<std::optional<Result>> done(count);
   std::mutex mutex;
   std::condition_variable changed;
@@ -45,7 +54,7 @@ void RunOrdered(std::size_t count, unsigned threads, const std::function<Result(
     }
   };
   std::vector<std::thread> workers;
-  for (unsigned i = 0; i < std::max(threads, 1U); ++i) workers.emplace_back(work);
+  for (unsigned i = 0; i < threads; ++i) workers.emplace_back(work);
   const auto stop = [&] {
     {
       const std::lock_guard lock(mutex);
