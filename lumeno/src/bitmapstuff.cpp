@@ -2,12 +2,12 @@
 
 #include "codec_pcx.h"
 #include "codec_tiff.h"
+#include "file_io.h"
 #include "format_registry.h"
 #include "halftone.h"
 #include "huge_pages.h"
 #include "layered_window.h"
 
-#include <QFileInfo>
 #include <QPainter>
 #include <QWidget>
 
@@ -348,11 +348,6 @@ const TFileFormat* FormatWrittenFor(const QString& fileName) {
   return WrittenFormat(ExtractFileExt(fileName).mid(1));
 }
 
-bool IsFile(const QString& name) {
-  const QFileInfo info(name);
-  return info.exists() && !info.isDir();
-}
-
 }  // namespace
 
 QString SaveNameByExtension(const QString& fileName, const QString& defaultExt) {
@@ -364,6 +359,24 @@ void SavePictureByExtension(const TGraphic* graphic, const QString& fileName,
                             const TPictureMetadata& metadata) {
   if (SaveNotifier()) SaveNotifier()(fileName);
   WritePictureByExtension(graphic, fileName, defaultExt, savedName, metadata);
+}
+
+void SaveNewPictureByExtension(const TGraphic* graphic, const std::function<QString()>& freeName,
+                               const QString& defaultExt, QString& savedName,
+                               const TPictureMetadata& metadata) {
+  savedName.clear();
+  const auto announced = [&] {
+    const QString fileName = freeName();
+    if (SaveNotifier()) SaveNotifier()(fileName);
+    return SaveNameByExtension(fileName, defaultExt);
+  };
+  savedName = WriteNewFile(
+      announced(),
+      [&](const QString& scratch) {
+        QString written;
+        WritePictureByExtension(graphic, scratch, defaultExt, written, metadata);
+      },
+      [&](const QString&) { return announced(); });
 }
 
 void WritePictureByExtension(const TGraphic* graphic, const QString& fileName,

@@ -84,6 +84,12 @@ void SetSaveNotifier(std::function<void(const QString&)> notifier);
 void SavePictureByExtension(const TGraphic* graphic, const QString& fileName,
                             const QString& defaultExt, QString& savedName,
                             const TPictureMetadata& metadata = {});
+// SavePictureByExtension under the name freeName gives, never over an existing file: when
+// a file takes that name while the picture is written (the notifier's box may stay open
+// for long), freeName is asked again and its answer announced and taken instead.
+void SaveNewPictureByExtension(const TGraphic* graphic, const std::function<QString()>& freeName,
+                               const QString& defaultExt, QString& savedName,
+                               const TPictureMetadata& metadata = {});
 // SavePictureByExtension without the notifier: the batch writes many files silently.
 void WritePictureByExtension(const TGraphic* graphic, const QString& fileName,
                              const QString& defaultExt, QString& savedName,

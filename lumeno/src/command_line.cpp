@@ -1,6 +1,8 @@
 #include "command_line.h"
 
 #include "bitmapstuff.h"
+#include "file_io.h"
+#include "file_name.h"
 #include "mark_batch.h"
 #include "mark_jpeg_writer.h"
 #include "mark_placement.h"
@@ -62,9 +64,13 @@ std::optional<Operation> ParseOperation(const QString& option, const QStringList
   return std::nullopt;
 }
 
-void PrintError(const QString& message) {
-  std::fprintf(stderr, "lumeno: %s\n", message.toLocal8Bit().constData());
+// Names are printed as their bytes, so that what a shell gets back is the file.
+void PrintLine(std::FILE* stream, const QString& text) {
+  const QByteArray bytes = FileNameBytes(text) + '\n';
+  std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
 }
+
+void PrintError(const QString& message) { PrintLine(stderr, QStringLiteral("lumeno: ") + message); }
 
 // What --mark was asked to do.
 struct MarkRequest {
@@ -172,12 +178,14 @@ int RunMark(const QStringList& arguments) {
   batch.OnStart = [&](const QString& source, int index) {
     if (!showProgress) return;
     clearProgress();
-    std::fprintf(stderr, "[%d/%d] %s", index + 1, batch.Count(), source.toLocal8Bit().constData());
+    const QByteArray line = QStringLiteral("[%1/%2] ").arg(index + 1).arg(batch.Count()).toUtf8() +
+                            FileNameBytes(source);
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
   };
   batch.OnDone = [&](const TBatchResult& result, int) {
     clearProgress();
     if (result.Error.isEmpty()) {
-      std::printf("%s\n", result.Written.toLocal8Bit().constData());
+      PrintLine(stdout, result.Written);
       std::fflush(stdout);
     } else {
       PrintError(result.Error);
@@ -215,7 +223,7 @@ int Run(const QStringList& arguments) {
     QString savedName;
     SavePictureByExtension(bitmap.get(), output, QStringLiteral(".bmp"), savedName,
                            CopyableMetadata(input));
-    std::printf("%s\n", savedName.toLocal8Bit().constData());
+    PrintLine(stdout, savedName);
     return ExitSuccess;
   } catch (const Exception& error) {
     PrintError(error.Message());
@@ -256,7 +264,5 @@ int RunCommandLine(int argc, char** argv) {
     application.emplace(argc, argv);
     qInstallMessageHandler(PreviousMessageHandler);
   }
-  QStringList arguments;
-  for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
-  return Run(arguments);
+  return Run(ArgumentNames(argc, argv).mid(1));
 }

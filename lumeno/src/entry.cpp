@@ -6,13 +6,14 @@
 #include "dog.h"
 #include "dog_image.h"
 #include "error_box.h"
+#include "file_io.h"
+#include "file_name.h"
 #include "layered_window.h"
 #include "mark1.h"
 #include "picture_list.h"
 #include "window_system_choice.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QMessageBox>
 
 namespace {
@@ -31,7 +32,7 @@ QWidget* BoxOwner() {
 // Boxes stay on top like the mark window and come after it, so the mark never covers one,
 // its OK button included.
 void ShowBox(QMessageBox::Icon icon, const QString& text) {
-  QMessageBox box(icon, kApplicationTitle, text, QMessageBox::Ok, BoxOwner());
+  QMessageBox box(icon, kApplicationTitle, ReadableName(text), QMessageBox::Ok, BoxOwner());
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
   box.exec();
 }
@@ -64,8 +65,9 @@ int main(int argc, char** argv) {
   if (OnWayland()) markWindow.EmbedIn(*mainWindow.BackImage);
   mainWindow.show();
   // Files and folders given to the program, as the desktop passes them, arrive as a drop.
-  if (const QStringList names =
-          NamesFromArguments(QCoreApplication::arguments(), QDir::currentPath());
+  // They are read from argv, which QApplication has left without its own options: Qt's
+  // arguments() would have turned bytes that are not UTF-8 into U+FFFD.
+  if (const QStringList names = NamesFromArguments(ArgumentNames(argc, argv), CurrentFolder());
       !names.isEmpty())
     RunCommand([&] { mainWindow.DFTDrop(names); });
   const int exitCode = app.exec();

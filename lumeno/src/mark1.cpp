@@ -6,6 +6,8 @@
 #include "codec_gif.h"
 #include "dog.h"
 #include "error_box.h"
+#include "file_io.h"
+#include "file_name.h"
 #include "format_registry.h"
 #include "layered_window.h"
 
@@ -15,7 +17,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -46,8 +47,7 @@ constexpr int kMarkPlacement = 50;
 // A file that exists and is not a folder. Only full paths count: CurrentFile may also be
 // the clipboard's name, which must never match a file of the working folder.
 bool IsExistingFile(const QString& path) {
-  const QFileInfo info(path);
-  return info.isAbsolute() && info.exists() && !info.isDir();
+  return path.startsWith(QLatin1Char('/')) && IsFile(path);
 }
 
 TRect IntersectRect(const TRect& a, const TRect& b) {
@@ -81,11 +81,15 @@ QString LoadFailure(const QString& fileName, const std::exception& error) {
   return QStringLiteral("Cannot load file: %1: %2").arg(fileName, reason);
 }
 
-// The local files that a drop carries; a link from a browser carries none.
+// The local files that a drop carries; a link from a browser carries none. The path is
+// taken from the URL's percent-encoded form: toLocalFile would decode bytes that are not
+// UTF-8 into U+FFFD and name another file.
 QStringList DroppedFiles(const QMimeData& data) {
   QStringList names;
   for (const QUrl& url : data.urls())
-    if (url.isLocalFile()) names << url.toLocalFile();
+    if (url.isLocalFile())
+      names << FileNameFromBytes(
+          QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
   return names;
 }
 
@@ -452,8 +456,9 @@ void TForm1::Save2Click() {
     return;
   }
   QString savedName;
-  SavePictureByExtension(&PictureBitmap(), NumberedCopyName(CurrentFile), QStringLiteral(".bmp"),
-                         savedName, CopyableMetadata(CurrentFile));
+  SaveNewPictureByExtension(
+      &PictureBitmap(), [&] { return NumberedCopyName(CurrentFile); }, QStringLiteral(".bmp"),
+      savedName, CopyableMetadata(CurrentFile));
 }
 
 void TForm1::Save1Click() {

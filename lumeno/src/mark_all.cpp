@@ -1,7 +1,8 @@
 #include "mark_all.h"
 
+#include "file_name.h"
+
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QProgressDialog>
 
 #include <atomic>
@@ -66,7 +67,7 @@ TBatchOutcome RunWithProgress(QWidget* owner, TMarkBatch& batch) {
   batch.OnStart = [&](const QString& source, int) {
     QMetaObject::invokeMethod(
         &progress,
-        [&current, &showNews, name = QFileInfo(source).fileName()] {
+        [&current, &showNews, name = ReadableName(FileNameOfPath(source))] {
           current = name;
           showNews();
         },

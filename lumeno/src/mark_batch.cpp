@@ -1,10 +1,10 @@
 #include "mark_batch.h"
 
 #include "bitmapstuff.h"
+#include "file_io.h"
+#include "file_name.h"
 #include "format_registry.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QSet>
 #include <QThread>
 
@@ -17,11 +17,6 @@
 namespace {
 
 const QString kDefaultExt = QStringLiteral(".bmp");
-
-bool IsFile(const QString& name) {
-  const QFileInfo info(name);
-  return info.exists() && !info.isDir();
-}
 
 QString ReasonOf(const std::exception_ptr& failure) {
   try {
@@ -71,14 +66,13 @@ QString MarkedPictureName(const QString& source, const TBatchOptions& options,
     return SaveNameByExtension(numbered, kDefaultExt);
   }
   QString name = SaveNameByExtension(
-      ChangeFileExt(QDir(options.OutFolder).filePath(QFileInfo(source).fileName()), sibling),
-      kDefaultExt);
+      ChangeFileExt(PathInFolder(options.OutFolder, FileNameOfPath(source)), sibling), kDefaultExt);
   if (taken(name))
     throw EFCreateError(
         QStringLiteral(
             "Cannot create file \"%1\". Another picture of the same name is written there")
             .arg(name));
-  if (QFileInfo::exists(name) && !options.Overwrite)
+  if ((IsFile(name) || IsFolder(name)) && !options.Overwrite)
     throw EFCreateError(QStringLiteral("Cannot create file \"%1\". It exists").arg(name));
   return name;
 }
@@ -95,6 +89,26 @@ void TMarkBatch::Run(const std::atomic<bool>& cancel) {
   std::mutex lock;
   int next = 0, finished = 0;
   QSet<QString> promised;
+  const auto choose = [&](const QString& source) {
+    QString chosen = MarkedPictureName(
+        source, FOptions, [&](const QString& name) { return promised.contains(name); });
+    promised.insert(chosen);
+    return chosen;
+  };
+  // A name of its own in OutFolder may replace a file when asked to; every other name is
+  // new, and a file that takes it between the choice and the write keeps it.
+  const bool replaces = !FOptions.OutFolder.isEmpty() && FOptions.Overwrite;
+  const auto write = [&](TBatchResult& result) {
+    if (replaces) return FOptions.Writer(result.Source, result.Written, FJob);
+    result.Written = WriteNewFile(
+        result.Written,
+        [&](const QString& scratch) { FOptions.Writer(result.Source, scratch, FJob); },
+        [&](const QString& taken) {
+          const std::lock_guard guard(lock);
+          promised.remove(taken);
+          return choose(result.Source);
+        });
+  };
   const auto work = [&] {
     for (;;) {
       TBatchResult result;
@@ -104,10 +118,7 @@ void TMarkBatch::Run(const std::atomic<bool>& cancel) {
         const int index = next++;
         result.Source = FFiles[index];
         try {
-          result.Written = MarkedPictureName(result.Source, FOptions, [&](const QString& name) {
-            return promised.contains(name);
-          });
-          promised.insert(result.Written);
+          result.Written = choose(result.Source);
         } catch (...) {
           result.Error = ReasonOf(std::current_exception());
         }
@@ -115,7 +126,7 @@ void TMarkBatch::Run(const std::atomic<bool>& cancel) {
       }
       if (result.Error.isEmpty()) {
         try {
-          FOptions.Writer(result.Source, result.Written, FJob);
+          write(result);
         } catch (...) {
           result.Written.clear();
           result.Error = ReasonOf(std::current_exception());

@@ -1,11 +1,10 @@
 #include "picture_list.h"
 
+#include "file_io.h"
 #include "format_registry.h"
 #include "types.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFileInfo>
 
 const QString PictureExtensions = ReadExtensions();
 
@@ -20,14 +19,9 @@ bool HasPictureExtension(const QString& fileName) {
   return !extension.isEmpty() && extensions.contains(extension, Qt::CaseInsensitive);
 }
 
-bool IsFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
-
 void AddFolderImages(QString folder, QStringList& list) {
   if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-  QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System);
-  while (entries.hasNext()) {
-    entries.next();
-    const QString name = entries.fileName();
+  for (const QString& name : FolderEntries(folder)) {
     if (name.startsWith(QLatin1Char('.'))) continue;
     if (HasPictureExtension(name)) list << folder + name;
   }
@@ -82,7 +76,10 @@ QStringList NamesFromArguments(const QStringList& arguments, const QString& fold
       continue;
     }
     if (options && argument.startsWith(QLatin1Char('-'))) continue;
-    names << QDir::cleanPath(QDir(folder).absoluteFilePath(argument));
+    // Joined by hand: QDir would take the name through Qt's lossy file name encoding.
+    const QString path =
+        argument.startsWith(QLatin1Char('/')) ? argument : folder + QLatin1Char('/') + argument;
+    names << QDir::cleanPath(path);
   }
   return names;
 }

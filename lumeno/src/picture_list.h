@@ -12,8 +12,6 @@
 extern const QString PictureExtensions;
 // Whether the name's extension is one of PictureExtensions, in any case.
 bool HasPictureExtension(const QString& fileName);
-// True when the path names an existing folder.
-bool IsFolder(const QString& path);
 // Appends the folder's picture files to list, unsorted, leaving out names that begin
 // with "." (the hidden ones here); sub-folders are not entered. Errors end it quietly.
 void AddFolderImages(QString folder, QStringList& list);

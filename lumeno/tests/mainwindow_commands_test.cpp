@@ -342,6 +342,22 @@ TEST_F(Commands, SaveWritesTheFirstFreeNumberedSiblingAndNeverTheFile) {
   EXPECT_TRUE(QFileInfo::exists(PathOf("beach[4].PNG")));
 }
 
+TEST_F(Commands, SaveTakesTheNextNumberWhenAFileTakesTheChosenOneMeanwhile) {
+  const QString loaded = WritePicture("beach.png", 20, 10);
+  Drop({loaded});
+  // While the box that names the file is open, another program writes under that name.
+  SetSaveNotifier([this](const QString& name) {
+    SaveMessages << name;
+    if (SaveMessages.size() == 1) WritePicture("beach[1].png", 1, 1);
+  });
+  Key(Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(SaveMessages, (QStringList{PathOf("beach[1].png"), PathOf("beach[2].png")}));
+  EXPECT_EQ(QImage(PathOf("beach[1].png")).size(), QSize(1, 1));
+  EXPECT_EQ(QImage(PathOf("beach[2].png")).size(), QSize(20, 10));
+  EXPECT_EQ(QDir(Folder.path()).entryList(QDir::Files | QDir::Hidden),
+            (QStringList{"beach.png", "beach[1].png", "beach[2].png"}));
+}
+
 TEST_F(Commands, SaveFallsBackToSaveAsWithoutAnExistingFile) {
   int dialogs = 0;
   Window->SPD.OnExecute = [&](TSavePictureDialog&) { return ++dialogs, false; };

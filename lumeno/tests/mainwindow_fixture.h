@@ -72,9 +72,15 @@ class MainWindowTest : public ::testing::Test {
   Qt::DropAction Drop(const QStringList& paths,
                       Qt::DropActions offered = Qt::CopyAction | Qt::LinkAction,
                       Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QMimeData data;
     QList<QUrl> urls;
     for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    return DropUrls(urls, offered, modifiers);
+  }
+
+  Qt::DropAction DropUrls(const QList<QUrl>& urls,
+                          Qt::DropActions offered = Qt::CopyAction | Qt::LinkAction,
+                          Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QMimeData data;
     data.setUrls(urls);
     const QPointF where(100, 100);
     QDragEnterEvent enter(where.toPoint(), offered, &data, Qt::LeftButton, modifiers);

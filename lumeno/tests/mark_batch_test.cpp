@@ -3,6 +3,7 @@
 
 #include "mark_batch.h"
 
+#include "file_io.h"
 #include "types.h"
 
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <mutex>
 
 namespace {
 
@@ -82,14 +82,62 @@ TEST_F(Batch, NamesFollowSaveAndAreNeverPromisedTwice) {
   QStringList written;
   TBatchOptions options;
   options.Workers = 1;
-  options.Writer = [&](const QString&, const QString& target, const TMarkJob&) {
-    written << QFileInfo(target).fileName();
+  options.Writer = [](const QString&, const QString&, const TMarkJob&) {};
+  TMarkBatch batch(files, TMarkJob{}, options);
+  batch.OnDone = [&](const TBatchResult& result, int) {
+    written << QFileInfo(result.Written).fileName();
   };
-  TMarkBatch(files, TMarkJob{}, options).Run(std::atomic<bool>(false));
+  batch.Run(std::atomic<bool>(false));
   // Formats lumeno does not write become bitmaps, a HEIC photo a JPEG, as Save has it; each
   // under a name of its own.
   EXPECT_EQ(written, (QStringList{"photo[1].bmp", "photo[2].bmp", "photo[2].jpg", "photo[3].jpg",
                                   "other[1].png"}));
+}
+
+// A file that takes the chosen name between the choice and the write keeps it: the picture
+// goes under the next number, or, under its own name in another folder, fails unless
+// replacing was asked for.
+TEST_F(Batch, AFileThatTakesTheChosenNameMeanwhileIsNeverReplaced) {
+  struct Case {
+    bool OutFolder, Overwrite;
+    QString Appears, Written, Error;
+  };
+  const QString out = FDir.filePath("out");
+  ASSERT_TRUE(QDir().mkpath(out));
+  const Case cases[] = {
+      {false, false, FDir.filePath("a[1].png"), FDir.filePath("a[2].png"), {}},
+      {true, false, out + "/a.png", {}, "Cannot create file \"" + out + "/a.png\". It exists"},
+      {true, true, out + "/a.png", out + "/a.png", {}},
+  };
+  for (const Case& c : cases) {
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    QFile::remove(FDir.filePath("a[1].png"));
+    QFile::remove(FDir.filePath("a[2].png"));
+    TBatchOptions options;
+    if (c.OutFolder) options.OutFolder = out;
+    options.Overwrite = c.Overwrite;
+    // Between the choice of the name and the write, another program writes that file.
+    options.Writer = [&](const QString&, const QString& target, const TMarkJob&) {
+      SaveBytesToFile(c.Appears, "theirs");
+      SaveBytesToFile(target, "ours");
+    };
+    TMarkBatch batch({Touch("a.png")}, TMarkJob{}, options);
+    TBatchResult outcome;
+    batch.OnDone = [&](const TBatchResult& result, int) { outcome = result; };
+    batch.Run(std::atomic<bool>(false));
+    EXPECT_EQ(outcome.Written, c.Written);
+    EXPECT_EQ(outcome.Error, c.Error);
+    const bool replaced = c.Written == c.Appears;
+    EXPECT_EQ(ReadFileBytes(c.Appears), replaced ? "ours" : "theirs") << c.Appears.toStdString();
+    if (!c.Written.isEmpty() && !replaced) {
+      EXPECT_EQ(ReadFileBytes(c.Written), "ours");
+    }
+    // No scratch file is left behind.
+    for (const QString& folder : {FDir.path(), out})
+      for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_FALSE(name.startsWith('.')) << name.toStdString();
+  }
 }
 
 TEST_F(Batch, AFailureIsReportedAndTheRestGoOn) {
@@ -145,13 +193,11 @@ TEST_F(Batch, WorkersShareTheFilesOut) {
   for (int i = 0; i < 40; ++i) files << Touch(QStringLiteral("p%1.png").arg(i));
   TBatchOptions options;
   options.Workers = 4;
-  std::mutex lock;
   QStringList targets;
-  options.Writer = [&](const QString&, const QString& target, const TMarkJob&) {
-    const std::lock_guard guard(lock);
-    targets << target;
-  };
+  options.Writer = [](const QString&, const QString&, const TMarkJob&) {};
   TMarkBatch batch(files, TMarkJob{}, options);
+  // OnDone is called one call at a time.
+  batch.OnDone = [&](const TBatchResult& result, int) { targets << result.Written; };
   EXPECT_EQ(batch.Workers(), 4);
   batch.Run(std::atomic<bool>(false));
   targets.sort();

@@ -2,8 +2,7 @@
 
 #include "codec_support.h"
 #include "colour_profile.h"
-
-#include <QFile>
+#include "file_name.h"
 
 #include <libheif/heif.h>
 
@@ -129,7 +128,7 @@ QByteArray TiffExif(const QByteArray& block) {
 std::optional<THeifMetadata> HeifMetadata(const QString& fileName) {
   const std::unique_ptr<heif_context, ContextFreer> context(heif_context_alloc());
   if (!context ||
-      heif_context_read_from_file(context.get(), QFile::encodeName(fileName).constData(), nullptr)
+      heif_context_read_from_file(context.get(), FileNameBytes(fileName).constData(), nullptr)
               .code != heif_error_Ok)
     return std::nullopt;
   heif_image_handle* primary = nullptr;

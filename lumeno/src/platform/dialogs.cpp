@@ -1,9 +1,25 @@
 #include "dialogs.h"
 
+#include "file_io.h"
+#include "file_name.h"
+
 #include <QColorDialog>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QLabel>
+
+QString NameMeantInDialog(const QString& answer) {
+  if (QString typed = NameFromReadable(answer); typed != answer) return typed;
+  if (!answer.contains(QChar::ReplacementCharacter) || IsFile(answer)) return answer;
+  const QString folder = FolderOfPath(answer), shown = FileNameOfPath(answer);
+  QString meant;
+  for (const QString& entry : FolderEntries(folder)) {
+    if (LossyName(entry) != shown || entry == shown) continue;
+    // Two names that look the same: which one was meant cannot be told.
+    if (!meant.isEmpty()) return answer;
+    meant = entry;
+  }
+  return meant.isEmpty() ? answer : PathInFolder(folder, meant);
+}
 
 TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent), FText(new QLabel(this)) {
   setSizeGripEnabled(false);
@@ -18,7 +34,7 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent), FText(new QLabel(t
 
 QString TStatusBar::SimpleText() const { return FText->text(); }
 
-void TStatusBar::SetSimpleText(const QString& text) { FText->setText(text); }
+void TStatusBar::SetSimpleText(const QString& text) { FText->setText(ReadableName(text)); }
 
 bool TColorDialog::Execute(QWidget* parent) {
   if (OnExecute) return OnExecute(*this);
@@ -49,10 +65,10 @@ bool TSavePictureDialog::Execute(QWidget* parent) {
     // Without a folder of its own to start in, the dialog keeps Qt's default: the folder
     // it showed last, or the working folder.
     if (const QString folder = StartFolder(); !folder.isEmpty()) dialog.setDirectory(folder);
-    if (!FileName.isEmpty()) dialog.selectFile(QFileInfo(FileName).fileName());
+    if (!FileName.isEmpty()) dialog.selectFile(FileNameOfPath(FileName));
     confirmed = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     if (confirmed) {
-      FileName = dialog.selectedFiles().constFirst();
+      FileName = NameMeantInDialog(dialog.selectedFiles().constFirst());
       FilterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
     }
   }
@@ -79,9 +95,13 @@ QStringList QtNameFilters(const QString& filter) {
 
 QString ExecuteOpenPictureDialog(QWidget* parent, const QString& folder, const QString& filter) {
   QFileDialog dialog(parent, QString(), folder);
-  dialog.setFileMode(QFileDialog::ExistingFile);
+  // Not ExistingFile: Qt tests the answer's existence through its lossy name encoding and
+  // would refuse every name with bytes that are not UTF-8. A name that names no file
+  // fails on loading, with the reason.
+  dialog.setFileMode(QFileDialog::AnyFile);
   const QStringList filters = QtNameFilters(filter);
   dialog.setNameFilters(filters);
   dialog.selectNameFilter(filters.value(0));
-  return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+  return dialog.exec() == QDialog::Accepted ? NameMeantInDialog(dialog.selectedFiles().value(0))
+                                            : QString();
 }

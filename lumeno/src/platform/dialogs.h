@@ -54,6 +54,13 @@ class TSavePictureDialog {
   bool Execute(QWidget* parent);
 };
 
+// The name that a file dialog's answer stands for. Qt's dialogs list names through a
+// decoding that turns each byte that is not UTF-8 into U+FFFD, and such a byte cannot be
+// typed: an answer with \xHH in it (as the program shows such a byte) is taken as that
+// byte, and an answer with U+FFFD that names no file as the one name in its folder that
+// looks like it. Any other answer is taken as it is.
+QString NameMeantInDialog(const QString& answer);
+
 // The folder part of a path, without its trailing "/" unless that is the root; empty for
 // a name without a folder.
 QString FolderOfPath(const QString& path);
@@ -62,6 +69,6 @@ QString FolderOfPath(const QString& path);
 // filters "Description (*.a *.b)".
 QStringList QtNameFilters(const QString& filter);
 
-// Qt's open dialog for one existing file, in folder, offering the "|" filter with its
+// Qt's open dialog for one file, in folder, offering the "|" filter with its
 // first entry chosen: the chosen file, or empty when cancelled.
 QString ExecuteOpenPictureDialog(QWidget* parent, const QString& folder, const QString& filter);

@@ -1,32 +1,35 @@
 #pragma once
-// Whole-file reading and atomic writing, with the toolbox's error texts.
+// Files by name: whole-file reading, atomic writing, and what a name stands for. Names go
+// to the system as their own bytes (file_name.h), so a name that is not UTF-8 reaches the
+// file it names.
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
-
-class QSaveFile;
 
 // Throws EFOpenError("Cannot open file "name". reason").
 QByteArray ReadFileBytes(const QString& fileName);
 
-// Writes the bytes to a temporary file beside the target and renames it over the
-// target when complete, so a failed write leaves neither a partial file nor a damaged
-// old one. Throws EFCreateError("Cannot create file "name". reason").
+// Writes the bytes to a temporary file beside the target, flushes them to the disk and
+// renames the file over the target when complete, so a failed write leaves neither a
+// partial file nor a damaged old one. A target that is a symbolic link is written where
+// the link points; a replaced file's permissions stay. Throws EFCreateError("Cannot create
+// file "name". reason").
 void SaveBytesToFile(const QString& fileName, const QByteArray& data);
 
 // A file that SaveStreamToFile is writing: its bytes go out as they are produced, in
 // large blocks.
 class TFileStream {
  public:
-  TFileStream(QSaveFile& file, const QString& fileName);
+  TFileStream(int file, const QString& fileName);
   // Throws EFCreateError when the bytes cannot be written.
   void Write(const void* data, qsizetype size);
   void Flush();
 
  private:
-  QSaveFile& FFile;
+  int FFile;
   const QString& FFileName;
   QByteArray FBuffer;
 };
@@ -35,3 +38,23 @@ class TFileStream {
 // stream. The file appears under its name only once write returned; an exception from
 // write leaves no file and the old one as it was.
 void SaveStreamToFile(const QString& fileName, const std::function<void(TFileStream&)>& write);
+
+// Makes a new file that never replaces one, not even one that appeared while it was
+// written: write writes it (atomically, as SaveStreamToFile does) under a hidden scratch
+// name beside fileName that ends in fileName's own name, so its extension still names
+// the format; the file then takes fileName only if nothing has that name. When something
+// has, nextName(the name taken) gives the name to try instead, and giving the same one
+// again ends it with EFCreateError("... It exists"). Returns the name the file took. A
+// failure leaves no file; write's EFCreateError names fileName, not the scratch name.
+QString WriteNewFile(const QString& fileName, const std::function<void(const QString&)>& write,
+                     const std::function<QString(const QString& taken)>& nextName);
+
+// True when the name stands for a file that is no folder (links followed).
+bool IsFile(const QString& name);
+// True when the name stands for a folder (links followed).
+bool IsFolder(const QString& name);
+// The names in the folder, "." and ".." left out, in the order the system lists them;
+// empty when it cannot be read.
+QStringList FolderEntries(const QString& folder);
+// The working folder; empty when it cannot be told.
+QString CurrentFolder();

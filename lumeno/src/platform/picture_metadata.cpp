@@ -1,6 +1,7 @@
 #include "picture_metadata.h"
 
 #include "codec_heif.h"
+#include "file_name.h"
 #include "types.h"
 
 #include <exiv2/exiv2.hpp>
@@ -75,7 +76,7 @@ std::unique_ptr<Exiv2::Image> OpenImage(Source... source) {
 // What exiv2 reads of the file; empty for a format it does not read.
 TPictureMetadata MetadataByExiv2(const QString& fileName) {
   TPictureMetadata metadata;
-  const std::unique_ptr<Exiv2::Image> image = OpenImage(fileName.toStdString());
+  const std::unique_ptr<Exiv2::Image> image = OpenImage(FileNameBytes(fileName).toStdString());
   if (!image.get()) return metadata;
   image->readMetadata();
   metadata.Exif = UprightExif(image->exifData());

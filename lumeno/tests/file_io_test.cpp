@@ -1,0 +1,131 @@
+// Reading and writing files by name: the atomic write's guarantees and a new file that
+// never replaces one.
+
+#include "file_io.h"
+
+#include "types.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class FileIo : public ::testing::Test {
+ protected:
+  QString Path(const QString& name) const { return FDir.filePath(name); }
+  QStringList Files() const { return QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden); }
+  template <class Error>
+  QString MessageOf(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const Error& error) {
+      return error.Message();
+    }
+    return {};
+  }
+  QTemporaryDir FDir;
+};
+
+TEST_F(FileIo, TheAtomicWriteKeepsPermissionsFollowsLinksAndLeavesNothingWhenItFails) {
+  const QString target = Path("a.bin");
+  SaveBytesToFile(target, "old");
+  ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+  SaveBytesToFile(target, "new");
+  struct stat status {};
+  ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFileBytes(target), "new");
+
+  // A link is written where it points and stays a link.
+  ASSERT_TRUE(QFile::link(target, Path("link.bin")));
+  SaveBytesToFile(Path("link.bin"), "through");
+  EXPECT_TRUE(QFileInfo(Path("link.bin")).isSymLink());
+  EXPECT_EQ(ReadFileBytes(target), "through");
+
+  // A writer that fails halfway leaves the old file as it was and no temporary one.
+  EXPECT_THROW(SaveStreamToFile(target,
+                                [](TFileStream& stream) {
+                                  stream.Write("half", 4);
+                                  stream.Flush();
+                                  throw EInvalidGraphic(QStringLiteral("broken"));
+                                }),
+               EInvalidGraphic);
+  EXPECT_EQ(ReadFileBytes(target), "through");
+  EXPECT_EQ(Files(), (QStringList{"a.bin", "link.bin"}));
+}
+
+TEST_F(FileIo, FailuresNameTheFileAndTheReason) {
+  QDir().mkpath(Path("folder"));
+  const QString missing = Path("none/x.bin");
+  EXPECT_EQ(MessageOf<EFOpenError>([&] { ReadFileBytes(Path("folder")); }),
+            "Cannot open file \"" + Path("folder") + "\". Is a directory");
+  EXPECT_EQ(MessageOf<EFOpenError>([&] { ReadFileBytes(missing); }),
+            "Cannot open file \"" + missing + "\". No such file or directory");
+  EXPECT_EQ(MessageOf<EFCreateError>([&] { SaveBytesToFile(Path("folder"), "x"); }),
+            "Cannot create file \"" + Path("folder") + "\". Is a directory");
+  EXPECT_EQ(MessageOf<EFCreateError>([&] { SaveBytesToFile(missing, "x"); }),
+            "Cannot create file \"" + missing + "\". No such file or directory");
+}
+
+TEST_F(FileIo, ANewFileNeverReplacesOneThatAppearedWhileItWasWritten) {
+  struct Case {
+    bool Appears;
+    // What nextName gives for the name taken.
+    QString Next;
+    QString Result, Error;
+  };
+  const Case cases[] = {
+      {false, {}, Path("n.png"), {}},
+      {true, Path("n[2].png"), Path("n[2].png"), {}},
+      {true, Path("n.png"), {}, "Cannot create file \"" + Path("n.png") + "\". It exists"},
+  };
+  for (const Case& c : cases) {
+    for (const QString& name : Files()) QFile::remove(Path(name));
+    QStringList taken;
+    QString result, error;
+    try {
+      result = WriteNewFile(
+          Path("n.png"),
+          [&](const QString& scratch) {
+            // The scratch name keeps the extension that chooses the format.
+            EXPECT_TRUE(scratch.endsWith(".png"));
+            if (c.Appears) SaveBytesToFile(Path("n.png"), "theirs");
+            SaveBytesToFile(scratch, "ours");
+          },
+          [&](const QString& name) {
+            taken << name;
+            return c.Next;
+          });
+    } catch (const EFCreateError& failure) {
+      error = failure.Message();
+    }
+    EXPECT_EQ(result, c.Result);
+    EXPECT_EQ(error, c.Error);
+    EXPECT_EQ(taken, c.Appears ? QStringList{Path("n.png")} : QStringList());
+    EXPECT_EQ(ReadFileBytes(Path("n.png")), c.Appears ? "theirs" : "ours");
+    if (!c.Result.isEmpty()) {
+      EXPECT_EQ(ReadFileBytes(c.Result), "ours");
+    }
+    for (const QString& name : Files()) EXPECT_FALSE(name.startsWith('.')) << name.toStdString();
+  }
+}
+
+TEST_F(FileIo, AWritersFailureNamesTheMeantFileNotTheScratchOne) {
+  const QString meant = Path("none/n.png");
+  const QString message = MessageOf<EFCreateError>([&] {
+    WriteNewFile(
+        Path("n.png"), [&](const QString& scratch) { SaveBytesToFile(scratch + "/x", "x"); },
+        [](const QString& name) { return name; });
+  });
+  EXPECT_TRUE(message.startsWith("Cannot create file \"" + Path("n.png") + "/x\"."))
+      << message.toStdString();
+  EXPECT_TRUE(Files().isEmpty());
+}
+
+}  // namespace
