@@ -25,6 +25,15 @@ G Decoded(const QByteArray& bytes) {
   return graphic;
 }
 
+// The image as Qt's own writer encodes it in the format ("PNG", ...).
+inline QByteArray EncodedByQt(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return bytes;
+}
+
 // A PNG file whose header declares another size, its checksum made to fit.
 inline QByteArray WithHeaderSize(QByteArray file, std::uint32_t width, std::uint32_t height) {
   const qsizetype ihdr = file.indexOf("IHDR");

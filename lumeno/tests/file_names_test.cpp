@@ -4,6 +4,7 @@
 // the wrong one shows.
 
 #include "bitmapstuff.h"
+#include "codec_test_support.h"
 #include "command_line.h"
 #include "dialogs.h"
 #include "file_io.h"
@@ -11,7 +12,6 @@
 #include "mainwindow_fixture.h"
 #include "picture_list.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QUrl>
 
@@ -75,11 +75,7 @@ void RemoveEntries(const QString& folder) {
 QByteArray Png(QRgb colour) {
   QImage image(32, 24, QImage::Format_RGB32);
   image.fill(colour);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
+  return EncodedByQt(image, "PNG");
 }
 
 QRgb CornerOf(const QByteArray& file) { return QImage::fromData(file).pixel(0, 0) | 0xFF000000; }

@@ -50,11 +50,7 @@ QByteArray BitmapEntry(int size, int bits, QRgb color, bool maskLeftHalf) {
 QByteArray PngEntry(int size, QRgb color) {
   QImage image(size, size, QImage::Format_ARGB32);
   image.fill(color);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
+  return EncodedByQt(image, "PNG");
 }
 
 struct Entry {
