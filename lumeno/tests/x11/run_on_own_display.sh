@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs a command on an X display of its own, a fresh Xvfb; with --wayland also beside a
-# headless Weston of its own, named in WAYLAND_DISPLAY. Both servers end with the command,
-# whose exit code is kept.
+# Runs a command on an X display of its own, a fresh Xvfb (of OWN_DISPLAY_SCREEN, 1280x1024x24
+# unless set); with --wayland also beside a headless Weston of its own, named in
+# WAYLAND_DISPLAY. Both servers end with the command, whose exit code is kept.
 set -euo pipefail
 wayland=false
 if [[ "${1:-}" == "--wayland" ]]; then
@@ -27,7 +27,7 @@ wait_for() {
 }
 
 # Xvfb picks a free display itself and writes its number once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${OWN_DISPLAY_SCREEN:-1280x1024x24}" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 servers+=($!)
 for _ in $(seq 200); do
   [[ -s "$work/display" ]] && break

@@ -10,6 +10,7 @@
 
 #include <qguiapplication_platform.h>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,9 +38,17 @@ xcb_connection_t* Connection() {
   return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
 }
 
-// Moves the window on the server only and waits until the server has done it; Qt's
-// events about it stay unhandled.
-void MoveBehindQtsBack(QWidget& window, QPoint to) {
+// Where the server has a point of Qt's (logical) screen coordinates: Qt scales about each
+// screen's top-left corner, by QT_SCALE_FACTOR in this test's second run.
+QPoint NativeOf(const QWidget& window, QPoint logical) {
+  const QPoint corner = window.screen()->geometry().topLeft();
+  return corner + (QPointF(logical - corner) * window.devicePixelRatioF()).toPoint();
+}
+
+// Moves the window on the server only, to a point of Qt's screen coordinates, and waits
+// until the server has done it; Qt's events about it stay unhandled.
+void MoveBehindQtsBack(QWidget& window, QPoint logical) {
+  const QPoint to = NativeOf(window, logical);
   const std::uint32_t values[] = {std::uint32_t(to.x()), std::uint32_t(to.y())};
   xcb_configure_window(Connection(), xcb_window_t(window.winId()),
                        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
