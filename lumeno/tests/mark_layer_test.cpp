@@ -3,23 +3,11 @@
 // the main window's QWindow, as the window system delivers them, so that the masks, the
 // focus and the shortcut matching are Qt's own.
 
-#include "dog.h"
-#include "layered_window.h"
-#include "mainwindow_fixture.h"
+#include "marking_fixture.h"
 
 #include <cstdlib>
 
 namespace {
-
-constexpr QRgb kPicture = qRgb(200, 40, 10);
-constexpr QRgb kInk = qRgb(255, 255, 255);
-constexpr QRgb kKey = qRgb(0, 0, 0);
-
-QRgb Blended(QRgb mark, QRgb picture, int alpha) {
-  return qRgb(BlendChannel(qRed(mark), qRed(picture), alpha),
-              BlendChannel(qGreen(mark), qGreen(picture), alpha),
-              BlendChannel(qBlue(mark), qBlue(picture), alpha));
-}
 
 // Qt's painter blends premultiplied pixels and may round a channel one step the other way.
 bool WithinOneStep(QRgb a, QRgb b) {
@@ -27,32 +15,15 @@ bool WithinOneStep(QRgb a, QRgb b) {
          std::abs(qBlue(a) - qBlue(b)) <= 1;
 }
 
-class MarkLayer : public MainWindowTest {
+class MarkLayer : public Marking {
  protected:
   void SetUp() override {
-    MainWindowTest::SetUp();
-    Mark = std::make_unique<TDOG_Form>(Window.get());
-    DOG_Form = Mark.get();
+    Marking::SetUp();
     Mark->EmbedIn(*Window->BackImage);
-    // 100 x 60: the left half the key colour, the right half ink.
-    QImage mark(100, 60, QImage::Format_RGB32);
-    mark.fill(kKey);
-    for (int y = 0; y < 60; ++y)
-      for (int x = 50; x < 100; ++x) mark.setPixel(x, y, kInk);
-    Mark->LoadMark(WriteImage("mark.png", mark));
     // The 300 x 200 picture lies centred in the 800 x 600 view, at (250, 200).
     Drop({WritePicture("p.png", 300, 200, kPicture)});
   }
-  void TearDown() override {
-    DOG_Form = nullptr;
-    Mark.reset();
-    MainWindowTest::TearDown();
-  }
 
-  void ShowMarkAt(QPoint viewPoint) {
-    Mark->show();
-    Mark->MoveTo(View()->mapToGlobal(viewPoint));
-  }
   TTNTZoomer* View() const { return Window->BackImage; }
   QWindow* Screen() const { return Window->windowHandle(); }
   QPoint InWindow(QPoint viewPoint) const { return View()->mapTo(Window.get(), viewPoint); }
@@ -70,8 +41,6 @@ class MarkLayer : public MainWindowTest {
   void Type(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(Screen(), key, modifiers);
   }
-
-  std::unique_ptr<TDOG_Form> Mark;
 };
 
 TEST_F(MarkLayer, IsAHiddenChildOfTheViewUntilShown) {
@@ -83,7 +52,8 @@ TEST_F(MarkLayer, IsAHiddenChildOfTheViewUntilShown) {
   ASSERT_TRUE(Mark->Visible());
   const QRect main = Window->frameGeometry();
   EXPECT_EQ(Mark->mapToGlobal(QPoint(0, 0)),
-            main.topLeft() + QPoint((main.width() - 100) / 2, (main.height() - 60) / 2));
+            main.topLeft() +
+                QPoint((main.width() - Mark->width()) / 2, (main.height() - Mark->height()) / 2));
   EXPECT_EQ(Mark->BoundsRect().Left, Mark->mapToGlobal(QPoint(0, 0)).x());
   EXPECT_FALSE(Mark->testAttribute(Qt::WA_NativeWindow));
 }
@@ -108,7 +78,7 @@ TEST_F(MarkLayer, ShowsThePictureThroughTheKeyAndBurnsInWhatItShows) {
     const QImage shown = Shown();
     EXPECT_EQ(shown.pixel(260, 210), kPicture | 0xFF000000);
     EXPECT_EQ(shown.pixel(309, 269), kPicture | 0xFF000000);
-    EXPECT_TRUE(WithinOneStep(shown.pixel(310, 210), Blended(kInk, kPicture, 180)))
+    EXPECT_TRUE(WithinOneStep(shown.pixel(310, 210), Blended(kInk, kPicture, kAlpha)))
         << std::hex << shown.pixel(310, 210);
     EXPECT_EQ(shown.pixel(360, 210), kPicture | 0xFF000000);  // beside the mark
     Type(Qt::Key_A);
