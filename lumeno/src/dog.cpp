@@ -4,12 +4,12 @@
 #include "clipboard_image.h"
 #include "dialogs.h"
 #include "error_box.h"
+#include "file_io.h"
 #include "format_registry.h"
 #include "program_folder.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 
@@ -121,11 +121,11 @@ const QString kDefaultMarkName = QStringLiteral("default.png");
 QString TDOG_Form::DefaultMarkPath() { return ProgramFolder() + kDefaultMarkName; }
 
 void TDOG_Form::FormCreate() {
-  if (QFileInfo(DefaultMarkPath()).isFile()) LoadMark(DefaultMarkPath());
+  if (IsFile(DefaultMarkPath())) LoadMark(DefaultMarkPath());
 }
 
 void TDOG_Form::TntPopupMenu1Popup() {
-  Resetdefault1->setEnabled(QFileInfo(DefaultMarkPath()).isFile());
+  Resetdefault1->setEnabled(IsFile(DefaultMarkPath()));
   Alphablend1->setChecked(AlphaBlend());
   Pasteimage1->setEnabled(ClipboardOffersImage());
 }

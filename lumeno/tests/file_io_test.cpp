@@ -3,6 +3,7 @@
 
 #include "file_io.h"
 
+#include "file_name.h"
 #include "types.h"
 
 #include <QDir>
@@ -126,6 +127,21 @@ TEST_F(FileIo, AWritersFailureNamesTheMeantFileNotTheScratchOne) {
   EXPECT_TRUE(message.startsWith("Cannot create file \"" + Path("n.png") + "/x\"."))
       << message.toStdString();
   EXPECT_TRUE(Files().isEmpty());
+}
+
+TEST_F(FileIo, MakeFoldersMakesEachMissingFolderByItsBytes) {
+  const QByteArray top = FileNameBytes(FDir.path()) + "/caf\xE9";
+  const QString nested = FileNameFromBytes(top + "/\xFF/deep");
+  EXPECT_TRUE(MakeFolders(nested));
+  EXPECT_TRUE(MakeFolders(nested));  // there already
+  struct stat status {};
+  ASSERT_EQ(::stat((top + "/\xFF/deep").constData(), &status), 0);
+  EXPECT_TRUE(S_ISDIR(status.st_mode));
+  SaveBytesToFile(Path("a.bin"), "x");
+  EXPECT_FALSE(MakeFolders(Path("a.bin") + "/sub"));
+  // QTemporaryDir cannot remove names that are not UTF-8.
+  for (const QByteArray& folder : {top + "/\xFF/deep", top + "/\xFF", top})
+    EXPECT_EQ(::rmdir(folder.constData()), 0);
 }
 
 }  // namespace

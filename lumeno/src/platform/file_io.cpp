@@ -291,6 +291,14 @@ QStringList FolderEntries(const QString& folder) {
   return names;
 }
 
+bool MakeFolders(const QString& folder) {
+  const QByteArray path = FileNameBytes(folder);
+  for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
+    ::mkdir(path.left(slash).constData(), 0777);
+  ::mkdir(path.constData(), 0777);
+  return IsFolder(folder);
+}
+
 QString CurrentFolder() {
   const std::unique_ptr<char, void (*)(void*)> folder(::getcwd(nullptr, 0), std::free);
   return folder ? FileNameFromBytes(QByteArray(folder.get())) : QString();

@@ -56,5 +56,7 @@ bool IsFolder(const QString& name);
 // The names in the folder, "." and ".." left out, in the order the system lists them;
 // empty when it cannot be read.
 QStringList FolderEntries(const QString& folder);
+// Makes the folder and the missing folders above it; true when it exists afterwards.
+bool MakeFolders(const QString& folder);
 // The working folder; empty when it cannot be told.
 QString CurrentFolder();

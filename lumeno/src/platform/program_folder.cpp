@@ -1,10 +1,14 @@
 #include "program_folder.h"
 
+#include "file_io.h"
+#include "file_name.h"
 #include "types.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
+
+#include <climits>
+
+#include <unistd.h>
 
 namespace {
 
@@ -18,26 +22,40 @@ QString WithSlash(QString folder) {
   return folder;
 }
 
+// Taken as bytes: Qt's own readers of these decode a name that is not UTF-8 lossily.
+QString EnvironmentName(const char* variable) { return FileNameFromBytes(qgetenv(variable)); }
+
 QString ConfigFolder() {
-  QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-  if (base.isEmpty() || QDir::isRelativePath(base))
-    base = QDir::homePath() + QStringLiteral("/.config");
+  QString base = EnvironmentName("XDG_CONFIG_HOME");
+  if (!base.startsWith(u'/')) {
+    const QString home = EnvironmentName("HOME");
+    base = (home.startsWith(u'/') ? home : QDir::homePath()) + QStringLiteral("/.config");
+  }
   return WithSlash(base) + QStringLiteral("lumeno/");
+}
+
+QString ExecutableFolder() {
+  QByteArray path(PATH_MAX, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || length >= path.size()) return {};
+  path.truncate(length);
+  return FileNameFromBytes(path.left(path.lastIndexOf('/') + 1));
 }
 
 }  // namespace
 
 QString ProgramFolder() {
   if (!FolderOverride().isEmpty()) return WithSlash(FolderOverride());
-  const QString executableFolder = QCoreApplication::applicationDirPath();
-  if (!executableFolder.isEmpty() && QFileInfo(executableFolder).isWritable())
-    return WithSlash(executableFolder);
+  QString executableFolder = ExecutableFolder();
+  if (!executableFolder.isEmpty() &&
+      ::access(FileNameBytes(executableFolder).constData(), W_OK) == 0)
+    return executableFolder;
   return ConfigFolder();
 }
 
 QString ProgramFolderForWriting() {
   QString folder = ProgramFolder();
-  if (!QDir().mkpath(folder))
+  if (!MakeFolders(folder))
     throw EFCreateError(QStringLiteral("Cannot create folder \"%1\".").arg(folder));
   return folder;
 }
