@@ -9,9 +9,10 @@
 #     top left (the data after the mark copied bit-shifted);
 #   - lumeno --mark --reencode: the full decode, composition and quality-90 encode;
 #   - ImageMagick's composite and vips composite2 writing the same picture at quality 90.
-# The photo comes in four codings: with the standard Huffman tables as cameras write it,
+# The photo comes in five codings: with the standard Huffman tables as cameras write it,
 # with optimised tables (as ImageMagick writes it: the mark may need a code they lack, and
-# the scan is then coded anew), with restart markers every MCU row, and progressive.
+# the scan is then coded anew), with restart markers every MCU row, progressive, and
+# baseline in three scans of one component each (marked through libjpeg).
 # Bench-only tools: hyperfine, imagemagick, libvips-tools, libjpeg-turbo-progs
 # (scripts/setup-debian.sh --bench installs them).
 # Usage: jpeg_mark_ab.sh [path to the lumeno program]
@@ -23,13 +24,15 @@ cd "$dir"
 export VIPS_CONCURRENCY=1 MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1
 one_core="taskset -c 0"
 
-if [ ! -f optimised.jpg ]; then
+if [ ! -f multiscan.jpg ]; then
   # Photo-like: smooth colour fields with grain, as a camera's JPEG at quality 92.
   /usr/bin/convert -size 1500x1000 plasma:fractal -resize 6000x4000! -attenuate 0.3 \
     +noise Gaussian -quality 92 optimised.jpg
   jpegtran -copy all -outfile standard.jpg optimised.jpg
   jpegtran -copy all -restart 1 -outfile restarts.jpg optimised.jpg
   jpegtran -copy all -progressive -outfile progressive.jpg optimised.jpg
+  printf '0: 0 63 0 0;\n1: 0 63 0 0;\n2: 0 63 0 0;\n' > three_scans.txt
+  jpegtran -copy all -scans three_scans.txt -outfile multiscan.jpg optimised.jpg
   # The mark: a yellow plate with the word cut out in the key colour (black).
   /usr/bin/convert -size 800x400 xc:black -fill 'rgb(250,230,40)' \
     -draw "roundrectangle 20,20 780,380 60,60" -fill black -pointsize 240 \
@@ -40,9 +43,9 @@ if [ ! -f optimised.jpg ]; then
 fi
 
 mark="$lumeno --mark logo.png --size 800px --margin 120px --out $dir/out --overwrite"
-for photo in standard optimised restarts progressive; do
+for photo in standard optimised restarts progressive multiscan; do
   echo "== $photo.jpg"
-  hyperfine --warmup 1 --runs 7 --export-markdown "$photo.md" \
+  hyperfine --warmup 1 --runs 7 --export-markdown "$photo.md" --export-csv "$photo.csv" \
     -n "djpeg | cjpeg -quality 90" \
     "$one_core sh -c 'djpeg $photo.jpg | cjpeg -quality 90 > rt.jpg'" \
     -n "jpegtran -copy all" "$one_core jpegtran -copy all -outfile jt.jpg $photo.jpg" \
@@ -55,7 +58,13 @@ for photo in standard optimised restarts progressive; do
     "$one_core vips composite2 $photo.jpg mark_rgba.png 'vips.jpg[Q=90]' over --x 5080 --y 3480"
 done
 echo "load average while measuring: $(cut -d' ' -f1-3 /proc/loadavg)"
-for photo in standard optimised restarts progressive; do
+for photo in standard optimised restarts progressive multiscan; do
   echo "### $photo.jpg"
   cat "$photo.md"
+done
+# Each mean as a ratio to the round trip (the first command) of the same photo and run.
+echo "### ratios to the djpeg | cjpeg -quality 90 round trip"
+for photo in standard optimised restarts progressive multiscan; do
+  awk -F, -v photo="$photo" 'NR == 2 { trip = $2 } NR > 1 {
+    printf "%-12s %-30s %7.0f ms  %.2f\n", photo, $1, $2 * 1000, $2 / trip }' "$photo.csv"
 done

@@ -7,7 +7,10 @@
 #      writing the same result (the same 800 x 400 mark, alpha 180, key left out, 120
 #      pixels from the bottom right corner). --reencode is that full decode and encode;
 #      without it lumeno re-codes only the blocks under the mark, shown beside.
-#   3. The folder on one core and on all cores: the speed-up, and the peak memory.
+#   3. The folder on one core and on all cores: the speed-up, and the peak memory. Whole
+#      files are shared out, so 32 files on N cores take ceil(32 / N) rounds: a folder of
+#      90 files on all cores beside it shows the speed-up without that tail (its one-core
+#      time taken as 90/32 of the folder's).
 # Bench-only tools: hyperfine, imagemagick, libvips-tools, libjpeg-turbo-progs
 # (scripts/setup-debian.sh --bench installs them).
 # Usage: mark_ab.sh [path to the lumeno program]
@@ -33,6 +36,10 @@ if [ ! -f photo.jpg ]; then
     -evaluate multiply 0.70588 +channel mark_rgba.png
   for i in $(seq -w 1 32); do cp photo.jpg "folder/photo$i.jpg"; done
 fi
+if [ ! -d folder90 ]; then
+  mkdir -p folder90
+  for i in $(seq -w 1 90); do ln photo.jpg "folder90/photo$i.jpg"; done
+fi
 
 peak() {  # peak resident set of a command, in MB
   /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%.0f MB", $1 / 1024 }'
@@ -57,9 +64,16 @@ hyperfine --warmup 1 --runs 7 --export-markdown mark_one.md \
   "$one_core vips composite2 photo.jpg mark_rgba.png 'vips.jpg[Q=90]' over --x 5080 --y 3480"
 
 echo "== 32 JPEGs: one core against all $cores"
-hyperfine --warmup 1 --runs 3 -N --export-markdown mark_folder.md \
+hyperfine --warmup 1 --runs 3 -N --export-markdown mark_folder.md --export-csv mark_folder.csv \
   -n "lumeno --mark --reencode, 1 core" "$one_core $mark --reencode folder" \
-  -n "lumeno --mark --reencode, $cores cores" "$mark --reencode folder"
+  -n "lumeno --mark --reencode, $cores cores" "$mark --reencode folder" \
+  -n "lumeno --mark --reencode, 90 files, $cores cores" "$mark --reencode folder90"
 echo "peak of the folder run on $cores cores: $(peak $mark --reencode folder)"
+awk -F, -v cores="$cores" 'NR == 2 { one = $2 } NR == 3 { all = $2 } NR == 4 { many = $2 } END {
+  rounds = int((32 + cores - 1) / cores)
+  printf "speed-up, 32 files: %.2f (%.2f x the cores; whole files cap it at %.2f)\n",
+    one / all, one / all / cores, 32 / rounds
+  printf "speed-up, 90 files: %.2f (%.2f x the cores)\n", one * 90 / 32 / many,
+    one * 90 / 32 / many / cores }' mark_folder.csv
 echo "load average while measuring: $(cut -d' ' -f1-3 /proc/loadavg)"
 cat convert.md mark_one.md mark_folder.md

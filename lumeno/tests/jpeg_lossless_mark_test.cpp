@@ -338,6 +338,12 @@ const std::vector<MarkCase>& Cases() {
              s.OptimisedTables = true, s.Smooth = true, s.Width = 160, s.Height = 120;
            }),
            {50, 41}),
+      Case("optimised tables of a gradient lacking the mark's codes, restart every 3 MCUs",
+           With([](PhotoSpec& s) {
+             s.OptimisedTables = true, s.Smooth = true, s.Width = 160, s.Height = 120;
+             s.RestartMcus = 3;
+           }),
+           {60, 50}),
       Case("larger photo, the rest bit-shifted",
            With([](PhotoSpec& s) { s.Width = 400, s.Height = 300, s.Noisy = true; }), {171, 3}),
       Case("progressive 4:2:0", With([](PhotoSpec& s) { s.Progressive = true; }), {21, 13}),

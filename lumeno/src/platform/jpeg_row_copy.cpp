@@ -473,9 +473,15 @@ class TIntervalDecoder {
   TIntervalDecoder(const TScan& scan, const TUnstuffed& data)
       : FScan(scan), FReader(data.Data), FSize(data.Size) {}
 
+  // Goes on from where an earlier walk of the same data was, with its DC predictions.
+  void Resume(std::uint64_t position, const std::array<int, MAX_COMPONENTS>& predictions) {
+    FReader.Skip(int(position - FReader.Position()));
+    FPredictions = predictions;
+  }
+
   void DecodeMcu(int mcu, TBlockBand& band) {
     const int row = mcu / FScan.McuColumns;
-    const bool kept = row >= band.Mcus().top() && row <= band.Mcus().bottom();
+    const bool kept = band.Mcus().contains(mcu % FScan.McuColumns, row);
     ForEachBlock(FScan, mcu, [&](const TScanComponent& component, int x, int y) {
       if (kept)
         DecodeBlock(component, band.Block(component.Index, x, y));
@@ -644,13 +650,8 @@ class TIntervalEncoder {
       for (int i = 0; i < component.H * component.V; ++i, blocks += DCTSIZE2)
         EncodeBlock(component, blocks);
   }
-  // Takes the DC predictions from an MCU whose coded bits were copied rather than coded.
-  void Follow(int mcu, TBlockBand& band) {
-    ForEachBlock(FScan, mcu, [&](const TScanComponent& component, int x, int y) {
-      FPredictions[std::size_t(component.Index)] = band.Block(component.Index, x, y)[0];
-    });
-  }
-  // Takes the DC predictions of a decoder that has passed the same MCUs on unchanged.
+  // Takes the DC predictions of a decoder that has passed the same MCUs on unchanged, or
+  // whose coded bits were copied.
   void Follow(const std::array<int, MAX_COMPONENTS>& predictions) { FPredictions = predictions; }
   TBitWriter& Writer() { return FWriter; }
 
@@ -723,9 +724,10 @@ TIntervalWork WorkOf(const TScan& scan, int first, int end, const QRect& marked,
 // An interval as far as it was decoded.
 struct TDecoded {
   TUnstuffed Coded;
-  // Where each MCU of the stretch coded anew starts, and where the last one ends.
+  // Where each MCU of the stretch coded anew starts, and where the last one ends, with the
+  // DC predictions there.
   std::vector<std::uint64_t> Starts;
-  std::array<int, MAX_COMPONENTS> Predictions{};  // at the start of the stretch
+  std::vector<std::array<int, MAX_COMPONENTS>> Predictions;
 };
 
 // The file with the band's marked blocks coded in, every other bit copied.
@@ -750,7 +752,7 @@ QByteArray CopiedOutput(const QByteArray& file, qsizetype scanStart, const TScan
     // in the byte it starts in.
     const std::uint64_t start = d.Starts.front();
     out.append(file.constData() + interval.Begin, d.Coded.StuffedLength(start >> 3));
-    TIntervalEncoder encoder(scan, d.Predictions, out);
+    TIntervalEncoder encoder(scan, d.Predictions.front(), out);
     TBitWriter& writer = encoder.Writer();
     writer.PutRange(d.Coded.Data, start & ~std::uint64_t(7), start);
     // In the stretch, the marked MCUs and each one after them are coded anew (its DC
@@ -767,7 +769,7 @@ QByteArray CopiedOutput(const QByteArray& file, qsizetype scanStart, const TScan
       while (end < w.RecodeEnd && !changes(end)) ++end;
       writer.PutRange(d.Coded.Data, d.Starts[std::size_t(mcu - w.RecodeFirst)],
                       d.Starts[std::size_t(end - w.RecodeFirst)]);
-      encoder.Follow(end - 1, band);
+      encoder.Follow(d.Predictions[std::size_t(end - w.RecodeFirst)]);
       mcu = end;
     }
     // The rest bit-shifted; at the interval's end only the old padding would follow.
@@ -878,53 +880,139 @@ QByteArray HeaderWithTables(const QByteArray& file, qsizetype scanStart, const Q
   throw TCannotCopy{};
 }
 
-// The whole scan coded anew with the completed tables: the marked MCUs from the band, the
-// MCU after each of them decoded and coded (its DC difference changes), every other code
-// passed on with its value bits as they are.
-QByteArray RecodedOutput(const QByteArray& file, qsizetype scanStart,
-                         const jpeg_decompress_struct& header, const TScan& scan,
+// Whether the tables hold a code for every symbol a block can need.
+bool HasEveryCode(const TScan& scan) {
+  for (const TScanComponent& component : scan.Components)
+    for (int symbol = 0; symbol < 256; ++symbol)
+      if ((IsCodable(symbol, false) && component.DcEncoder.Length[std::size_t(symbol)] == 0) ||
+          (IsCodable(symbol, true) && component.AcEncoder.Length[std::size_t(symbol)] == 0))
+        return false;
+  return true;
+}
+
+// The scan coded anew with the completed tables, interval by interval, MCU by MCU. The first
+// walk drives it over the MCUs before the first marked one while it follows them, so that
+// when the photo's tables turn out to lack a code the marked blocks need, the data before
+// them is not followed a second time.
+class TScanRecoding {
+ public:
+  TScanRecoding(const QByteArray& file, qsizetype scanStart, const jpeg_decompress_struct& header,
+                const TScan& scan)
+      : FCompleted(scan) {
+    FOut = HeaderWithTables(file, scanStart, UseCompletedTables(FCompleted, header));
+    FOut.reserve(file.size() + file.size() / 16);
+    for (std::size_t i = 0; i < scan.Components.size(); ++i) {
+      const TScanComponent& from = scan.Components[i];
+      const TScanComponent& to = FCompleted.Components[i];
+      FTables.push_back(
+          {{from.DcDecoder, to.DcEncoder, false}, {from.AcDecoder, to.AcEncoder, true}});
+    }
+  }
+  TScanRecoding(const TScanRecoding&) = delete;
+  TScanRecoding& operator=(const TScanRecoding&) = delete;
+
+  // An interval begins: DC predictions start from 0.
+  void Begin() { FEncoder.emplace(FCompleted, std::array<int, MAX_COMPONENTS>{}, FOut); }
+  // The decoder's next MCU passed on unchanged.
+  void Pass(TIntervalDecoder& decoder) {
+    decoder.TranscodeMcu(FTables, FEncoder->Writer());
+    FEncoder->Follow(decoder.Predictions());
+  }
+  // An MCU coded from the band's blocks, or from blocks one after the other.
+  void Code(int mcu, TBlockBand& band) { FEncoder->EncodeMcu(mcu, band); }
+  void Code(const JCOEF* blocks) { FEncoder->EncodeMcu(blocks); }
+  // The interval's data is complete; the marker after it follows.
+  void End(const QByteArray& file, const TInterval& interval) {
+    FEncoder->Writer().Finish();
+    FEncoder.reset();
+    FOut.append(file.constData() + interval.End, interval.MarkerEnd - interval.End);
+  }
+  // The file, the rest after the scan as it was.
+  QByteArray Finish(const QByteArray& file, const TInterval& last) {
+    FOut.append(file.constData() + last.MarkerEnd, file.size() - last.MarkerEnd);
+    return std::move(FOut);
+  }
+
+ private:
+  TScan FCompleted;
+  std::vector<TRecodeTables> FTables;
+  QByteArray FOut;
+  std::optional<TIntervalEncoder> FEncoder;
+};
+
+// Completes the scan coded anew, from the first marked MCU on, where the first walk left it:
+// the marked MCUs from the band, the MCU after each of them decoded and coded (its DC
+// difference changes), every other code passed on with its value bits as they are.
+QByteArray RecodedOutput(TScanRecoding& recoding, const QByteArray& file, const TScan& scan,
                          const std::vector<TInterval>& intervals,
+                         const std::vector<TIntervalWork>& work,
                          const std::vector<TDecoded>& decoded, TBlockBand& band,
                          const QRect& marked) {
-  TScan completed = scan;
-  QByteArray out = HeaderWithTables(file, scanStart, UseCompletedTables(completed, header));
-  out.reserve(file.size() + file.size() / 16);
   int blocksPerMcu = 0;
   for (const TScanComponent& component : scan.Components) blocksPerMcu += component.H * component.V;
   std::vector<JCOEF> blocks(std::size_t(blocksPerMcu) * DCTSIZE2);
-  std::vector<TRecodeTables> tables;
-  for (std::size_t i = 0; i < scan.Components.size(); ++i) {
-    const TScanComponent& from = scan.Components[i];
-    const TScanComponent& to = completed.Components[i];
-    tables.push_back({{from.DcDecoder, to.DcEncoder, false}, {from.AcDecoder, to.AcEncoder, true}});
-  }
-  for (std::size_t i = 0; i < intervals.size(); ++i) {
+  std::size_t i = 0;
+  while (work[i].RecodeFirst == work[i].RecodeEnd) ++i;
+  for (const std::size_t resumed = i; i < intervals.size(); ++i) {
     const TInterval& interval = intervals[i];
+    const TIntervalWork& w = work[i];
     // Intervals the first walk unstuffed are not unstuffed again.
     const TUnstuffed own =
         decoded[i].Coded.Data.empty() ? TUnstuffed(file, interval) : TUnstuffed();
     TIntervalDecoder decoder(scan, decoded[i].Coded.Data.empty() ? own : decoded[i].Coded);
-    TIntervalEncoder encoder(completed, {}, out);
-    const int first = int(i) * scan.RestartInterval;
-    const int end = std::min(first + scan.RestartInterval, scan.Mcus());
-    for (int mcu = first; mcu < end; ++mcu) {
+    int mcu = w.First;
+    if (i == resumed) {
+      decoder.Resume(decoded[i].Starts.front(), decoded[i].Predictions.front());
+      mcu = w.RecodeFirst;
+    } else {
+      recoding.Begin();
+    }
+    for (; mcu < w.End; ++mcu) {
       if (InRect(scan, mcu, marked)) {
         decoder.DecodeMcu(nullptr);
-        encoder.EncodeMcu(mcu, band);
-      } else if (mcu > first && InRect(scan, mcu - 1, marked)) {
+        recoding.Code(mcu, band);
+      } else if (mcu > w.First && InRect(scan, mcu - 1, marked)) {
         decoder.DecodeMcu(blocks.data());
-        encoder.EncodeMcu(blocks.data());
+        recoding.Code(blocks.data());
       } else {
-        decoder.TranscodeMcu(tables, encoder.Writer());
-        encoder.Follow(decoder.Predictions());
+        recoding.Pass(decoder);
       }
     }
-    encoder.Writer().Finish();
-    out.append(file.constData() + interval.End, interval.MarkerEnd - interval.End);
+    recoding.End(file, interval);
   }
-  const qsizetype tail = intervals.back().MarkerEnd;
-  out.append(file.constData() + tail, file.size() - tail);
-  return out;
+  return recoding.Finish(file, intervals.back());
+}
+
+// The first walk over an interval: the blocks the band keeps decoded into it, and where each
+// MCU of the stretch coded anew starts. With a recoding, the MCUs before the first marked
+// one (all of them in an interval without one) are coded anew on the way.
+void FollowInterval(const QByteArray& file, const TScan& scan, const TInterval& interval,
+                    const TIntervalWork& w, TScanRecoding* recoding, TBlockBand& band,
+                    TDecoded& d) {
+  if (w.DecodeEnd == w.First && !recoding) return;
+  d.Coded = TUnstuffed(file, interval);
+  TIntervalDecoder decoder(scan, d.Coded);
+  const bool marks = w.RecodeFirst != w.RecodeEnd;
+  const int recodedEnd = !recoding ? w.First : marks ? w.RecodeFirst : w.End;
+  if (recoding) recoding->Begin();
+  for (int mcu = w.First; mcu < recodedEnd; ++mcu) {
+    if (band.Mcus().contains(mcu % scan.McuColumns, mcu / scan.McuColumns)) {
+      decoder.DecodeMcu(mcu, band);
+      recoding->Code(mcu, band);
+    } else {
+      recoding->Pass(decoder);
+    }
+  }
+  if (recoding && !marks) recoding->End(file, interval);
+  const auto record = [&] {
+    d.Starts.push_back(decoder.Position());
+    d.Predictions.push_back(decoder.Predictions());
+  };
+  for (int mcu = recodedEnd; mcu < w.DecodeEnd; ++mcu) {
+    if (mcu >= w.RecodeFirst && mcu < w.RecodeEnd) record();
+    decoder.DecodeMcu(mcu, band);
+    if (mcu + 1 == w.RecodeEnd) record();
+  }
 }
 
 }  // namespace
@@ -941,25 +1029,29 @@ std::optional<TMarkedScan> MarkByCopyingRows(const QByteArray& file,
     const int count = (scan.Mcus() + scan.RestartInterval - 1) / scan.RestartInterval;
     if (int(intervals.size()) != count) throw TCannotCopy{};
 
-    // Whole MCU rows of context, since the stretch coded anew runs across the rows.
-    TBlockBand band(geometry, QRect(0, context.top(), scan.McuColumns, context.height()));
+    // The blocks decoded: the context, and the MCU after each marked run, which is coded
+    // anew; it lies in the context but where the mark reaches the last column. The MCUs
+    // copied between the marked runs are passed over.
+    QRect kept = context;
+    if (marked.right() == scan.McuColumns - 1) kept.setLeft(0);
+    TBlockBand band(geometry, kept);
     std::vector<TIntervalWork> work;
-    std::vector<TDecoded> decoded(intervals.size());
     for (int i = 0; i < count; ++i) {
       const int first = i * scan.RestartInterval;
-      work.push_back(WorkOf(scan, first, std::min(first + scan.RestartInterval, scan.Mcus()),
-                            marked, context));
-      const TIntervalWork& w = work.back();
-      if (w.DecodeEnd == w.First) continue;
-      TDecoded& d = decoded[std::size_t(i)];
-      d.Coded = TUnstuffed(file, intervals[std::size_t(i)]);
-      TIntervalDecoder decoder(scan, d.Coded);
-      for (int mcu = w.First; mcu < w.DecodeEnd; ++mcu) {
-        if (mcu == w.RecodeFirst) d.Predictions = decoder.Predictions();
-        if (mcu >= w.RecodeFirst && mcu < w.RecodeEnd) d.Starts.push_back(decoder.Position());
-        decoder.DecodeMcu(mcu, band);
-        if (mcu + 1 == w.RecodeEnd) d.Starts.push_back(decoder.Position());
-      }
+      work.push_back(
+          WorkOf(scan, first, std::min(first + scan.RestartInterval, scan.Mcus()), marked, kept));
+    }
+    // Tables that lack codes may lack one the marked blocks need: the data before the first
+    // marked MCU is then coded anew while it is followed.
+    std::optional<TScanRecoding> recoding;
+    if (!HasEveryCode(scan)) recoding.emplace(file, scanStart, header, scan);
+    bool beforeMarked = true;
+    std::vector<TDecoded> decoded(intervals.size());
+    for (std::size_t i = 0; i < intervals.size(); ++i) {
+      const bool marks = work[i].RecodeFirst != work[i].RecodeEnd;
+      FollowInterval(file, scan, intervals[i], work[i],
+                     beforeMarked && recoding ? &*recoding : nullptr, band, decoded[i]);
+      beforeMarked = beforeMarked && !marks;
     }
     burn(band, context);
 
@@ -967,8 +1059,10 @@ std::optional<TMarkedScan> MarkByCopyingRows(const QByteArray& file,
       return TMarkedScan{
           CopiedOutput(file, scanStart, scan, intervals, work, decoded, band, marked), true};
     } catch (const TMissingCode&) {
+      // Complete tables lack no code.
+      if (!recoding) throw TCannotCopy{};
       return TMarkedScan{
-          RecodedOutput(file, scanStart, header, scan, intervals, decoded, band, marked), false};
+          RecodedOutput(*recoding, file, scan, intervals, work, decoded, band, marked), false};
     }
   } catch (const TCannotCopy&) {
     return std::nullopt;

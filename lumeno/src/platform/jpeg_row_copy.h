@@ -15,7 +15,7 @@
 #include <functional>
 #include <optional>
 
-// Changes the marked MCUs' blocks of a band that holds the MCU rows of context as well.
+// Changes the marked MCUs' blocks of a band that holds the MCUs of context as well.
 using TBandBurn = std::function<void(TBlockBand& band, const QRect& context)>;
 
 struct TMarkedScan {
