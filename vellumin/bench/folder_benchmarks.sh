@@ -52,6 +52,10 @@ report() {
 }
 # run CSV RUNS WARMUP PREPARE NAME COMMAND ...: hyperfine over named commands, each run after
 # PREPARE ("sync": no command pays for the writes another left in the cache).
+# reset FILE...: the command that gives the files another comment and flushes them, so that
+# the next run changes every comment (jhead leaves a file alone whose comment is already the
+# one asked for, "Comment not modified").
+reset() { echo "sh -c '$program --comment \"before the run\" $* >/dev/null && sync'"; }
 run() {
   local csv=$1 runs=$2 warmup=$3 prepare=$4; shift 4
   local args=()
@@ -84,7 +88,7 @@ if (( count > 0 )); then
   echo "== --comment over the $count photos, in one command (vellumin flushes each file, jhead does not)"
   comment=("vellumin --comment folder" "$program --comment 'folder benchmark' $photos")
   has jhead && comment+=("jhead -cl files" "sh -c 'jhead -cl \"folder benchmark\" $photos/*.jpg'")
-  run "$work/comment.csv" 3 1 sync "${comment[@]}"
+  run "$work/comment.csv" 3 1 "$(reset "$photos")" "${comment[@]}"
   report "$work/comment.csv" "vellumin --comment folder" "jhead -cl files" "< 1"
 fi
 
@@ -95,7 +99,7 @@ single=("vellumin --comment one" "$program --comment 'one benchmark' $work/one.j
 has jhead && single+=("jhead -cl one" "jhead -cl 'one benchmark' $work/one.jpg")
 # What any rewrite that flushes pays on this disk: a copy of the photo, flushed.
 single+=("copy and flush" "dd if=$work/photo.jpg of=$work/flushed.jpg bs=8M conv=fsync status=none")
-run "$work/single.csv" 30 3 sync "${single[@]}"
+run "$work/single.csv" 30 3 "$(reset "$work/one.jpg")" "${single[@]}"
 report "$work/single.csv" "vellumin --comment one" "jhead -cl one" "<= 2"
 report "$work/single.csv" "copy and flush" "jhead -cl one" "(the floor)"
 report "$work/single.csv" "vellumin --comment one" "copy and flush" "-"
