@@ -4,6 +4,7 @@
 #include "file_io.h"
 #include "file_name.h"
 #include "format_registry.h"
+#include "picture_memory.h"
 
 #include <QSet>
 #include <QThread>
@@ -110,6 +111,8 @@ void TMarkBatch::Run(const std::atomic<bool>& cancel) {
         });
   };
   const auto work = [&] {
+    // Each worker keeps its pixel memory from file to file.
+    TPictureMemory memory;
     for (;;) {
       TBatchResult result;
       {

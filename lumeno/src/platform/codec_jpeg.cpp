@@ -3,9 +3,9 @@
 #include "codec_support.h"
 #include "colour_profile.h"
 #include "file_io.h"
-#include "huge_pages.h"
 #include "jpeg_library.h"
 #include "orientation.h"
+#include "picture_memory.h"
 
 #include <algorithm>
 #include <exception>
@@ -51,9 +51,8 @@ class JpegDecoder : public JpegDecompressor {
     // Grey and colour files convert straight into the bitmap's byte order; CMYK has the
     // same four bytes a pixel and is converted in place row by row.
     FInfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
-    QImage image(int(FInfo.image_width), int(FInfo.image_height), QImage::Format_RGB32);
-    if (image.isNull()) throw std::bad_alloc();
-    AdviseHugePages(image.bits(), std::size_t(image.sizeInBytes()));
+    QImage image =
+        NewPicture(int(FInfo.image_width), int(FInfo.image_height), QImage::Format_RGB32);
     const bool inverted = FInfo.saw_Adobe_marker;
     const QByteArray profile = IccProfile();
     const TColourTransform toSrgb =

@@ -1,5 +1,6 @@
 #include "jpeg_row_copy.h"
 
+#include "huge_pages.h"
 #include "jpeg_library.h"
 
 #include <algorithm>
@@ -438,6 +439,7 @@ struct TUnstuffed {
   TUnstuffed(const QByteArray& file, const TInterval& interval) {
     const auto* bytes = reinterpret_cast<const uchar*>(file.constData());
     Data.reserve(std::size_t(interval.End - interval.Begin) + kReadPadding);
+    AdviseHugePages(Data.data(), Data.capacity());
     for (qsizetype at = interval.Begin; at < interval.End;) {
       const void* found = std::memchr(bytes + at, 0xFF, std::size_t(interval.End - at));
       const qsizetype stop = found ? static_cast<const uchar*>(found) - bytes + 1 : interval.End;
@@ -730,6 +732,14 @@ struct TDecoded {
   std::vector<std::array<int, MAX_COMPONENTS>> Predictions;
 };
 
+// Room for the marked file, which is about as long as the photo's.
+QByteArray OutputBuffer(const QByteArray& file) {
+  QByteArray out;
+  out.reserve(file.size() + file.size() / 16);
+  AdviseHugePages(out.data(), std::size_t(out.capacity()));
+  return out;
+}
+
 // The file with the band's marked blocks coded in, every other bit copied.
 QByteArray CopiedOutput(const QByteArray& file, qsizetype scanStart, const TScan& scan,
                         const std::vector<TInterval>& intervals,
@@ -737,8 +747,7 @@ QByteArray CopiedOutput(const QByteArray& file, qsizetype scanStart, const TScan
                         const std::vector<TDecoded>& decoded, TBlockBand& band,
                         const QRect& marked) {
   const int count = int(intervals.size());
-  QByteArray out;
-  out.reserve(file.size() + file.size() / 16);
+  QByteArray out = OutputBuffer(file);
   out.append(file.constData(), scanStart);
   for (int i = 0; i < count; ++i) {
     const TInterval& interval = intervals[std::size_t(i)];
@@ -899,8 +908,8 @@ class TScanRecoding {
   TScanRecoding(const QByteArray& file, qsizetype scanStart, const jpeg_decompress_struct& header,
                 const TScan& scan)
       : FCompleted(scan) {
-    FOut = HeaderWithTables(file, scanStart, UseCompletedTables(FCompleted, header));
-    FOut.reserve(file.size() + file.size() / 16);
+    FOut = OutputBuffer(file);
+    FOut.append(HeaderWithTables(file, scanStart, UseCompletedTables(FCompleted, header)));
     for (std::size_t i = 0; i < scan.Components.size(); ++i) {
       const TScanComponent& from = scan.Components[i];
       const TScanComponent& to = FCompleted.Components[i];
