@@ -328,8 +328,14 @@ class BitmapToEncode {
 void SaveInFormat(const TGraphic* graphic, const QString& fileName, const TFileFormat& format,
                   const TPictureMetadata& metadata = {}) {
   if (!graphic) throw EInvalidOperation(QStringLiteral("Cannot save an empty picture"));
-  const BitmapToEncode bitmap(*graphic);
-  format.Write(*bitmap, fileName, metadata);
+  // The drawn bitmap, the encoder's buffers and the encoded bytes may each be more than memory
+  // holds; the window's error box then says which file was not written.
+  try {
+    const BitmapToEncode bitmap(*graphic);
+    format.Write(*bitmap, fileName, metadata);
+  } catch (const std::bad_alloc&) {
+    throw EInvalidOperation(QStringLiteral("Cannot save \"%1\": not enough memory").arg(fileName));
+  }
 }
 
 void SaveInFormat(const TGraphic* graphic, const QString& fileName, const QString& extension) {
@@ -389,13 +395,7 @@ void WritePictureByExtension(const TGraphic* graphic, const QString& fileName,
   if (!format)
     throw EInvalidOperation(
         QStringLiteral("Cannot save \"%1\": no picture format for its extension").arg(name));
-  // The drawn bitmap, the encoder's buffers and the encoded bytes may each be more than memory
-  // holds; the window's error box then says which file was not written.
-  try {
-    SaveInFormat(graphic, name, *format, metadata);
-  } catch (const std::bad_alloc&) {
-    throw EInvalidOperation(QStringLiteral("Cannot save \"%1\": not enough memory").arg(name));
-  }
+  SaveInFormat(graphic, name, *format, metadata);
   savedName = name;
 }
 

@@ -302,6 +302,8 @@ TEST_F(LoadBitmapFromFileTest, RunningOutOfMemoryNamesTheFile) {
          WritePictureByExtension(&starved, copy, QStringLiteral(".bmp"), saved, {});
        },
        QStringLiteral("Cannot save \"%1\": not enough memory").arg(copy)},
+      {"written as PNG", [&] { SaveAsPNG(&starved, copy); },
+       QStringLiteral("Cannot save \"%1\": not enough memory").arg(copy)},
   };
   const auto shownBefore = ErrorBox;
   for (const auto& c : cases) {

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -53,9 +55,10 @@ TEST(HeifReadTest, ReadsHeicAndAvifAsHeifConvertDoes) {
   }
 }
 
-// A HEIC of the stored pixels whose colour box holds the nclx code points, written through
-// libheif's encoder: heif-enc leaves the box out.
-void WriteNclxHeic(const QImage& stored, int primaries, int transfer, const QString& fileName) {
+// A HEIC (HEVC) or AVIF (AV1) of the stored pixels whose colour box holds the nclx code
+// points, written through libheif's encoder: heif-enc leaves the box out.
+void WriteNclxHeif(const QImage& stored, heif_compression_format codec, int primaries, int transfer,
+                   const QString& fileName) {
   heif_context* context = heif_context_alloc();
   heif_image* image = nullptr;
   ASSERT_EQ(heif_image_create(stored.width(), stored.height(), heif_colorspace_RGB,
@@ -80,7 +83,7 @@ void WriteNclxHeic(const QImage& stored, int primaries, int transfer, const QStr
   nclx->full_range_flag = 1;
   heif_image_set_nclx_color_profile(image, nclx);
   heif_encoder* encoder = nullptr;
-  heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder);
+  heif_context_get_encoder_for_format(context, codec, &encoder);
   heif_encoder_set_lossy_quality(encoder, 90);
   heif_encoding_options* options = heif_encoding_options_alloc();
   options->macOS_compatibility_workaround_no_nclx_profile = 0;  // else the box is left out
@@ -150,20 +153,22 @@ TEST(HeifReadTest, ColoursGivenByCodePointsComeInSrgb) {
       {"Display P3, PQ", 12, 16, nullptr, nullptr},
   };
   QTemporaryDir folder;
-  const QString heic = folder.filePath(QStringLiteral("coded.heic"));
   const QString stored = folder.filePath(QStringLiteral("stored.png"));
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    WriteNclxHeic(Source(false), c.primaries, c.transfer, heic);
-    RunTool("heif-convert", {heic, stored});
-    const QImage storedPixels = QImage(stored).convertToFormat(QImage::Format_RGB32);
-    const QImage want = c.toSrgb ? InSrgb(storedPixels, *c.toSrgb, c.toLinear) : storedPixels;
-    const QImage ours = Load(ReadFileBytes(heic)).Image();
-    EXPECT_LE(Difference(ours, want).Largest, 1);
-    if (c.toSrgb) {
-      EXPECT_GT(Difference(storedPixels, want).Largest, 20) << "the case shows nothing";
+  for (const auto& [codec, name] : {std::pair(heif_compression_HEVC, "coded.heic"),
+                                    std::pair(heif_compression_AV1, "coded.avif")})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(name) + ", " + c.name);
+      const QString coded = folder.filePath(QLatin1String(name));
+      WriteNclxHeif(Source(false), codec, c.primaries, c.transfer, coded);
+      RunTool("heif-convert", {coded, stored});
+      const QImage storedPixels = QImage(stored).convertToFormat(QImage::Format_RGB32);
+      const QImage want = c.toSrgb ? InSrgb(storedPixels, *c.toSrgb, c.toLinear) : storedPixels;
+      const QImage ours = Load(ReadFileBytes(coded)).Image();
+      EXPECT_LE(Difference(ours, want).Largest, 1);
+      if (c.toSrgb) {
+        EXPECT_GT(Difference(storedPixels, want).Largest, 20) << "the case shows nothing";
+      }
     }
-  }
 }
 
 TEST(HeifReadTest, RejectsDamagedFilesWithTheReason) {

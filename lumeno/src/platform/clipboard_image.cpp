@@ -8,6 +8,8 @@
 #include <QImageReader>
 #include <QMimeData>
 
+#include <utility>
+
 namespace {
 
 // The program's pixel budget at four bytes a pixel, in the megabytes Qt's readers count in.
@@ -41,8 +43,8 @@ QImage ClipboardImage() {
   // Qt's readers refuse pictures above 128 MB of their own accord; the program's budget
   // is what bounds a picture here, as for files.
   QImageReader::setAllocationLimit(kReaderLimitMegabytes);
-  const QImage image = QGuiApplication::clipboard()->image();
-  if (!image.isNull()) return image.convertToFormat(QImage::Format_RGB32);
+  QImage image = QGuiApplication::clipboard()->image();
+  if (!image.isNull()) return std::move(image).convertToFormat(QImage::Format_RGB32);
   // Refused by its size, or no picture at all; only the first is worth a message.
   const QSize declared = DeclaredSize(*QGuiApplication::clipboard()->mimeData());
   if (declared.isValid()) {
@@ -53,5 +55,5 @@ QImage ClipboardImage() {
           QStringLiteral("Cannot paste the clipboard's picture: %1").arg(error.Message()));
     }
   }
-  return image;
+  return QImage();
 }
