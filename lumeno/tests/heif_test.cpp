@@ -15,6 +15,10 @@
 #include <string>
 #include <utility>
 
+// x265, which writes the test's HEIC fixtures in this process, keeps a block of every encoder
+// it opens until the process ends; LeakSanitizer is told that the leak is the library's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+
 namespace {
 
 constexpr auto Load = Decoded<THEIFImage>;
