@@ -176,10 +176,17 @@ TScratchFile::~TScratchFile() {
 bool TScratchFile::TakeName(const QString& fileName) {
   const QByteArray from = FileNameBytes(FName), to = FileNameBytes(fileName);
   int result = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
-  // A file system without the flag still makes hard links, which never replace either.
+  // A file system without the flag may still make hard links, which never replace either;
+  // one without both (FAT through FUSE) gets a test and a rename, open for a moment only.
   if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
     result = ::link(from.constData(), to.constData());
-    if (result == 0) ::unlink(from.constData());
+    if (result == 0) {
+      ::unlink(from.constData());
+    } else if (errno == EPERM || errno == EOPNOTSUPP) {
+      struct stat status {};
+      if (::lstat(to.constData(), &status) == 0) return false;
+      result = ::rename(from.constData(), to.constData());
+    }
   }
   if (result == 0) {
     FNamed = true;
