@@ -1,6 +1,8 @@
 #include "dog.h"
 
+#include "codec_test_support.h"
 #include "error_box.h"
+#include "foreign_clipboard.h"
 #include "layered_window.h"
 #include "program_folder.h"
 
@@ -265,6 +267,16 @@ TEST_F(MarkWindowFixture, PasteOfImageDataThatDoesNotDecodeKeepsTheMark) {
   EXPECT_EQ(Shown(), QSize(500, 200));
   EXPECT_EQ(window->dog_image1->Master().Width(), 500);
   EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(MarkWindowFixture, PasteOfAPictureAboveTheBudgetKeepsTheMarkAndSaysWhy) {
+  QImage small(4, 4, QImage::Format_RGB32);
+  small.fill(kOrange);
+  OfferEncoded(WithHeaderSize(Png(small), 20000, 20000));
+  window->Pasteimage1->trigger();
+  EXPECT_EQ(Shown(), QSize(500, 200));
+  EXPECT_EQ(errors, QStringList{"Cannot paste the clipboard's picture: picture of 20000 x 20000 "
+                                "pixels exceeds the limit of 268435456 pixels"});
 }
 
 TEST_F(MarkWindowFixture, LoadImageAsksInTheProgramFolderAndSkipsNonPictures) {

@@ -2,10 +2,10 @@
 
 #include "codec_gif.h"
 #include "codec_test_support.h"
+#include "foreign_clipboard.h"
 #include "foreign_tools.h"
 #include "mainwindow_fixture.h"
 
-#include <QBuffer>
 #include <QFile>
 
 namespace {
@@ -287,39 +287,6 @@ TEST_F(Browsing, UndecodableClipboardDataIsNoPicture) {
     EXPECT_EQ(Window->CurrentFile, file);
     EXPECT_EQ(PictureSize(), QSize(10, 12));
   }
-}
-
-// A picture that another program offers on the clipboard: encoded bytes, which Qt's clipboard
-// of the window system turns into an image through its readers (QImage::fromData) when
-// asked for one, as this does.
-class ForeignClipboardPicture : public QMimeData {
- public:
-  explicit ForeignClipboardPicture(QByteArray png) : png_(std::move(png)) {}
-  QStringList formats() const override {
-    return {QStringLiteral("image/png"), QStringLiteral("application/x-qt-image")};
-  }
-
- protected:
-  QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
-    if (!formats().contains(mimeType)) return {};
-    if (type.id() == QMetaType::QImage) return QImage::fromData(png_);
-    return png_;
-  }
-
- private:
-  QByteArray png_;
-};
-
-void OfferEncoded(const QByteArray& png) {
-  QGuiApplication::clipboard()->setMimeData(new ForeignClipboardPicture(png));
-}
-
-QByteArray Png(const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  EXPECT_TRUE(image.save(&buffer, "PNG"));
-  return bytes;
 }
 
 // Qt's readers refuse pictures above 128 MB of their own accord; the program's pixel budget
