@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 
@@ -31,10 +30,13 @@ void BM_CopyFile(benchmark::State& state) {
 void BM_ReadAndWriteFile(benchmark::State& state) {
   const std::string target = Sibling(".copy.jpg");
   for (auto _ : state) {
-    std::ifstream in(g_source, std::ios::binary);
+    std::ifstream in(g_source, std::ios::binary | std::ios::ate);
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     if (!in || !out) state.SkipWithError("io");
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // The whole file in one read and one write, as a program that holds it in memory does.
+    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   std::filesystem::remove(target);
