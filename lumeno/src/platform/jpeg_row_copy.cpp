@@ -1,6 +1,5 @@
 #include "jpeg_row_copy.h"
 
-#include "huge_pages.h"
 #include "jpeg_library.h"
 
 #include <algorithm>
@@ -32,8 +31,8 @@ constexpr int kLookupBits = 10;
 // A table for decoding: codes up to kLookupBits long are looked up by their leading bits,
 // longer ones found by length, as the canonical code lays them out. Blocks that are only
 // passed over use Skip, looked up by the same bits: the length of an AC code and of the value
-// bits after it together, and the coefficients it advances (0: end of block), so that a value
-// is passed over without being read.
+// bits after it together, and the coefficients it advances (64 for the end of block), so that a
+// value is passed over without being read.
 struct THuffmanDecoder {
   std::array<std::uint16_t, 1 << kLookupBits> Lookup{};  // length << 8 | symbol; 0: longer
   std::array<std::uint16_t, 1 << kLookupBits> Skip{};    // advance << 8 | bits; 0: longer
@@ -75,7 +74,8 @@ THuffmanDecoder DecoderOf(const JHUFF_TBL& table) {
     if (length > kLookupBits) return;
     // A value size above 10 is not valid for AC codes: such a code takes the long way.
     const int size = symbol & 15, run = symbol >> 4;
-    const int advance = size ? run + 1 : run == 15 ? 16 : 0;
+    // The end of block moves past the last coefficient.
+    const int advance = size ? run + 1 : run == 15 ? 16 : DCTSIZE2;
     const int spare = kLookupBits - length;
     for (std::uint32_t fill = 0; fill < (1u << spare); ++fill) {
       decoder.Lookup[(code << spare) | fill] = std::uint16_t(length << 8 | symbol);
@@ -439,7 +439,6 @@ struct TUnstuffed {
   TUnstuffed(const QByteArray& file, const TInterval& interval) {
     const auto* bytes = reinterpret_cast<const uchar*>(file.constData());
     Data.reserve(std::size_t(interval.End - interval.Begin) + kReadPadding);
-    AdviseHugePages(Data.data(), Data.capacity());
     for (qsizetype at = interval.Begin; at < interval.End;) {
       const void* found = std::memchr(bytes + at, 0xFF, std::size_t(interval.End - at));
       const qsizetype stop = found ? static_cast<const uchar*>(found) - bytes + 1 : interval.End;
@@ -564,7 +563,6 @@ class TIntervalDecoder {
         continue;
       }
       used += entry & 0xFF;
-      if ((entry >> 8) == 0) break;
       k += entry >> 8;
     }
     FReader.Skip(used);
@@ -736,7 +734,6 @@ struct TDecoded {
 QByteArray OutputBuffer(const QByteArray& file) {
   QByteArray out;
   out.reserve(file.size() + file.size() / 16);
-  AdviseHugePages(out.data(), std::size_t(out.capacity()));
   return out;
 }
 
