@@ -542,10 +542,12 @@ void TForm1::Dog1Click() {
   if (!DOG_Form) return;
   DOG_Form->SetVisible(!DOG_Form->Visible());
   const TRect bounds = DOG_Form->BoundsRect();
-  const QRect frame = FrameOnScreen(*this);
-  if (!frame.contains(QPoint(bounds.Left, bounds.Top))) {
-    DOG_Form->SetLeft(frame.left() + kMarkPlacement);
-    DOG_Form->SetTop(frame.top() + kMarkPlacement);
+  // A layer is seen only inside the view that holds it; a window anywhere over this one.
+  const QRect seen = DOG_Form->Embedded() ? QRect(ScreenOrigin(*BackImage), BackImage->size())
+                                          : FrameOnScreen(*this);
+  if (!seen.contains(QPoint(bounds.Left, bounds.Top))) {
+    DOG_Form->SetLeft(seen.left() + kMarkPlacement);
+    DOG_Form->SetTop(seen.top() + kMarkPlacement);
   }
 }
 

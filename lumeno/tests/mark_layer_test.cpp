@@ -94,6 +94,27 @@ TEST_F(MarkLayer, ShowsThePictureThroughTheKeyAndBurnsInWhatItShows) {
   EXPECT_EQ(Shown().pixel(310, 210), kInk | 0xFF000000);
 }
 
+// Out of the view a layer is out of sight, even where it is still over the main window.
+TEST_F(MarkLayer, ShowHideBringsALayerOutOfTheViewBack) {
+  const QPoint view = View()->mapToGlobal(QPoint(0, 0));
+  const struct {
+    QPoint Corner;  // in the view
+    QPoint Shown;   // on the screen, after M, M
+  } cases[] = {
+      {{10, 20}, view + QPoint(10, 20)},
+      {{10, View()->height() + 5}, view + QPoint(50, 50)},
+      {{-150, 20}, view + QPoint(50, 50)},
+  };
+  for (const auto& c : cases) {
+    ShowMarkAt(c.Corner);
+    Type(Qt::Key_M);
+    ASSERT_FALSE(Mark->Visible());
+    Type(Qt::Key_M);
+    ASSERT_TRUE(Mark->Visible());
+    EXPECT_EQ(Mark->mapToGlobal(QPoint(0, 0)), c.Shown) << c.Corner.x() << "," << c.Corner.y();
+  }
+}
+
 TEST_F(MarkLayer, KeyedPixelsLetTheMouseReachTheView) {
   ShowMarkAt({260, 210});
   EXPECT_EQ(Window->childAt(InWindow({270, 230})), View());
