@@ -65,10 +65,11 @@ hyperfine --warmup 1 --runs 7 --export-markdown mark_one.md \
 
 echo "== 32 JPEGs: one core against all $cores"
 hyperfine --warmup 1 --runs 3 -N --export-markdown mark_folder.md --export-csv mark_folder.csv \
-  -n "lumeno --mark --reencode, 1 core" "$one_core $mark --reencode folder" \
-  -n "lumeno --mark --reencode, $cores cores" "$mark --reencode folder" \
-  -n "lumeno --mark --reencode, 90 files, $cores cores" "$mark --reencode folder90"
+  -n "lumeno --mark --reencode on 1 core" "$one_core $mark --reencode folder" \
+  -n "lumeno --mark --reencode on $cores cores" "$mark --reencode folder" \
+  -n "lumeno --mark --reencode 90 files on $cores cores" "$mark --reencode folder90"
 echo "peak of the folder run on $cores cores: $(peak $mark --reencode folder)"
+# (The command names hold no comma, so the mean is the second field.)
 awk -F, -v cores="$cores" 'NR == 2 { one = $2 } NR == 3 { all = $2 } NR == 4 { many = $2 } END {
   rounds = int((32 + cores - 1) / cores)
   printf "speed-up, 32 files: %.2f (%.2f x the cores; whole files cap it at %.2f)\n",
