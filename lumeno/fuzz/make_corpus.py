@@ -254,6 +254,27 @@ LIBRARY_FORMATS = {"jpeg": ["jpg", "progressive.jpg:-interlace:JPEG", "grey.jpg:
                    "tiff": ["tif", "lzw.tif:-compress:LZW"],
                    "jpeg2000": ["jp2", "codestream.j2k"]}
 
+# The marking of a JPEG by its coded data takes the photo's own Huffman tables, restart markers
+# and sampling: a photo of a few MCUs written by ImageMagick (optimised tables), and jpegtran's
+# codings of it.
+JPEG_MARK_VARIANTS = {"standard.jpg": [], "optimised.jpg": ["-optimize"], "restarts.jpg": ["-restart", "1"],
+                      "optimised_restarts.jpg": ["-optimize", "-restart", "3B"],
+                      "progressive.jpg": ["-progressive"], "grey.jpg": ["-grayscale"]}
+
+
+def jpeg_mark_seeds(out, convert):
+    jpegtran = shutil.which("jpegtran")
+    if not jpegtran:
+        print("jpegtran is missing: no seeds for jpeg_mark", file=sys.stderr)
+        return
+    folder = os.path.join(out, "jpeg_mark")
+    os.makedirs(folder, exist_ok=True)
+    photo = os.path.join(folder, "photo.jpg")
+    subprocess.run([convert, "-size", "48x40", "-seed", "7", "plasma:fractal", "-quality", "90", photo], check=True)
+    subprocess.run([convert, photo, "-sampling-factor", "1x1", os.path.join(folder, "444.jpg")], check=True)
+    for name, options in JPEG_MARK_VARIANTS.items():
+        subprocess.run([jpegtran, *options, "-outfile", os.path.join(folder, name), photo], check=True)
+
 
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
@@ -273,6 +294,7 @@ def main():
             name, *options = variant.split(":")
             name = name if "." in name else f"seed.{name}"
             subprocess.run([convert, source, *options, os.path.join(out, target, name)], check=True)
+    jpeg_mark_seeds(out, convert)
 
 
 if __name__ == "__main__":

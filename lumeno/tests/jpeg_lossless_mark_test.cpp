@@ -601,6 +601,22 @@ TEST(JpegLosslessMarkRefusalTest, ThrowsForAFileThatIsNoJpeg) {
   EXPECT_THROW(MarkJpegLosslessly(QByteArray("GIF89a"), mark), EInvalidGraphic);
 }
 
+// libjpeg reads such a table, but encoding the marked blocks with it would divide by zero.
+TEST(JpegLosslessMarkRefusalTest, ThrowsForAQuantisationTableThatHoldsAZero) {
+  QByteArray photo = WritePhoto({});
+  const qsizetype table = photo.indexOf(QByteArray("\xFF\xDB", 2));
+  ASSERT_GT(table, 0);
+  photo[table + 5 + 10] = 0;  // past the marker, length and table number
+  for (const TRowCopy rowCopy : {TRowCopy::Allowed, TRowCopy::Forbidden})
+    EXPECT_THROW(MarkJpegLosslessly(
+                     photo,
+                     [](QSize) {
+                       return TScreenLayer{MarkPixels(), {2, 2}, MarkRule()};
+                     },
+                     rowCopy),
+                 EInvalidGraphic);
+}
+
 TEST(JpegLosslessMarkNothingToDoTest, LeavesTheFileAsItIsWhereTheMarkShowsNowhere) {
   const QByteArray photo = WritePhoto({});
   QImage keyedOut(20, 20, QImage::Format_RGB32);

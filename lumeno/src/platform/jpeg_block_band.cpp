@@ -80,8 +80,15 @@ TJpegGeometry TJpegGeometry::Of(const jpeg_decompress_struct& info) {
     Component component;
     component.H = source.h_samp_factor;
     component.V = source.v_samp_factor;
+    // Its blocks are encoded with the table again: one that is not defined before the scan
+    // or holds a 0 (no valid file does) would divide by zero there.
     const JQUANT_TBL* table = info.quant_tbl_ptrs[source.quant_tbl_no];
-    if (table) std::copy(table->quantval, table->quantval + DCTSIZE2, component.Quant.begin());
+    if (!table ||
+        std::find(table->quantval, table->quantval + DCTSIZE2, 0) != table->quantval + DCTSIZE2)
+      throw EInvalidGraphic(
+          QStringLiteral("The quantisation table of component %1 is missing or holds a 0")
+              .arg(c + 1));
+    std::copy(table->quantval, table->quantval + DCTSIZE2, component.Quant.begin());
     geometry.Components.push_back(component);
   }
   return geometry;

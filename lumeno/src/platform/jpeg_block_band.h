@@ -24,7 +24,8 @@ struct TJpegGeometry {
   int MaxH = 1, MaxV = 1;
   std::vector<Component> Components;
 
-  // Reads the geometry of a photo whose header (jpeg_read_header) has been read.
+  // Reads the geometry of a photo whose header (jpeg_read_header) has been read. Throws
+  // EInvalidGraphic when a component's quantisation table is missing or holds a 0.
   static TJpegGeometry Of(const jpeg_decompress_struct& info);
 
   int McuWidth() const { return DCTSIZE * MaxH; }
