@@ -81,8 +81,10 @@ TJpegGeometry TJpegGeometry::Of(const jpeg_decompress_struct& info) {
     component.H = source.h_samp_factor;
     component.V = source.v_samp_factor;
     // Its blocks are encoded with the table again: one that is not defined before the scan
-    // or holds a 0 (no valid file does) would divide by zero there.
-    const JQUANT_TBL* table = info.quant_tbl_ptrs[source.quant_tbl_no];
+    // or holds a 0 (no valid file does) would divide by zero there. libjpeg checks the
+    // table's number only when it decodes.
+    const bool numbered = source.quant_tbl_no >= 0 && source.quant_tbl_no < NUM_QUANT_TBLS;
+    const JQUANT_TBL* table = numbered ? info.quant_tbl_ptrs[source.quant_tbl_no] : nullptr;
     if (!table ||
         std::find(table->quantval, table->quantval + DCTSIZE2, 0) != table->quantval + DCTSIZE2)
       throw EInvalidGraphic(

@@ -363,6 +363,9 @@ TScan ScanOf(const jpeg_decompress_struct& header, const TJpegGeometry& geometry
   TScan scan;
   for (int i = 0; i < header.comps_in_scan; ++i) {
     const jpeg_component_info& info = *header.cur_comp_info[i];
+    // libjpeg checks the tables' numbers only when it decodes.
+    const auto slot = [](int number) { return number >= 0 && number < NUM_HUFF_TBLS; };
+    if (!slot(info.dc_tbl_no) || !slot(info.ac_tbl_no)) throw TCannotCopy{};
     const JHUFF_TBL* dc = header.dc_huff_tbl_ptrs[info.dc_tbl_no];
     const JHUFF_TBL* ac = header.ac_huff_tbl_ptrs[info.ac_tbl_no];
     if (!dc || !ac) throw TCannotCopy{};
@@ -804,9 +807,10 @@ bool IsCodable(int symbol, bool ac) {
 JHUFF_TBL CompletedTable(const JHUFF_TBL& photo, bool ac) {
   std::array<std::vector<std::uint8_t>, 17> byLength;  // the symbols of each code length
   std::array<bool, 256> present{};
+  // A symbol given two codes (damaged tables) keeps its first: both decode to it.
   ForEachCode(photo, [&](int symbol, std::uint32_t, int length, int) {
+    if (std::exchange(present[std::size_t(symbol)], true)) return;
     byLength[std::size_t(length)].push_back(std::uint8_t(symbol));
-    present[std::size_t(symbol)] = true;
   });
   for (int symbol = 0; symbol < 256; ++symbol)
     if (!present[std::size_t(symbol)] && IsCodable(symbol, ac))
@@ -827,6 +831,7 @@ JHUFF_TBL CompletedTable(const JHUFF_TBL& photo, bool ac) {
   JHUFF_TBL table{};
   int index = 0;
   for (int length = 1; length <= 16; ++length) {
+    if (byLength[std::size_t(length)].size() > 255) throw TCannotCopy{};
     table.bits[length] = UINT8(byLength[std::size_t(length)].size());
     for (std::uint8_t symbol : byLength[std::size_t(length)]) table.huffval[index++] = symbol;
   }
@@ -875,6 +880,8 @@ QByteArray HeaderWithTables(const QByteArray& file, qsizetype scanStart, const Q
       continue;
     }
     const qsizetype end = at + 2 + ((bytes[at + 2] << 8) | bytes[at + 3]);
+    // A segment running past where libjpeg found the scan is not one it read.
+    if (end > scanStart) throw TCannotCopy{};
     if (bytes[at + 1] == 0xDA) {
       header += tables;
       header.append(file.constData() + at, scanStart - at);
