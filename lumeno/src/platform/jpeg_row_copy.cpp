@@ -293,8 +293,11 @@ class TRecodeTable {
       : FFrom(&from), FTo(&to), FAc(ac) {
     for (std::uint32_t bits = 0; bits < FEntries.size(); ++bits) {
       const int entry = from.Lookup[bits << (kLookupBits - kRecodeBits)];
-      if (entry && (entry >> 8) <= kRecodeBits)
-        FEntries[bits] = Packed(EntryOf(entry & 0xFF, entry >> 8));
+      // A symbol no block can hold takes the long way, which refuses the data only if the
+      // code does occur in it.
+      const int symbol = entry & 0xFF, size = ac ? symbol & 15 : symbol;
+      if (entry && (entry >> 8) <= kRecodeBits && size <= (ac ? 10 : 11))
+        FEntries[bits] = Packed(EntryOf(symbol, entry >> 8));
     }
   }
 
