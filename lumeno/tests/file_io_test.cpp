@@ -61,6 +61,19 @@ TEST_F(FileIo, TheAtomicWriteKeepsPermissionsFollowsLinksAndLeavesNothingWhenItF
   EXPECT_EQ(Files(), (QStringList{"a.bin", "link.bin"}));
 }
 
+// Around the reading block's size, and a file whose size says nothing (as /proc's do).
+TEST_F(FileIo, ReadsEveryByteWhateverTheSizeSays) {
+  for (const qsizetype size : {0, 1, 65535, 65536, 65537, 300001}) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i) bytes[i] = char(i * 7 + i / 256);
+    SaveBytesToFile(Path("sized.bin"), bytes);
+    EXPECT_EQ(ReadFileBytes(Path("sized.bin")), bytes) << size;
+  }
+  QFile status(QStringLiteral("/proc/self/status"));
+  ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+  EXPECT_EQ(ReadFileBytes(status.fileName()).left(5), status.readAll().left(5));
+}
+
 TEST_F(FileIo, FailuresNameTheFileAndTheReason) {
   QDir().mkpath(Path("folder"));
   const QString missing = Path("none/x.bin");

@@ -5,6 +5,7 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -204,17 +205,23 @@ QByteArray ReadFileBytes(const QString& fileName) {
   struct stat status {};
   if (::fstat(file.Get(), &status) != 0) FailToOpen(fileName, SystemError(errno));
   if (S_ISDIR(status.st_mode)) FailToOpen(fileName, SystemError(EISDIR));
+  // Read straight into the result. The size is a hint: a file that is not a regular one
+  // tells none, and a file may grow meanwhile. One byte more lets the end show as a read of
+  // nothing without growing the buffer.
+  const qsizetype hint = S_ISREG(status.st_mode) ? qsizetype(status.st_size) : 0;
   QByteArray data;
-  // The size is a hint: a file that is not a regular one tells none.
-  if (S_ISREG(status.st_mode) && status.st_size > 0) data.reserve(qsizetype(status.st_size));
-  char block[65536];
+  data.resize(std::max<qsizetype>(hint + 1, 65536));
+  qsizetype filled = 0;
   for (;;) {
-    const ssize_t got = ::read(file.Get(), block, sizeof block);
+    if (filled == data.size()) data.resize(data.size() * 2);
+    const ssize_t got = ::read(file.Get(), data.data() + filled, size_t(data.size() - filled));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) FailToOpen(fileName, SystemError(errno));
-    if (got == 0) return data;
-    data.append(block, got);
+    if (got == 0) break;
+    filled += got;
   }
+  data.truncate(filled);
+  return data;
 }
 
 // Few system calls for a large file, little memory for any.
