@@ -375,8 +375,10 @@ TEST_F(RewriteTest, AKilledRewriteLeavesTheOldFileOrTheNewAndNothingElse) {
   const std::map<std::string, std::string> versions = {{"A", Soi() + Com("A") + rest + Eoi()},
                                                        {"B", Soi() + Com("B") + rest + Eoi()}};
   WriteFile(photo, versions.at("A"));
+  // Read-only, and kept so: the save makes it writable only while it rewrites it.
+  ASSERT_EQ(::chmod(photo.c_str(), 0444), 0);
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(RunProgram({"--comment", "B", photo}), 0);
+  ASSERT_EQ(RunProgram({"--comment", "B", "--readonly", photo}), 0);
   const auto runMicroseconds = std::chrono::duration_cast<std::chrono::microseconds>(
                                    std::chrono::steady_clock::now() - started)
                                    .count();
@@ -390,7 +392,7 @@ TEST_F(RewriteTest, AKilledRewriteLeavesTheOldFileOrTheNewAndNothingElse) {
   for (int i = 0; i < 24; ++i) {
     const std::string next = current == "A" ? "B" : "A";
     const int signal = stops[i % 3];
-    const pid_t pid = StartProgram({"--comment", next, photo});
+    const pid_t pid = StartProgram({"--comment", next, "--readonly", photo});
     ASSERT_GT(pid, 0);
     ::usleep(static_cast<useconds_t>(moment(random)));
     ::kill(pid, signal);
@@ -399,6 +401,10 @@ TEST_F(RewriteTest, AKilledRewriteLeavesTheOldFileOrTheNewAndNothingElse) {
     const std::string content = ReadFile(photo);
     ASSERT_TRUE(content == versions.at(current) || content == versions.at(next))
         << "kill " << i << " (signal " << signal << ", seed " << seed << ")";
+    struct stat status {};
+    ASSERT_EQ(::stat(photo.c_str(), &status), 0);
+    // Only a kill that nothing can defer can catch the file writable.
+    if (signal != SIGKILL) EXPECT_EQ(status.st_mode & 0777, 0444u) << "kill " << i;
     if (content == versions.at(next)) {
       current = next;
       ++becameNew;
