@@ -364,14 +364,6 @@ void TDibEncoder::Write(const std::function<void(const char*, qsizetype)>& write
   }
 }
 
-QByteArray EncodeDib(const QImage& image, TPixelFormat format) {
-  const TDibEncoder encoder(image, format);
-  QByteArray out;
-  out.reserve(qsizetype(encoder.Size()));
-  encoder.Write([&](const char* data, qsizetype size) { out.append(data, size); });
-  return out;
-}
-
 void TBitmap::LoadFromStream(QIODevice& stream) {
   const QByteArray data = RemainingBytes(stream);
   const TByteReader bytes(data);

@@ -50,6 +50,3 @@ class TDibEncoder {
   int FBits = 0;
   std::int64_t FStride = 0;
 };
-
-// The whole DIB in memory, for the files that embed one (icons, metafiles).
-QByteArray EncodeDib(const QImage& image, TPixelFormat format);

@@ -959,13 +959,12 @@ void TMetafile::Encode(const TBitmap& source) {
   };
   if (frame(std::max(width, height)) > 0x7FFFFFFF)
     throw EInvalidOperation(QStringLiteral("The picture is too large for an enhanced metafile"));
-  const QByteArray dib =
-      EncodeDib(source.Image(), source.PixelFormat() == pf24bit ? pf24bit : pf32bit);
+  const TDibEncoder dib(source.Image(), source.PixelFormat() == pf24bit ? pf24bit : pf32bit);
   constexpr int kHeaderSize = 108, kBlitSize = 80, kEofSize = 20, kInfoSize = 40;
 
   QByteArray out;
-  out.reserve(kHeaderSize + kBlitSize + dib.size() + kEofSize);
-  const std::uint32_t total = std::uint32_t(kHeaderSize + kBlitSize + dib.size() + kEofSize);
+  out.reserve(kHeaderSize + kBlitSize + dib.Size() + kEofSize);
+  const std::uint32_t total = std::uint32_t(kHeaderSize + kBlitSize + dib.Size() + kEofSize);
   for (std::uint32_t value :
        {std::uint32_t(U_EMR_HEADER), std::uint32_t(kHeaderSize), 0u, 0u, std::uint32_t(width - 1),
         std::uint32_t(height - 1), 0u, 0u, std::uint32_t(frame(width)),
@@ -980,7 +979,7 @@ void TMetafile::Encode(const TBitmap& source) {
     PutU32(out, value);
 
   for (std::uint32_t value : {std::uint32_t(U_EMR_STRETCHDIBITS),
-                              std::uint32_t(kBlitSize + dib.size()),
+                              std::uint32_t(kBlitSize + dib.Size()),
                               0u,
                               0u,
                               std::uint32_t(width - 1),
@@ -994,13 +993,13 @@ void TMetafile::Encode(const TBitmap& source) {
                               std::uint32_t(kBlitSize),
                               std::uint32_t(kInfoSize),
                               std::uint32_t(kBlitSize + kInfoSize),
-                              std::uint32_t(dib.size() - kInfoSize),
+                              std::uint32_t(dib.Size() - kInfoSize),
                               std::uint32_t(U_DIB_RGB_COLORS),
                               std::uint32_t(U_SRCCOPY),
                               std::uint32_t(width),
                               std::uint32_t(height)})
     PutU32(out, value);
-  out.append(dib);
+  dib.Write([&](const char* data, qsizetype size) { out.append(data, size); });
 
   for (std::uint32_t value :
        {std::uint32_t(U_EMR_EOF), std::uint32_t(kEofSize), 0u, 16u, std::uint32_t(kEofSize)})

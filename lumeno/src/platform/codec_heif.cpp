@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -160,19 +161,14 @@ void THEIFImage::Decode(const QByteArray& data) {
   int stride = 0;
   const uint8_t* plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
   if (!plane) throw EInvalidGraphic(QStringLiteral("the HEIF picture has no pixels"));
-  // The decoded rows are red, green, blue (and alpha); the bitmap's bytes are the reverse.
-  QImage image = NewImage(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-  const int step = alpha ? 4 : 3;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* in = plane + std::ptrdiff_t(y) * stride;
-    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < width; ++x, in += step)
-      out[x] = qRgba(in[0], in[1], in[2], alpha ? in[3] : 255);
-  }
-  if (alpha && heif_image_handle_is_premultiplied_alpha(primary))
-    image = image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied)
-                ? image.convertToFormat(QImage::Format_ARGB32)
-                : image;
+  // The decoded rows are red, green, blue (and alpha) bytes; Qt turns them into the bitmap's.
+  const QImage::Format stored = !alpha ? QImage::Format_RGB888
+                                : heif_image_handle_is_premultiplied_alpha(primary)
+                                    ? QImage::Format_RGBA8888_Premultiplied
+                                    : QImage::Format_RGBA8888;
+  QImage image = QImage(plane, width, height, stride, stored)
+                     .convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  if (image.isNull()) throw std::bad_alloc();
   image = ConvertedToSrgb(std::move(image), ColourProfile(primary));
   SetImage(std::move(image), alpha);
 }
