@@ -139,6 +139,16 @@ TEST_F(FileIo, AWritersFailureNamesTheMeantFileNotTheScratchOne) {
   });
   EXPECT_TRUE(message.startsWith("Cannot create file \"" + Path("n.png") + "/x\"."))
       << message.toStdString();
+  // Any kind of failure, e.g. an encoder out of memory, keeps its kind.
+  EXPECT_EQ(MessageOf<EInvalidOperation>([&] {
+              WriteNewFile(
+                  Path("n.png"),
+                  [](const QString& scratch) {
+                    throw EInvalidOperation("Cannot save \"" + scratch + "\": not enough memory");
+                  },
+                  [](const QString& name) { return name; });
+            }),
+            "Cannot save \"" + Path("n.png") + "\": not enough memory");
   EXPECT_TRUE(Files().isEmpty());
 }
 

@@ -197,6 +197,15 @@ bool TScratchFile::TakeName(const QString& fileName) {
   FailToCreate(fileName, SystemError(errno));
 }
 
+// The same kind of failure, told in other words.
+[[noreturn]] void RethrowWithMessage(const Exception& error, const QString& message) {
+  if (dynamic_cast<const EFCreateError*>(&error)) throw EFCreateError(message);
+  if (dynamic_cast<const EFOpenError*>(&error)) throw EFOpenError(message);
+  if (dynamic_cast<const EInvalidGraphic*>(&error)) throw EInvalidGraphic(message);
+  if (dynamic_cast<const EInvalidOperation*>(&error)) throw EInvalidOperation(message);
+  throw Exception(message);
+}
+
 }  // namespace
 
 QByteArray ReadFileBytes(const QString& fileName) {
@@ -270,9 +279,9 @@ QString WriteNewFile(const QString& fileName, const std::function<void(const QSt
   TScratchFile scratch(fileName);
   try {
     write(scratch.Name());
-  } catch (const EFCreateError& error) {
+  } catch (const Exception& error) {
     // The writer names the file it was given; the user knows the name it is meant to have.
-    throw EFCreateError(QString(error.Message()).replace(scratch.Name(), fileName));
+    RethrowWithMessage(error, QString(error.Message()).replace(scratch.Name(), fileName));
   }
   QString name = fileName;
   while (!scratch.TakeName(name)) {
