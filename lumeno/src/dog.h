@@ -45,15 +45,11 @@ class TDOG_Form : public TLayeredForm {
   QAction* Switch1;
   QAction* Pasteimage1;
 
-  // What the main window uses: visibility, bounds, position and focus.
+  // What the main window uses: visibility, bounds (at the position that the window system
+  // has, not Qt's copy of it) and focus.
   bool Visible() const { return isVisible(); }
   void SetVisible(bool visible) { setVisible(visible); }
   TRect BoundsRect() const;
-  // At the position that the window system has, not Qt's copy of it.
-  int Left() const { return BoundsRect().Left; }
-  int Top() const { return BoundsRect().Top; }
-  void SetLeft(int left) { MoveTo(QPoint(left, Top())); }
-  void SetTop(int top) { MoveTo(QPoint(Left(), top)); }
   void SetFocus();
   // The window as the screen composes it: its shown mark at its client area's screen
   // position with its alpha and colour key; nothing when the window is hidden or empty.

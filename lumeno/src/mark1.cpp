@@ -546,8 +546,8 @@ void TForm1::Dog1Click() {
   const QRect seen = DOG_Form->Embedded() ? QRect(ScreenOrigin(*BackImage), BackImage->size())
                                           : FrameOnScreen(*this);
   if (!seen.contains(QPoint(bounds.Left, bounds.Top))) {
-    DOG_Form->SetLeft(seen.left() + kMarkPlacement);
-    DOG_Form->SetTop(seen.top() + kMarkPlacement);
+    // One move: a second, reading the first back from the server, could find it not done yet.
+    DOG_Form->MoveTo(seen.topLeft() + QPoint(kMarkPlacement, kMarkPlacement));
   }
 }
 
