@@ -1,6 +1,7 @@
 #include "picture_list.h"
 
 #include "file_io.h"
+#include "file_name.h"
 #include "format_registry.h"
 #include "types.h"
 
@@ -19,11 +20,10 @@ bool HasPictureExtension(const QString& fileName) {
   return !extension.isEmpty() && extensions.contains(extension, Qt::CaseInsensitive);
 }
 
-void AddFolderImages(QString folder, QStringList& list) {
-  if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+void AddFolderImages(const QString& folder, QStringList& list) {
   for (const QString& name : FolderEntries(folder)) {
     if (name.startsWith(QLatin1Char('.'))) continue;
-    if (HasPictureExtension(name)) list << folder + name;
+    if (HasPictureExtension(name)) list << PathInFolder(folder, name);
   }
 }
 
@@ -78,7 +78,7 @@ QStringList NamesFromArguments(const QStringList& arguments, const QString& fold
     if (options && argument.startsWith(QLatin1Char('-'))) continue;
     // Joined by hand: QDir would take the name through Qt's lossy file name encoding.
     const QString path =
-        argument.startsWith(QLatin1Char('/')) ? argument : folder + QLatin1Char('/') + argument;
+        argument.startsWith(QLatin1Char('/')) ? argument : PathInFolder(folder, argument);
     names << QDir::cleanPath(path);
   }
   return names;

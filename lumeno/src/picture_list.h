@@ -14,7 +14,7 @@ extern const QString PictureExtensions;
 bool HasPictureExtension(const QString& fileName);
 // Appends the folder's picture files to list, unsorted, leaving out names that begin
 // with "." (the hidden ones here); sub-folders are not entered. Errors end it quietly.
-void AddFolderImages(QString folder, QStringList& list);
+void AddFolderImages(const QString& folder, QStringList& list);
 // The pictures that dropped names stand for: the picture files of the first name when
 // it is a folder (the others are then ignored), else the names with a picture extension,
 // in their order.

@@ -271,13 +271,6 @@ QString GraphicFileMask() {
   return masks.join(QLatin1Char(';'));
 }
 
-QString WrittenExtensions() {
-  QString extensions;
-  for (const TFileFormat& format : FileFormats())
-    if (!format.Written.isEmpty()) extensions += QLatin1Char('.') + format.Written;
-  return extensions;
-}
-
 QString ReadExtensions() {
   QString extensions;
   for (const TFileFormat& format : FileFormats())

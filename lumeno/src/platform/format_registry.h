@@ -51,8 +51,6 @@ QString SiblingExtension(const QString& extension);
 const TFileFormat* WrittenFormat(const QString& extension);
 // "*.bmp;*.msk;..." over every registered extension.
 QString GraphicFileMask();
-// The written extensions, each with its dot: ".bmp.jpg...".
-QString WrittenExtensions();
 // The extensions that both the registry and the toolbox's choice by name read, each with its
 // dot: ".bmp.jpg.jpeg...". (".wmf" is chosen by name only to be refused as a Windows metafile.)
 QString ReadExtensions();
