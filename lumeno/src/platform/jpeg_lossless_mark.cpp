@@ -169,8 +169,9 @@ void DescribeOutputLikeSource(jpeg_decompress_struct& source, jpeg_compress_stru
   output.restart_interval = source.restart_interval;
 }
 
-// Decodes every coefficient, replaces the marked blocks and codes every coefficient anew.
-QByteArray MarkByRecoding(const QByteArray& file, const TScreenLayer& mark) {
+// Decodes every coefficient, replaces the marked blocks (the MCUs marked) and codes every
+// coefficient anew.
+QByteArray MarkByRecoding(const QByteArray& file, const TScreenLayer& mark, const QRect& marked) {
   JpegDecompressor source;
   jpeg_decompress_struct& info = source.Info();
   source.Run([&] {
@@ -179,7 +180,6 @@ QByteArray MarkByRecoding(const QByteArray& file, const TScreenLayer& mark) {
   source.ReadHeader(reinterpret_cast<const unsigned char*>(file.constData()),
                     std::size_t(file.size()));
   const TJpegGeometry geometry = TJpegGeometry::Of(info);
-  const QRect marked = geometry.McusOf(VisiblePart(mark, QSize(geometry.Width, geometry.Height)));
   TBlockBand band(geometry, ContextOf(geometry, marked));
   jvirt_barray_ptr* arrays = nullptr;
   source.Run([&] { arrays = jpeg_read_coefficients(&info); });
@@ -223,13 +223,14 @@ TJpegMarkResult MarkJpegLosslessly(const QByteArray& file, const TJpegMarkPlacem
   const QSize upright = orientation >= 5 ? stored.transposed() : stored;
   const TScreenLayer mark =
       InPhotoColours(StoredMark(place(upright), orientation, stored), header.IccProfile());
-  if (VisiblePart(mark, stored).isEmpty()) {
+  const QRect visible = VisiblePart(mark, stored);
+  if (visible.isEmpty()) {
     result.Jpeg = file;
     return result;
   }
+  const TJpegGeometry geometry = TJpegGeometry::Of(info);
+  const QRect marked = geometry.McusOf(visible);
   if (rowCopy == TRowCopy::Allowed) {
-    const TJpegGeometry geometry = TJpegGeometry::Of(info);
-    const QRect marked = geometry.McusOf(VisiblePart(mark, stored));
     std::optional<TMarkedScan> scan =
         MarkByCopyingRows(file, info, geometry, marked, ContextOf(geometry, marked),
                           [&](TBlockBand& band, const QRect& context) {
@@ -241,7 +242,7 @@ TJpegMarkResult MarkJpegLosslessly(const QByteArray& file, const TJpegMarkPlacem
       return result;
     }
   }
-  result.Jpeg = MarkByRecoding(file, mark);
+  result.Jpeg = MarkByRecoding(file, mark, marked);
   result.Route = TJpegMarkRoute::RecodedCoefficients;
   return result;
 }
