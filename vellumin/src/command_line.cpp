@@ -98,12 +98,10 @@ std::vector<std::string> Decoded(const std::vector<std::string>& lines, const Co
   return text;
 }
 
-// Text given in the locale's encoding becomes the comment's bytes in the file's code page, its
-// lines separated by CR LF as the window saves them.
-std::string CommentBytes(const std::string& input, const CodePage& fileCodePage) {
-  const CodePage inputCodePage = CodePage::ForBytes(input);
-  return fileCodePage.encode(
-      JoinCommentLines(Decoded(SplitCommentLines(input), inputCodePage), "\r\n"));
+// Text given in the locale's encoding as the comment's text, its lines separated by CR LF as the
+// window saves them; each file's code page then makes the bytes.
+std::string CommentText(const std::string& input) {
+  return JoinCommentLines(Decoded(SplitCommentLines(input), CodePage::ForBytes(input)), "\r\n");
 }
 
 // What one file of a batch gave: its comment's lines as text (read, or saved), or why it failed.
@@ -129,7 +127,7 @@ FileOutcome PrintFile(const FilePath& file) {
   });
 }
 
-FileOutcome SaveFile(const FilePath& file, const std::string& input, const SaveOptions& options) {
+FileOutcome SaveFile(const FilePath& file, const std::string& text, const SaveOptions& options) {
   if (DeferredTermination::Pending()) return {{}, "Not saved: the program was asked to end."};
   return Outcome([&] {
     // Read first, as the window does when it shows the file: the date that "Keep date" keeps and
@@ -137,7 +135,7 @@ FileOutcome SaveFile(const FilePath& file, const std::string& input, const SaveO
     std::vector<std::string> lines;
     ReadJpegComment(file, lines);
     const CodePage codePage = CodePage::ForLines(lines);
-    const std::string comment = CommentBytes(input, codePage);
+    const std::string comment = codePage.encode(text);
     SaveJpegComment(file, comment, options);
     return Decoded(SplitCommentLines(comment), codePage);
   });
@@ -163,12 +161,13 @@ int RunFiles(const Invocation& invocation, const std::string& input, std::ostrea
     report.showProgress(files.size(), kProgressAfter, terminals.out);
   }
   const bool print = invocation.kind == Kind::kPrint;
+  const std::string text = print ? std::string() : CommentText(input);
   const bool showSaved = invocation.json;
   RunOrdered<FileOutcome>(
       files.size(), JobThreads(files.size()),
       [&](std::size_t i) {
         const FilePath& file = files[i];
-        return print ? PrintFile(file) : SaveFile(file, input, invocation.options);
+        return print ? PrintFile(file) : SaveFile(file, text, invocation.options);
       },
       [&](std::size_t i, FileOutcome& outcome) {
         const FilePath& file = files[i];
