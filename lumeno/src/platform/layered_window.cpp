@@ -225,6 +225,7 @@ void TLayeredForm::ApplyLayering() {
     setMask(KeyMaskRegion(FContent, FRule));
   else
     clearMask();
+  FLayerPixels = LayerPixels();
   update();
 }
 
@@ -254,9 +255,14 @@ QImage TLayeredForm::LayerPixels() const {
   return pixels;
 }
 
+void TLayeredForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  FLayerPixels = LayerPixels();
+}
+
 void TLayeredForm::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   // A window's pixels replace what it showed before; a layer is drawn over its host.
   if (!Embedded()) painter.setCompositionMode(QPainter::CompositionMode_Source);
-  painter.drawImage(0, 0, LayerPixels());
+  painter.drawImage(0, 0, FLayerPixels);
 }

@@ -111,6 +111,7 @@ class TLayeredForm : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void setVisible(bool visible) override;
+  void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -126,4 +127,6 @@ class TLayeredForm : public QWidget {
   bool FDoubleBuffered = false;
   bool FPerPixelAlpha = false;
   QImage FContent;
+  // What a paint draws: made again only when the content, the rule or the size changes.
+  QImage FLayerPixels;
 };
