@@ -403,8 +403,13 @@ TEST_F(RewriteTest, AKilledRewriteLeavesTheOldFileOrTheNewAndNothingElse) {
         << "kill " << i << " (signal " << signal << ", seed " << seed << ")";
     struct stat status {};
     ASSERT_EQ(::stat(photo.c_str(), &status), 0);
-    // Only a kill that nothing can defer can catch the file writable.
-    if (signal != SIGKILL) EXPECT_EQ(status.st_mode & 0777, 0444u) << "kill " << i;
+    // Only a kill that nothing can defer can catch the file writable; the next round starts
+    // from a read-only file again.
+    if (signal != SIGKILL) {
+      EXPECT_EQ(status.st_mode & 0777, 0444u) << "kill " << i;
+    } else {
+      ASSERT_EQ(::chmod(photo.c_str(), 0444), 0);
+    }
     if (content == versions.at(next)) {
       current = next;
       ++becameNew;
