@@ -12,10 +12,12 @@ fi
 if [[ -n "${WERROR:-}" ]]; then
   extra+=(-DWERROR="$WERROR")
 fi
+# Everything but the tree's name goes to standard error, so that a caller that reads the name
+# still shows why a build failed.
 if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
-  cmake -S "$root" -B "$build_dir" -G Ninja "${extra[@]}"
+  cmake -S "$root" -B "$build_dir" -G Ninja "${extra[@]}" >&2
 elif [[ -n "${WERROR:-}" ]]; then
   cmake -S "$root" -B "$build_dir" "${extra[@]}" >/dev/null
 fi
-cmake --build "$build_dir" --parallel "$(nproc)"
+cmake --build "$build_dir" --parallel "$(nproc)" >&2
 echo "$build_dir"
