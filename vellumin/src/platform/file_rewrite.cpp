@@ -179,12 +179,11 @@ void NewContent::appendOld(off_t offset, off_t length) {
   size_ += length;
 }
 
-RewriteWay RewriteFile(const RewriteTarget& target, const NewContent& content,
-                       const std::optional<timespec>& modificationTime) {
+void RewriteFile(const RewriteTarget& target, const NewContent& content,
+                 const std::optional<timespec>& modificationTime) {
   const DeferredTermination deferred;
-  if (Replace(target, content, modificationTime)) return RewriteWay::kReplaced;
-  RewriteInPlace(target, content, modificationTime);
-  return RewriteWay::kInPlace;
+  if (!Replace(target, content, modificationTime))
+    RewriteInPlace(target, content, modificationTime);
 }
 
 std::string RecoveryFolder() { return XdgStateHome() + "/vellumin/recovery"; }

@@ -27,19 +27,6 @@ class NewContent {
   off_t size_ = 0;
 };
 
-// How a rewrite put the new content in place.
-enum class RewriteWay {
-  // A new file, complete and flushed, renamed over the old one: the file is the old one or the
-  // new one at every moment, a kill included, and nothing else is left in the folder.
-  kReplaced,
-  // The old file overwritten, so that its inode (owner, group, mode, ACL, extended attributes,
-  // other hard links) stays: taken when a new file could not carry all of it, the file has more
-  // than one link, or the folder cannot be written. The new length is reserved first and the old
-  // content kept as a recovery copy until the new one is on disk; a failed write puts the old
-  // content back.
-  kInPlace,
-};
-
 // What a rewrite works on: the real file (links followed), open for reading as old, with its
 // status read from that descriptor. The ranges of a NewContent refer to old.
 struct RewriteTarget {
@@ -49,11 +36,19 @@ struct RewriteTarget {
   std::string shownName;  // for messages
 };
 
-// Puts content in the file's place, the way the file allows (above); SIGINT, SIGTERM, SIGHUP and
-// SIGQUIT wait until it is done. With modificationTime the new content gets that time, else the
-// time of the write. Throws Exception; after any failure the file holds its old content.
-RewriteWay RewriteFile(const RewriteTarget& target, const NewContent& content,
-                       const std::optional<timespec>& modificationTime);
+// Puts content in the file's place, in one of two ways:
+// - a new file, complete and flushed, renamed over the old one: the file is the old one or the
+//   new one at every moment, a kill included, and nothing else is left in the folder;
+// - the old file overwritten, so that its inode (owner, group, mode, ACL, extended attributes,
+//   other hard links) stays: taken when a new file could not carry all of it, the file has more
+//   than one link, or the folder cannot be written. The new length is reserved first and the old
+//   content kept as a recovery copy until the new one is on disk; a failed write puts the old
+//   content back.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT wait until it is done. With modificationTime the new content
+// gets that time, else the time of the write. Throws Exception; after any failure the file holds
+// its old content.
+void RewriteFile(const RewriteTarget& target, const NewContent& content,
+                 const std::optional<timespec>& modificationTime);
 
 // Where recovery copies of in-place rewrites are kept: $XDG_STATE_HOME/vellumin/recovery
 // (~/.local/state by default).
