@@ -15,6 +15,10 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 
 set(CPACK_DEBIAN_LUMENO_PACKAGE_NAME lumeno)
+# The libraries lumeno opens only when a file needs them are not linked, so the computed
+# dependencies miss them.
+get_property(lumeno_loaded_packages GLOBAL PROPERTY LUMENO_LOADED_PACKAGES)
+list(JOIN lumeno_loaded_packages ", " CPACK_DEBIAN_LUMENO_PACKAGE_DEPENDS)
 set(CPACK_COMPONENT_LUMENO_DESCRIPTION
 "burn a logo into pictures through a see-through window
 Lumeno marks pictures with a logo: drop pictures or a folder onto its window,

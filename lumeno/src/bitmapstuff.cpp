@@ -59,6 +59,12 @@ std::optional<TColor> FormatKeyColor(const TGraphic& graphic) {
   return std::nullopt;
 }
 
+// The reader that the file's name chooses: the toolbox's choice, else the registry's.
+TGraphicClass GraphicClassOfName(const QString& fileName) {
+  const TGraphicClass chosen = GraphicClassForFile(fileName);
+  return chosen ? chosen : GraphicClassForExtension(ExtractFileExt(fileName).mid(1));
+}
+
 }  // namespace
 
 // ---- Loading ----
@@ -73,12 +79,9 @@ bool IsPictureFile(const QString& fileName) {
 }
 
 std::unique_ptr<TBitmap> LoadBitmapFromFile(const QString& fileName) {
-  TTNTPicture holder;
-  if (const TGraphicClass graphicClass = GraphicClassForFile(fileName))
-    holder.SetGraphic(LoadGraphicFromFile(graphicClass, fileName));
-  else
-    holder.LoadFromFile(fileName);
-  const TGraphic& picture = *holder.Graphic();
+  const std::unique_ptr<TGraphic> graphic =
+      LoadGraphicFromFile(GraphicClassOfName(fileName), fileName);
+  const TGraphic& picture = *graphic;
 
   const std::optional<TColor> keyColor = FormatKeyColor(picture);
   std::unique_ptr<TBitmap> result;
@@ -98,6 +101,10 @@ std::unique_ptr<TBitmap> LoadBitmapFromFile(const QString& fileName) {
   }
   result->SetPalette(picture.Palette());
   return result;
+}
+
+bool LoadingDrawsText(const QString& fileName) {
+  return GraphicClassToRead(GraphicClassOfName(fileName), fileName) == TMetafile::Class();
 }
 
 std::unique_ptr<TBitmap> GraphicToBitmap(const TGraphic* graphic, bool drawIt) {

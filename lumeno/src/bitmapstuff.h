@@ -31,6 +31,9 @@ bool IsPictureFile(const QString& fileName);
 // Reads a picture file into a new 32-bit bitmap that carries its transparency.
 // Throws the file system's or the reader's exception.
 std::unique_ptr<TBitmap> LoadBitmapFromFile(const QString& fileName);
+// Whether LoadBitmapFromFile draws text for the file, which takes the fonts of a GUI
+// application: a metafile's records may hold text, every other reader decodes pixels.
+bool LoadingDrawsText(const QString& fileName);
 // A new 32-bit bitmap of the graphic, drawn over white when drawIt; icons at 64 x 64.
 // nullptr gives nullptr.
 std::unique_ptr<TBitmap> GraphicToBitmap(const TGraphic* graphic, bool drawIt);

@@ -13,7 +13,9 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -149,7 +151,10 @@ QStringList PicturesOf(const QStringList& paths, int& failures) {
   return files;
 }
 
-int RunMark(const QStringList& arguments) {
+// Makes ready to read the files: called before each group of files is read.
+using TReadyToRead = std::function<void(const QStringList& files)>;
+
+int RunMark(const QStringList& arguments, const TReadyToRead& readyToRead) {
   const std::optional<MarkRequest> request = ParseMarkRequest(arguments);
   if (!request) {
     std::fputs(Usage, stderr);
@@ -160,6 +165,7 @@ int RunMark(const QStringList& arguments) {
     return ExitFailed;
   }
   TMarkJob job;
+  readyToRead({request->MarkFile});
   try {
     job.Mark = ReadMarkFile(request->MarkFile, request->Alpha, request->Keyed);
   } catch (const Exception& error) {
@@ -170,7 +176,9 @@ int RunMark(const QStringList& arguments) {
     return PlaceMark(layout, size, picture);
   };
   int failures = 0;
-  TMarkBatch batch(PicturesOf(request->Paths, failures), std::move(job), request->Batch);
+  QStringList pictures = PicturesOf(request->Paths, failures);
+  readyToRead(pictures);
+  TMarkBatch batch(std::move(pictures), std::move(job), request->Batch);
   const bool showProgress = isatty(fileno(stderr));
   const auto clearProgress = [&] {
     if (showProgress) std::fputs("\r\033[K", stderr);
@@ -198,13 +206,13 @@ int RunMark(const QStringList& arguments) {
   return failures == 0 ? ExitSuccess : ExitFailed;
 }
 
-int Run(const QStringList& arguments) {
+int Run(const QStringList& arguments, const TReadyToRead& readyToRead) {
   const QString option = arguments.value(0);
   if (option == QLatin1String("--help") && arguments.size() == 1) {
     std::fputs(Usage, stdout);
     return ExitSuccess;
   }
-  if (option == QLatin1String("--mark")) return RunMark(arguments);
+  if (option == QLatin1String("--mark")) return RunMark(arguments, readyToRead);
   // Every option ends with IN OUT; what lies between is the option's own.
   if (arguments.size() < 3) {
     std::fputs(Usage, stderr);
@@ -218,6 +226,7 @@ int Run(const QStringList& arguments) {
     return ExitUsage;
   }
   try {
+    readyToRead({input});
     std::unique_ptr<TBitmap> bitmap = LoadBitmapFromFile(input);
     (*operation)(*bitmap);
     QString savedName;
@@ -255,14 +264,21 @@ bool IsCommandLineRun(int argc, char** argv) {
 }
 
 int RunCommandLine(int argc, char** argv) {
-  // Drawing pictures needs a GUI application but no display; one that already runs
-  // (a test's) is used as it is.
+  // Text needs the fonts of a GUI application, which takes a third of a batch run's start
+  // (its platform plugin and fontconfig): it is made when a file to read draws text. Pixels
+  // are read, composed and written without one. One that already runs (a test's) is used.
+  int applicationArgc = 1;
   std::optional<QGuiApplication> application;
-  if (!QCoreApplication::instance()) {
+  const TReadyToRead readyToRead = [&](const QStringList& files) {
+    if (QCoreApplication::instance() || std::none_of(files.begin(), files.end(), LoadingDrawsText))
+      return;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     PreviousMessageHandler = qInstallMessageHandler(DropMissingRuntimeFolderWarning);
-    application.emplace(argc, argv);
+    // The program's arguments are the command's, none of them Qt's.
+    application.emplace(applicationArgc, argv);
     qInstallMessageHandler(PreviousMessageHandler);
-  }
-  return Run(ArgumentNames(argc, argv).mid(1));
+  };
+  // As an application would, for the messages of the system and the encoding of names.
+  if (!QCoreApplication::instance()) std::setlocale(LC_ALL, "");
+  return Run(ArgumentNames(argc, argv).mid(1), readyToRead);
 }

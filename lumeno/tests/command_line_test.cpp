@@ -3,9 +3,11 @@
 #include "bitmapstuff.h"
 
 #include "file_io.h"
+#include "foreign_tools.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -280,6 +282,37 @@ QImage Read(const QString& path) {
   return LoadBitmapFromFile(path)->Image().convertToFormat(QImage::Format_RGB32);
 }
 
+// A run of the program itself, with the dynamic loader's record of what it loaded.
+struct TProgramRun {
+  int ExitCode = -1;
+  QString Output;
+  QString Errors;
+  QString Libraries;
+};
+
+// extraEnvironment: NAME=value entries added to the test's environment.
+TProgramRun RunProgram(const QStringList& arguments, const QStringList& extraEnvironment = {}) {
+  QTemporaryDir log;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("LD_DEBUG", "files");
+  environment.insert("LD_DEBUG_OUTPUT", log.filePath("ld"));
+  for (const QString& entry : extraEnvironment)
+    environment.insert(entry.section('=', 0, 0), entry.section('=', 1));
+  QProcess process;
+  process.setProcessEnvironment(environment);
+  process.start(LUMENO_PROGRAM, arguments);
+  EXPECT_TRUE(process.waitForFinished(60000));
+  TProgramRun run;
+  run.ExitCode = process.exitCode();
+  run.Output = QString::fromLocal8Bit(process.readAllStandardOutput());
+  run.Errors = QString::fromLocal8Bit(process.readAllStandardError());
+  for (const QString& name : QDir(log.path()).entryList(QDir::Files))
+    run.Libraries += QString::fromLocal8Bit(ReadFileBytes(log.filePath(name)));
+  return run;
+}
+
+constexpr const char* kGuiPlatform = "libqoffscreen.so";
+
 }  // namespace
 
 TEST_F(CommandLineTest, MarkBurnsTheLogoInAsComputedByTheRule) {
@@ -423,4 +456,70 @@ TEST_F(CommandLineTest, MarkLeavesAJpegAsItWasAwayFromTheMarkUnlessReencodeIsAsk
     EXPECT_NE(after.pixel(8, 4), before.pixel(8, 4));  // the mark's ink
     ASSERT_TRUE(QFile::remove(written));
   }
+}
+
+// A batch run loads what its files need: the GUI application (whose platform plugin shows
+// it) only for a metafile's text, libheif only for a HEIF file. A picture mark without them
+// writes what the run inside this test's application writes.
+TEST_F(CommandLineTest, ABatchRunLoadsTheGuiApplicationAndLibheifOnlyForFilesThatNeedThem) {
+  const QString photo = FDir.filePath("photo.jpg"), logo = FDir.filePath("logo.png"),
+                metafile = FDir.filePath("logo.emf"), phone = FDir.filePath("phone.heic"),
+                phonePng = FDir.filePath("phone.png");
+  ASSERT_TRUE(Photo(120, 80).save(photo));
+  ASSERT_TRUE(Photo(64, 48).save(phonePng));
+  RunTool("heif-enc", {"-q", "90", phonePng, "-o", phone});
+  ASSERT_TRUE(Logo().save(logo));
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(Run({"--convert", logo.toStdString(), metafile.toStdString()}), 0);
+  ASSERT_TRUE(QDir(FDir.path()).mkdir("here"));
+  ASSERT_EQ(Run({"--mark", logo.toStdString(), "--out", Path("here"), photo.toStdString()}), 0);
+  ::testing::internal::GetCapturedStdout();
+  const QImage markedHere = Read(FDir.filePath("here/photo.jpg"));
+
+  const struct {
+    QStringList arguments;
+    bool gui;
+    bool heif;
+  } cases[] = {
+      {{"--help"}, false, false},
+      {{"--mark", logo, photo}, false, false},
+      {{"--mark", logo, "--reencode", photo}, false, false},
+      {{"--convert", photo, FDir.filePath("photo.webp")}, false, false},
+      {{"--mark", metafile, photo}, true, false},
+      {{"--convert", metafile, FDir.filePath("logo.bmp")}, true, false},
+      {{"--mark", logo, phone}, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const TProgramRun run = RunProgram(c.arguments);
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
+    EXPECT_TRUE(run.Libraries.contains("libQt6Core.so"));
+    EXPECT_EQ(run.Libraries.contains(kGuiPlatform), c.gui);
+    EXPECT_EQ(run.Libraries.contains("libheif.so"), c.heif);
+  }
+  EXPECT_EQ(Read(FDir.filePath("photo[1].jpg")), markedHere);
+}
+
+// A HEIF file that libheif cannot be loaded for fails with the loader's reason, and the
+// other files of the run are marked.
+TEST_F(CommandLineTest, WithoutLibheifAHeifFileFailsAloneAndSaysWhy) {
+  const QString photo = FDir.filePath("photo.jpg"), logo = FDir.filePath("logo.png"),
+                phone = FDir.filePath("phone.heic"), broken = FDir.filePath("lib");
+  ASSERT_TRUE(Photo(120, 80).save(photo));
+  ASSERT_TRUE(Photo(64, 48).save(FDir.filePath("phone.png")));
+  RunTool("heif-enc", {"-q", "90", FDir.filePath("phone.png"), "-o", phone});
+  ASSERT_TRUE(Logo().save(logo));
+  ASSERT_TRUE(QDir(FDir.path()).mkdir("lib"));
+  SaveBytesToFile(broken + "/" LUMENO_HEIF_LIBRARY, "not a library");
+
+  const TProgramRun run = RunProgram({"--mark", logo, phone, photo}, {"LD_LIBRARY_PATH=" + broken});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Output, FDir.filePath("photo[1].jpg") + "\n");
+  EXPECT_TRUE(
+      run.Errors.contains(QStringLiteral("lumeno: Cannot read picture file \"%1\": reading HEIF "
+                                         "pictures needs " LUMENO_HEIF_LIBRARY
+                                         ", which could not be loaded: %2/" LUMENO_HEIF_LIBRARY)
+                              .arg(phone, broken)))
+      << run.Errors.toStdString();
+  EXPECT_FALSE(IsFile(FDir.filePath("phone[1].jpg")));
 }

@@ -3,6 +3,9 @@
 #include "codec_support.h"
 #include "colour_profile.h"
 #include "file_name.h"
+#include "loaded_library.h"
+
+#include <QFile>
 
 #include <libheif/heif.h>
 
@@ -16,14 +19,64 @@ DEFINE_GRAPHIC_CLASS(THEIFImage)
 
 namespace {
 
+#define HEIF_FUNCTIONS(X)                             \
+  X(heif_context_alloc)                               \
+  X(heif_context_free)                                \
+  X(heif_context_get_primary_image_handle)            \
+  X(heif_context_read_from_file)                      \
+  X(heif_context_read_from_memory_without_copy)       \
+  X(heif_decode_image)                                \
+  X(heif_image_get_height)                            \
+  X(heif_image_get_plane_readonly)                    \
+  X(heif_image_get_width)                             \
+  X(heif_image_handle_get_color_profile_type)         \
+  X(heif_image_handle_get_height)                     \
+  X(heif_image_handle_get_list_of_metadata_block_IDs) \
+  X(heif_image_handle_get_metadata)                   \
+  X(heif_image_handle_get_metadata_content_type)      \
+  X(heif_image_handle_get_metadata_size)              \
+  X(heif_image_handle_get_nclx_color_profile)         \
+  X(heif_image_handle_get_number_of_metadata_blocks)  \
+  X(heif_image_handle_get_raw_color_profile)          \
+  X(heif_image_handle_get_raw_color_profile_size)     \
+  X(heif_image_handle_get_width)                      \
+  X(heif_image_handle_has_alpha_channel)              \
+  X(heif_image_handle_is_premultiplied_alpha)         \
+  X(heif_image_handle_release)                        \
+  X(heif_image_release)                               \
+  X(heif_nclx_color_profile_free)
+
+struct THeifFunctions {
+  HEIF_FUNCTIONS(LUMENO_FUNCTION)
+};
+
+// libheif and the decoders it brings (libde265, x265, aom, dav1d) would take a fifth of the
+// start of every run: they are opened when the first HEIF file is read.
+const THeifFunctions& Heif() {
+  static const THeifFunctions functions = [] {
+    const TLoadedLibrary library(LUMENO_HEIF_LIBRARY, QStringLiteral("reading HEIF pictures"));
+    THeifFunctions table;
+    HEIF_FUNCTIONS(LUMENO_FIND_FUNCTION)
+    return table;
+  }();
+  return functions;
+}
+
+// Whether the file is an ISO base media file, the only kind that libheif reads: one that
+// begins with its file type box.
+bool IsIsoMediaFile(const QString& fileName) {
+  QFile file(fileName);
+  return file.open(QIODevice::ReadOnly) && file.read(8).mid(4) == "ftyp";
+}
+
 struct ContextFreer {
-  void operator()(heif_context* context) const { heif_context_free(context); }
+  void operator()(heif_context* context) const { Heif().heif_context_free(context); }
 };
 struct HandleFreer {
-  void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+  void operator()(heif_image_handle* handle) const { Heif().heif_image_handle_release(handle); }
 };
 struct ImageFreer {
-  void operator()(heif_image* image) const { heif_image_release(image); }
+  void operator()(heif_image* image) const { Heif().heif_image_release(image); }
 };
 
 void Check(const heif_error& error) {
@@ -32,7 +85,9 @@ void Check(const heif_error& error) {
 }
 
 struct NclxFreer {
-  void operator()(heif_color_profile_nclx* nclx) const { heif_nclx_color_profile_free(nclx); }
+  void operator()(heif_color_profile_nclx* nclx) const {
+    Heif().heif_nclx_color_profile_free(nclx);
+  }
 };
 
 // The curve of a transfer code point; nothing for the curves left as stored (PQ and HLG,
@@ -63,7 +118,7 @@ std::optional<TTransferCurve> TransferCurve(heif_transfer_characteristics transf
 // the chromaticities of the primaries' code point.
 QByteArray NclxProfile(const heif_image_handle* handle) {
   heif_color_profile_nclx* read = nullptr;
-  if (heif_image_handle_get_nclx_color_profile(handle, &read).code != heif_error_Ok || !read)
+  if (Heif().heif_image_handle_get_nclx_color_profile(handle, &read).code != heif_error_Ok || !read)
     return {};
   const std::unique_ptr<heif_color_profile_nclx, NclxFreer> nclx(read);
   const std::optional<TTransferCurve> curve = TransferCurve(nclx->transfer_characteristics);
@@ -81,12 +136,12 @@ QByteArray NclxProfile(const heif_image_handle* handle) {
 // The profile that the picture's colours are converted to sRGB by: the embedded ICC profile,
 // else one built from nclx code points; empty for pictures to be shown as stored.
 QByteArray ColourProfile(const heif_image_handle* handle) {
-  const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+  const heif_color_profile_type type = Heif().heif_image_handle_get_color_profile_type(handle);
   if (type == heif_color_profile_type_nclx) return NclxProfile(handle);
   if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC) return {};
-  QByteArray profile(qsizetype(heif_image_handle_get_raw_color_profile_size(handle)), '\0');
+  QByteArray profile(qsizetype(Heif().heif_image_handle_get_raw_color_profile_size(handle)), '\0');
   if (profile.isEmpty() ||
-      heif_image_handle_get_raw_color_profile(handle, profile.data()).code != heif_error_Ok)
+      Heif().heif_image_handle_get_raw_color_profile(handle, profile.data()).code != heif_error_Ok)
     return {};
   return profile;
 }
@@ -96,18 +151,18 @@ QByteArray ColourProfile(const heif_image_handle* handle) {
 // is taken: two TIFF structures or two XMP packets do not join into one.
 QByteArray FirstMetadataBlock(const heif_image_handle* handle, const char* type,
                               const char* contentType) {
-  const int count = heif_image_handle_get_number_of_metadata_blocks(handle, type);
+  const int count = Heif().heif_image_handle_get_number_of_metadata_blocks(handle, type);
   if (count <= 0) return {};
   std::vector<heif_item_id> ids(static_cast<size_t>(count));
   const int listed =
-      heif_image_handle_get_list_of_metadata_block_IDs(handle, type, ids.data(), count);
+      Heif().heif_image_handle_get_list_of_metadata_block_IDs(handle, type, ids.data(), count);
   for (int i = 0; i < listed; ++i) {
     const heif_item_id id = ids[size_t(i)];
-    const char* content = heif_image_handle_get_metadata_content_type(handle, id);
+    const char* content = Heif().heif_image_handle_get_metadata_content_type(handle, id);
     if (contentType && (!content || std::strcmp(content, contentType) != 0)) continue;
-    QByteArray block(qsizetype(heif_image_handle_get_metadata_size(handle, id)), '\0');
+    QByteArray block(qsizetype(Heif().heif_image_handle_get_metadata_size(handle, id)), '\0');
     if (!block.isEmpty() &&
-        heif_image_handle_get_metadata(handle, id, block.data()).code == heif_error_Ok)
+        Heif().heif_image_handle_get_metadata(handle, id, block.data()).code == heif_error_Ok)
       return block;
   }
   return {};
@@ -127,13 +182,14 @@ QByteArray TiffExif(const QByteArray& block) {
 }  // namespace
 
 std::optional<THeifMetadata> HeifMetadata(const QString& fileName) {
-  const std::unique_ptr<heif_context, ContextFreer> context(heif_context_alloc());
-  if (!context ||
-      heif_context_read_from_file(context.get(), FileNameBytes(fileName).constData(), nullptr)
-              .code != heif_error_Ok)
+  if (!IsIsoMediaFile(fileName)) return std::nullopt;
+  const std::unique_ptr<heif_context, ContextFreer> context(Heif().heif_context_alloc());
+  if (!context || Heif().heif_context_read_from_file(context.get(),
+                                                     FileNameBytes(fileName).constData(), nullptr)
+                          .code != heif_error_Ok)
     return std::nullopt;
   heif_image_handle* primary = nullptr;
-  if (heif_context_get_primary_image_handle(context.get(), &primary).code != heif_error_Ok)
+  if (Heif().heif_context_get_primary_image_handle(context.get(), &primary).code != heif_error_Ok)
     return std::nullopt;
   const std::unique_ptr<heif_image_handle, HandleFreer> handle(primary);
   return THeifMetadata{TiffExif(FirstMetadataBlock(primary, "Exif", nullptr)),
@@ -141,29 +197,31 @@ std::optional<THeifMetadata> HeifMetadata(const QString& fileName) {
 }
 
 void THEIFImage::Decode(const QByteArray& data) {
-  const std::unique_ptr<heif_context, ContextFreer> context(heif_context_alloc());
+  const std::unique_ptr<heif_context, ContextFreer> context(Heif().heif_context_alloc());
   if (!context) throw std::bad_alloc();
-  Check(heif_context_read_from_memory_without_copy(context.get(), data.constData(),
-                                                   size_t(data.size()), nullptr));
+  Check(Heif().heif_context_read_from_memory_without_copy(context.get(), data.constData(),
+                                                          size_t(data.size()), nullptr));
   heif_image_handle* primary = nullptr;
-  Check(heif_context_get_primary_image_handle(context.get(), &primary));
+  Check(Heif().heif_context_get_primary_image_handle(context.get(), &primary));
   const std::unique_ptr<heif_image_handle, HandleFreer> handle(primary);
-  CheckPictureSize(heif_image_handle_get_width(primary), heif_image_handle_get_height(primary));
-  const bool alpha = heif_image_handle_has_alpha_channel(primary) != 0;
+  CheckPictureSize(Heif().heif_image_handle_get_width(primary),
+                   Heif().heif_image_handle_get_height(primary));
+  const bool alpha = Heif().heif_image_handle_has_alpha_channel(primary) != 0;
   heif_image* decoded = nullptr;
-  Check(heif_decode_image(primary, &decoded, heif_colorspace_RGB,
-                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                          nullptr));
+  Check(Heif().heif_decode_image(primary, &decoded, heif_colorspace_RGB,
+                                 alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                                 nullptr));
   const std::unique_ptr<heif_image, ImageFreer> pixels(decoded);
-  const int width = heif_image_get_width(decoded, heif_channel_interleaved);
-  const int height = heif_image_get_height(decoded, heif_channel_interleaved);
+  const int width = Heif().heif_image_get_width(decoded, heif_channel_interleaved);
+  const int height = Heif().heif_image_get_height(decoded, heif_channel_interleaved);
   CheckPictureSize(width, height);
   int stride = 0;
-  const uint8_t* plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+  const uint8_t* plane =
+      Heif().heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
   if (!plane) throw EInvalidGraphic(QStringLiteral("the HEIF picture has no pixels"));
   // The decoded rows are red, green, blue (and alpha) bytes; Qt turns them into the bitmap's.
   const QImage::Format stored = !alpha ? QImage::Format_RGB888
-                                : heif_image_handle_is_premultiplied_alpha(primary)
+                                : Heif().heif_image_handle_is_premultiplied_alpha(primary)
                                     ? QImage::Format_RGBA8888_Premultiplied
                                     : QImage::Format_RGBA8888;
   QImage image = QImage(plane, width, height, stride, stored)

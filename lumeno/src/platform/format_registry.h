@@ -42,6 +42,8 @@ TGraphicClass GraphicClassForExtension(const QString& extension);
 TGraphicClass GraphicClassChosenByName(const QString& extension);
 // The reader of the format whose signature the file's bytes begin with, or nullptr.
 TGraphicClass GraphicClassOfContent(const QByteArray& data);
+// How many of a file's first bytes the signatures look at, at most.
+constexpr qsizetype kSignatureLength = 64;
 // The description of the reader's format ("Portable Network Graphics"); empty for none.
 QString FormatDescription(TGraphicClass graphicClass);
 // The extension (no dot) that Save writes the numbered copy of a file of the extension under:

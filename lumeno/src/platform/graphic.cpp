@@ -5,6 +5,7 @@
 #include "format_registry.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QPainter>
 
 #include <algorithm>
@@ -302,6 +303,13 @@ std::unique_ptr<TGraphic> LoadGraphicFromFile(TGraphicClass graphicClass, const 
     throw EInvalidGraphic(
         QStringLiteral("Cannot read picture file \"%1\": not enough memory").arg(fileName));
   }
+}
+
+TGraphicClass GraphicClassToRead(TGraphicClass graphicClass, const QString& fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) return graphicClass;
+  const TGraphicClass reader = GraphicClassOfContent(file.read(kSignatureLength));
+  return reader ? reader : graphicClass;
 }
 
 QString ContentNote(const TGraphic& graphic, const QString& fileName) {

@@ -209,6 +209,9 @@ class TTNTPicture {
 // reader rejects it, or "... unknown picture file extension (.ext)" when the content is of no
 // known format and the name chose no reader (graphicClass nullptr).
 std::unique_ptr<TGraphic> LoadGraphicFromFile(TGraphicClass graphicClass, const QString& fileName);
+// The reader that LoadGraphicFromFile takes for the file, found from its first bytes alone;
+// graphicClass when the file cannot be read.
+TGraphicClass GraphicClassToRead(TGraphicClass graphicClass, const QString& fileName);
 // " (read by its content: <format>)" when the graphic is of another format than the name's
 // extension says; empty when they agree.
 QString ContentNote(const TGraphic& graphic, const QString& fileName);

@@ -1,0 +1,23 @@
+#include "loaded_library.h"
+
+#include "types.h"
+
+#include <dlfcn.h>
+
+TLoadedLibrary::TLoadedLibrary(const char* name, const QString& purpose)
+    : FName(name), FPurpose(purpose), FHandle(dlopen(name, RTLD_NOW | RTLD_LOCAL)) {
+  if (!FHandle) Fail(dlerror());
+}
+
+void* TLoadedLibrary::Symbol(const char* name) const {
+  dlerror();
+  void* symbol = dlsym(FHandle, name);
+  if (!symbol) Fail(dlerror());
+  return symbol;
+}
+
+void TLoadedLibrary::Fail(const char* reason) const {
+  throw EInvalidGraphic(QStringLiteral("%1 needs %2, which could not be loaded: %3")
+                            .arg(FPurpose, QString::fromUtf8(FName),
+                                 QString::fromLocal8Bit(reason ? reason : "not found")));
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Libraries that the program opens when a file first needs them, not at its start: a
+// codec library and the libraries it brings cost every run their loading, also the runs
+// that never meet a file of their format.
+
+#include <QString>
+
+// A table of such a library's functions: a struct of LUMENO_FUNCTION members, each the
+// pointer type of the function of its name as the library's own header declares it, filled
+// by LUMENO_FIND_FUNCTION of the same names where `library` (a TLoadedLibrary) and `table`
+// are in scope.
+#define LUMENO_FUNCTION(name) decltype(&::name) name = nullptr;
+#define LUMENO_FIND_FUNCTION(name) table.name = library.Find<decltype(&::name)>(#name);
+
+class TLoadedLibrary {
+ public:
+  // Opens the library by the name it is installed under (its SONAME) for purpose ("reading
+  // HEIF pictures"), which the error names. Throws EInvalidGraphic "<purpose> needs <name>,
+  // which could not be loaded: <the loader's reason>". The library stays loaded.
+  TLoadedLibrary(const char* name, const QString& purpose);
+
+  // The library's function of that name; throws as the constructor does when it lacks it.
+  template <class Function>
+  Function Find(const char* name) const {
+    return reinterpret_cast<Function>(Symbol(name));
+  }
+
+ private:
+  void* Symbol(const char* name) const;
+  [[noreturn]] void Fail(const char* reason) const;
+
+  const char* FName;
+  QString FPurpose;
+  void* FHandle;
+};
