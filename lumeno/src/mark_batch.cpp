@@ -1,6 +1,7 @@
 #include "mark_batch.h"
 
 #include "bitmapstuff.h"
+#include "coefficient_memory.h"
 #include "file_io.h"
 #include "file_name.h"
 #include "format_registry.h"
@@ -111,8 +112,9 @@ void TMarkBatch::Run(const std::atomic<bool>& cancel) {
         });
   };
   const auto work = [&] {
-    // Each worker keeps its pixel memory from file to file.
+    // Each worker keeps its pixel and coefficient memory from file to file.
     TPictureMemory memory;
+    TCoefficientMemory coefficients;
     for (;;) {
       TBatchResult result;
       {

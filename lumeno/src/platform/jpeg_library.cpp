@@ -1,5 +1,7 @@
 #include "jpeg_library.h"
 
+#include "coefficient_memory.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -62,6 +64,17 @@ std::int64_t CountScans(const QByteArray& data) {
   return scans;
 }
 
+// The whole picture's coefficients of every object go to memory of our own; the object is
+// destroyed again when that cannot be set up, since its owner's destructor will not run.
+void KeepCoefficientsOf(JpegErrors& errors, j_common_ptr info) {
+  try {
+    Guarded(errors, [&] { KeepCoefficientsInOwnMemory(info); });
+  } catch (...) {
+    jpeg_destroy(info);
+    throw;
+  }
+}
+
 constexpr qsizetype InitialDestinationSize = 64 * 1024;
 
 void PointAtFreeSpace(ByteArrayDestination& destination, qsizetype used) {
@@ -108,6 +121,7 @@ JpegDecompressor::JpegDecompressor() {
   InstallErrors(FErrors);
   FInfo.err = &FErrors.manager;
   Guarded(FErrors, [&] { jpeg_create_decompress(&FInfo); });
+  KeepCoefficientsOf(FErrors, reinterpret_cast<j_common_ptr>(&FInfo));
   FCreated = true;
 }
 
@@ -158,6 +172,7 @@ JpegCompressor::JpegCompressor(jpeg_destination_mgr& destination) {
   InstallErrors(FErrors);
   FInfo.err = &FErrors.manager;
   Guarded(FErrors, [&] { jpeg_create_compress(&FInfo); });
+  KeepCoefficientsOf(FErrors, reinterpret_cast<j_common_ptr>(&FInfo));
   FCreated = true;
   FInfo.dest = &destination;
 }

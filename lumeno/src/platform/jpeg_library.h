@@ -1,6 +1,7 @@
 #pragma once
 // The libjpeg glue the JPEG units share: decompress and compress objects whose fatal errors
-// arrive as EInvalidGraphic, a bound on the decoding work of progressive files, the saved
+// arrive as EInvalidGraphic and whose whole-picture coefficients are kept in memory of our
+// own (coefficient_memory.h), a bound on the decoding work of progressive files, the saved
 // marker segments, and a destination that grows a QByteArray.
 
 #include "codec_support.h"
