@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -120,6 +121,35 @@ class TBitReader {
   std::uint64_t FPosition = 0;
 };
 
+// The bits of unstuffed data from a position on, for a loop to keep in registers: Bits holds
+// Count of them (at least 56 after Refill), the first in the highest bit; Next is the first
+// byte none of whose bits were taken in yet. A refill reads 8 bytes at once and takes in the
+// whole bytes that fit; the bits of a byte beyond them are taken in again, as the same bits.
+struct TBitCursor {
+  const std::uint8_t* Data;
+  const std::uint8_t* Next;
+  std::uint64_t Bits = 0;
+  int Count = 0;
+
+  TBitCursor(const std::uint8_t* data, std::uint64_t position)
+      : Data(data), Next(data + (position >> 3)) {
+    Refill();
+    Skip(int(position & 7));
+  }
+  [[gnu::always_inline]] void Refill() {
+    std::uint64_t word;
+    std::memcpy(&word, Next, sizeof word);
+    Bits |= __builtin_bswap64(word) >> Count;
+    Next += (63 - Count) >> 3;
+    Count |= 56;
+  }
+  [[gnu::always_inline]] void Skip(int bits) {
+    Bits <<= bits;
+    Count -= bits;
+  }
+  std::uint64_t Position() const { return 8 * std::uint64_t(Next - Data) - std::uint64_t(Count); }
+};
+
 // A code at the start of bits (the first in the highest): its symbol and length.
 struct TCode {
   int Symbol = 0;
@@ -135,6 +165,61 @@ inline TCode CodeAt(std::uint64_t bits, const THuffmanDecoder& table) {
       return {table.Values[std::size_t(code + table.ValueOffset[std::size_t(length)])], length};
   }
   throw TCannotCopy{};
+}
+
+// ---- Walking over blocks ----
+
+constexpr int kWalkBits = 12;
+
+// The code of a table that the window's bits (its first `bits` of them, in the highest bits)
+// hold whole from bit `at` on; length 0 when they hold none.
+TCode CodeWithin(const THuffmanDecoder& table, std::uint64_t window, int at, int bits) {
+  const std::uint64_t from = window << at;
+  for (int length = 1; length <= std::min(bits - at, 16); ++length) {
+    const auto code = std::int32_t(from >> (64 - length));
+    if (code <= table.MaxCode[std::size_t(length)])
+      return {table.Values[std::size_t(code + table.ValueOffset[std::size_t(length)])], length};
+  }
+  return {};
+}
+
+// For passing over a block's AC codes several at a time: looked up by kWalkBits bits, the
+// codes those bits hold whole one after the other, the value bits of each passed over (the
+// last one's may lie beyond). An entry is Bits | Need << 5 | EndsBlock << 12: the bits of the
+// codes and values, the coefficients they move on, counting an end of block as one more
+// (valid where that many are left before the block's end), and whether they end with an end
+// of block. An entry of Need 64 holds no code: the code is taken one at a time.
+using TWalkTable = std::array<std::uint16_t, 1 << kWalkBits>;
+
+constexpr int kWalkNone = 64;
+constexpr int kWalkEndsBlock = 128;  // in Need's field
+
+TWalkTable WalkTableOf(const THuffmanDecoder& table) {
+  TWalkTable walk{};
+  for (std::uint32_t bits = 0; bits < walk.size(); ++bits) {
+    const std::uint64_t window = std::uint64_t(bits) << (64 - kWalkBits);
+    int at = 0, need = 0, field = kWalkNone;
+    for (;;) {
+      const TCode code = CodeWithin(table, window, at, kWalkBits);
+      const int size = code.Symbol & 15, run = code.Symbol >> 4;
+      if (code.Length == 0 || size > 10) break;
+      // A size of 0 ends the block but for a run of 16 zeros.
+      if (size == 0 && run != 15) {
+        if (need + 1 > DCTSIZE2 - 1) break;
+        at += code.Length;
+        field = kWalkEndsBlock | (need + 1);
+        break;
+      }
+      const int advance = size ? run + 1 : 16;
+      if (need + advance > DCTSIZE2 - 1) break;
+      need += advance;
+      at += code.Length + size;
+      field = need;
+      if (at >= kWalkBits) break;
+    }
+    walk[bits] = std::uint16_t(field == kWalkNone ? kWalkNone << 5 : at | field << 5);
+  }
+  return walk;
 }
 
 // The symbol of the next code.
@@ -274,8 +359,9 @@ void PutValue(TBitWriter& writer, int value, int length) {
 // ---- Passing codes on from one table to another ----
 
 constexpr int kRecodeBits = 9;
-// The longest code with its value bits: 16 and a DC value of 11.
+// The longest code with its value bits: 16 and a DC value of 11; for AC codes 16 and 10.
 constexpr int kMostCodeBits = 27;
+constexpr int kLongestAcBits = 26;
 
 // A code of the data read with one table and written with another, with the value bits after
 // it: Code is the new code shifted left over the value bits, NewLength and OldLength count
@@ -350,6 +436,7 @@ struct TScanComponent {
   int H = 1, V = 1;
   THuffmanDecoder DcDecoder, AcDecoder;
   THuffmanEncoder DcEncoder, AcEncoder;
+  std::shared_ptr<const TWalkTable> AcWalk;  // shared by the components of one AC table
 };
 
 // The scan's MCU grid: one block an MCU when the scan holds one component.
@@ -380,6 +467,11 @@ TScan ScanOf(const jpeg_decompress_struct& header, const TJpegGeometry& geometry
       throw TCannotCopy{};
     component.DcDecoder = DecoderOf(*dc);
     component.AcDecoder = DecoderOf(*ac);
+    for (const TScanComponent& other : scan.Components)
+      if (header.cur_comp_info[&other - scan.Components.data()]->ac_tbl_no == info.ac_tbl_no)
+        component.AcWalk = other.AcWalk;
+    if (!component.AcWalk)
+      component.AcWalk = std::make_shared<const TWalkTable>(WalkTableOf(component.AcDecoder));
     component.DcEncoder = EncoderOf(*dc);
     component.AcEncoder = EncoderOf(*ac);
     scan.Components.push_back(component);
@@ -478,7 +570,7 @@ void ForEachBlock(const TScan& scan, int mcu, Visit&& visit) {
 class TIntervalDecoder {
  public:
   TIntervalDecoder(const TScan& scan, const TUnstuffed& data)
-      : FScan(scan), FReader(data.Data), FSize(data.Size) {}
+      : FScan(scan), FData(data.Data.data()), FReader(data.Data), FSize(data.Size) {}
 
   // Goes on from where an earlier walk of the same data was, with its DC predictions.
   void Resume(std::uint64_t position, const std::array<int, MAX_COMPONENTS>& predictions) {
@@ -488,28 +580,42 @@ class TIntervalDecoder {
 
   void DecodeMcu(int mcu, TBlockBand& band) {
     const int row = mcu / FScan.McuColumns;
-    const bool kept = band.Mcus().contains(mcu % FScan.McuColumns, row);
+    if (!band.Mcus().contains(mcu % FScan.McuColumns, row)) {
+      SkipMcus(1);
+      return;
+    }
     ForEachBlock(FScan, mcu, [&](const TScanComponent& component, int x, int y) {
-      if (kept)
-        DecodeBlock(component, band.Block(component.Index, x, y));
-      else
-        SkipBlock(component);
+      DecodeBlock(component, band.Block(component.Index, x, y));
     });
     CheckPosition();
   }
   // The MCU's blocks one after the other, in the order the scan codes them; none when
   // blocks is null.
   void DecodeMcu(JCOEF* blocks) {
+    if (!blocks) {
+      SkipMcus(1);
+      return;
+    }
     for (const TScanComponent& component : FScan.Components)
-      for (int i = 0; i < component.H * component.V; ++i) {
-        if (blocks) {
-          DecodeBlock(component, blocks);
-          blocks += DCTSIZE2;
-        } else {
-          SkipBlock(component);
-        }
-      }
+      for (int i = 0; i < component.H * component.V; ++i, blocks += DCTSIZE2)
+        DecodeBlock(component, blocks);
     CheckPosition();
+  }
+  // Passes over the next count MCUs, their DC predictions kept.
+  void SkipMcus(int count) {
+    // Worked on in copies of their own, which stay in registers.
+    TBitCursor cursor(FData, FReader.Position());
+    std::array<int, MAX_COMPONENTS> predictions = FPredictions;
+    const std::uint64_t end = 8 * std::uint64_t(FSize) + 64;
+    for (int i = 0; i < count; ++i) {
+      for (const TScanComponent& component : FScan.Components)
+        for (int b = 0; b < component.H * component.V; ++b)
+          SkipBlock(component, predictions[std::size_t(component.Index)], cursor);
+      // Damaged data reads on into the zeros after it: stop before running past them.
+      if (cursor.Position() > end) throw TCannotCopy{};
+    }
+    FReader.Skip(int(cursor.Position() - FReader.Position()));
+    FPredictions = predictions;
   }
   // Passes the MCU's codes on to writer in other tables (one pair a scan component), each
   // with its value bits as they are; the DC predictions are kept.
@@ -545,33 +651,50 @@ class TIntervalDecoder {
     return prediction;
   }
 
-  // Passes over a block, its DC prediction kept.
-  void SkipBlock(const TScanComponent& component) {
-    DecodeDc(component);
-    const auto& skip = component.AcDecoder.Skip;
-    // Several codes are taken from one read of the bits: Peek gives at least 57, and one
-    // Skip entry passes over a code of at most kLookupBits and a value of at most 10.
-    std::uint64_t bits = FReader.Peek();
-    int used = 0;
-    for (int k = 1; k < DCTSIZE2;) {
-      if (used > 57 - (kLookupBits + 10)) {
-        FReader.Skip(used);
-        bits = FReader.Peek();
-        used = 0;
-      }
-      const int entry = skip[(bits << used) >> (64 - kLookupBits)];
-      if (entry == 0) {
-        FReader.Skip(used);
-        DecodeAc(component, k, nullptr);
-        if (k < 0) return;
-        bits = FReader.Peek();
-        used = 0;
+  // Passes over a block, its DC prediction kept: the AC codes several at a time where the
+  // walk table has them, else one at a time.
+  [[gnu::always_inline]] static void SkipBlock(const TScanComponent& component, int& prediction,
+                                               TBitCursor& cursor) {
+    if (cursor.Count < kMostCodeBits) cursor.Refill();
+    const TCode dc = CodeAt(cursor.Bits, component.DcDecoder);
+    if (dc.Symbol > 11) throw TCannotCopy{};
+    cursor.Skip(dc.Length);
+    // EXTEND without a branch on the size: a value of 0 bits reads as 0.
+    const int value = int((cursor.Bits >> 1) >> (63 - dc.Symbol));
+    const int negative = int(~cursor.Bits >> 63) & int(dc.Symbol != 0);
+    prediction += value - (negative << dc.Symbol) + negative;
+    cursor.Skip(dc.Symbol);
+    int left = DCTSIZE2 - 1;  // coefficients before the block's end
+    for (;;) {
+      if (cursor.Count < kLongestAcBits) cursor.Refill();
+      const int entry = (*component.AcWalk)[cursor.Bits >> (64 - kWalkBits)];
+      const int field = entry >> 5;
+      if ((field & (kWalkEndsBlock - 1)) > left) {
+        if (!SkipAcCode(component.AcDecoder, left, cursor)) return;
         continue;
       }
-      used += entry & 0xFF;
-      k += entry >> 8;
+      cursor.Skip(entry & 31);
+      left -= field;
+      if (left <= 0) return;
     }
-    FReader.Skip(used);
+  }
+
+  // One AC code and its value; false when the block ends with it.
+  static bool SkipAcCode(const THuffmanDecoder& table, int& left, TBitCursor& cursor) {
+    const int entry = table.Skip[cursor.Bits >> (64 - kLookupBits)];
+    int advance = entry >> 8, bits = entry & 0xFF;
+    if (entry == 0) {
+      const TCode code = CodeAt(cursor.Bits, table);
+      const int size = code.Symbol & 15, run = code.Symbol >> 4;
+      if (size > 10) throw TCannotCopy{};
+      advance = size ? run + 1 : run == 15 ? 16 : DCTSIZE2;
+      bits = code.Length + size;
+    }
+    cursor.Skip(bits);
+    if (advance == DCTSIZE2) return false;
+    left -= advance;
+    if (left < 0) throw TCannotCopy{};
+    return left > 0;
   }
 
   static void TranscodeBlock(const TRecodeTables& tables, int& prediction, TBitReader& reader,
@@ -631,6 +754,7 @@ class TIntervalDecoder {
   }
 
   const TScan& FScan;
+  const std::uint8_t* FData;
   TBitReader FReader;
   std::size_t FSize;
   std::array<int, MAX_COMPONENTS> FPredictions{};
@@ -707,6 +831,16 @@ struct TIntervalWork {
 
 bool InRect(const TScan& scan, int mcu, const QRect& rect) {
   return rect.contains(mcu % scan.McuColumns, mcu / scan.McuColumns);
+}
+
+// The first MCU from mcu on that lies in the rectangle; past the scan's MCUs when none does.
+int FirstInRect(const TScan& scan, int mcu, const QRect& rect) {
+  const int column = mcu % scan.McuColumns, row = mcu / scan.McuColumns;
+  if (rect.isEmpty() || row > rect.bottom()) return scan.Mcus();
+  if (row < rect.top()) return rect.top() * scan.McuColumns + rect.left();
+  if (column <= rect.left()) return row * scan.McuColumns + rect.left();
+  if (column <= rect.right()) return mcu;
+  return row == rect.bottom() ? scan.Mcus() : (row + 1) * scan.McuColumns + rect.left();
 }
 
 TIntervalWork WorkOf(const TScan& scan, int first, int end, const QRect& marked,
@@ -1024,10 +1158,20 @@ void FollowInterval(const QByteArray& file, const TScan& scan, const TInterval& 
     d.Starts.push_back(decoder.Position());
     d.Predictions.push_back(decoder.Predictions());
   };
-  for (int mcu = recodedEnd; mcu < w.DecodeEnd; ++mcu) {
-    if (mcu >= w.RecodeFirst && mcu < w.RecodeEnd) record();
+  for (int mcu = recodedEnd; mcu < w.DecodeEnd;) {
+    const bool recoded = mcu >= w.RecodeFirst && mcu < w.RecodeEnd;
+    if (!recoded && !band.Mcus().contains(mcu % scan.McuColumns, mcu / scan.McuColumns)) {
+      // The MCUs up to the next one the band keeps or the stretch holds, in one go.
+      const int next = std::min({FirstInRect(scan, mcu, band.Mcus()), w.DecodeEnd,
+                                 mcu < w.RecodeFirst ? w.RecodeFirst : w.DecodeEnd});
+      decoder.SkipMcus(next - mcu);
+      mcu = next;
+      continue;
+    }
+    if (recoded) record();
     decoder.DecodeMcu(mcu, band);
     if (mcu + 1 == w.RecodeEnd) record();
+    ++mcu;
   }
 }
 
