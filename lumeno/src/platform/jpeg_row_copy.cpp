@@ -128,11 +128,12 @@ class TBitReader {
 struct TBitCursor {
   const std::uint8_t* Data;
   const std::uint8_t* Next;
+  std::size_t Size;  // of the data; zero bytes after it
   std::uint64_t Bits = 0;
   int Count = 0;
 
-  TBitCursor(const std::uint8_t* data, std::uint64_t position)
-      : Data(data), Next(data + (position >> 3)) {
+  TBitCursor(const std::uint8_t* data, std::size_t size, std::uint64_t position)
+      : Data(data), Next(data + (position >> 3)), Size(size) {
     Refill();
     Skip(int(position & 7));
   }
@@ -148,6 +149,80 @@ struct TBitCursor {
     Count -= bits;
   }
   std::uint64_t Position() const { return 8 * std::uint64_t(Next - Data) - std::uint64_t(Count); }
+  // Damaged data reads on into the zeros after it: a walk stops before running past them.
+  bool PastEnd() const { return Position() > 8 * std::uint64_t(Size) + 64; }
+};
+
+// Whether a byte of the word is 0xFF.
+constexpr bool HasFF(std::uint64_t word) {
+  return ((~word - 0x0101010101010101u) & word & 0x8080808080808080u) != 0;
+}
+
+// TBitCursor over coded data as the file has it, [Data, End), each byte after a 0xFF left
+// out (the zero stuffed there), and zero bytes after its end. A refill whose 8 bytes lie
+// before End and hold no 0xFF takes them as they are; others go a byte at a time.
+struct TStuffedCursor {
+  const std::uint8_t* Data;
+  const std::uint8_t* Next;
+  const std::uint8_t* End;
+  std::uint64_t Bits = 0;
+  int Count = 0;
+  std::uint64_t Dropped = 0;  // bytes left out before Next
+  std::uint64_t Zeros = 0;    // zero bytes taken in after End
+
+  TStuffedCursor(const std::uint8_t* data, const std::uint8_t* end)
+      : Data(data), Next(data), End(end) {
+    Refill();
+  }
+  [[gnu::always_inline]] void Refill() {
+    std::uint64_t word;
+    if (End - Next >= qsizetype(sizeof word)) {
+      std::memcpy(&word, Next, sizeof word);
+      if (!HasFF(word)) {
+        Bits |= __builtin_bswap64(word) >> Count;
+        Next += (63 - Count) >> 3;
+        Count |= 56;
+        return;
+      }
+    }
+    RefillBytes();
+  }
+  [[gnu::always_inline]] void Skip(int bits) {
+    Bits <<= bits;
+    Count -= bits;
+  }
+  std::uint64_t Position() const {
+    return 8 * (std::uint64_t(Next - Data) - Dropped + Zeros) - std::uint64_t(Count);
+  }
+  bool PastEnd() const { return 8 * Zeros > 64 + std::uint64_t(Count); }
+  // The file's byte that holds the bit at Position(), before End: bytes are followed from a
+  // place before it that begins one, where the byte before is no 0xFF (or the data begins).
+  const std::uint8_t* ByteAtPosition() const {
+    if (Zeros > 0) throw TCannotCopy{};
+    const std::uint8_t* from = Next - std::min<qsizetype>(Next - Data, 2 * sizeof Bits + 1);
+    while (from > Data && from[-1] == 0xFF) --from;
+    std::uint64_t taken = 0;  // bytes of data from `from` to Next
+    for (const std::uint8_t* at = from; at < Next; at += *at == 0xFF ? 2 : 1) ++taken;
+    std::uint64_t ahead = taken - (std::uint64_t(Count) + 7) / 8;  // bytes from `from` on
+    const std::uint8_t* at = from;
+    for (; ahead > 0; --ahead) at += *at == 0xFF ? 2 : 1;
+    return at;
+  }
+
+ private:
+  [[gnu::noinline]] void RefillBytes() {
+    while (Count < 56) {
+      std::uint8_t byte = 0;
+      if (Next < End) {
+        byte = *Next++;
+        if (byte == 0xFF && Next < End) ++Next, ++Dropped;
+      } else {
+        ++Zeros;
+      }
+      Bits |= std::uint64_t(byte) << (56 - Count);
+      Count += 8;
+    }
+  }
 };
 
 // A code at the start of bits (the first in the highest): its symbol and length.
@@ -526,18 +601,21 @@ std::vector<TInterval> IntervalsOf(const QByteArray& file, qsizetype scanStart) 
 // at most 16 + 11 bits) can read past the end before the check after each MCU.
 constexpr std::size_t kReadPadding = 4096;
 
-// The coded bytes of an interval with stuffing removed (Size of them), followed by
-// kReadPadding zero bytes, and where the 0xFF bytes that had a zero stuffed after them lie.
+// The coded bytes of an interval from the file's byte `from` on (its Begin when not told) with
+// stuffing removed (Size of them), followed by kReadPadding zero bytes, and where the 0xFF
+// bytes that had a zero stuffed after them lie.
 struct TUnstuffed {
   std::vector<std::uint8_t> Data;
   std::size_t Size = 0;
   std::vector<std::size_t> Stuffed;  // indices into Data, ascending
+  qsizetype Offset = 0;              // from the interval's Begin to `from`
 
   TUnstuffed() = default;
-  TUnstuffed(const QByteArray& file, const TInterval& interval) {
+  TUnstuffed(const QByteArray& file, const TInterval& interval, qsizetype from = -1)
+      : Offset(from < 0 ? 0 : from - interval.Begin) {
     const auto* bytes = reinterpret_cast<const uchar*>(file.constData());
-    Data.reserve(std::size_t(interval.End - interval.Begin) + kReadPadding);
-    for (qsizetype at = interval.Begin; at < interval.End;) {
+    Data.reserve(std::size_t(interval.End - interval.Begin - Offset) + kReadPadding);
+    for (qsizetype at = interval.Begin + Offset; at < interval.End;) {
       const void* found = std::memchr(bytes + at, 0xFF, std::size_t(interval.End - at));
       const qsizetype stop = found ? static_cast<const uchar*>(found) - bytes + 1 : interval.End;
       Data.insert(Data.end(), bytes + at, bytes + stop);
@@ -547,11 +625,14 @@ struct TUnstuffed {
     Size = Data.size();
     Data.resize(Size + kReadPadding, 0);
   }
-  // The number of bytes the first `count` bytes of Data took in the file.
+  // The number of bytes from the interval's Begin to the end of the first `count` bytes of
+  // Data in the file.
   qsizetype StuffedLength(std::size_t count) const {
-    return qsizetype(count + std::size_t(std::lower_bound(Stuffed.begin(), Stuffed.end(), count) -
+    return Offset +
+           qsizetype(count + std::size_t(std::lower_bound(Stuffed.begin(), Stuffed.end(), count) -
                                          Stuffed.begin()));
   }
+  bool Whole() const { return !Data.empty() && Offset == 0; }
 };
 
 // The blocks of one MCU in the order the scan codes them: each component's H x V blocks,
@@ -563,6 +644,86 @@ void ForEachBlock(const TScan& scan, int mcu, Visit&& visit) {
     for (int v = 0; v < component.V; ++v)
       for (int h = 0; h < component.H; ++h)
         visit(component, column * component.H + h, row * component.V + v);
+}
+
+// One AC code and its value; false when the block ends with it.
+template <typename Cursor>
+bool SkipAcCode(const THuffmanDecoder& table, int& left, Cursor& cursor) {
+  const int entry = table.Skip[cursor.Bits >> (64 - kLookupBits)];
+  int advance = entry >> 8, bits = entry & 0xFF;
+  if (entry == 0) {
+    const TCode code = CodeAt(cursor.Bits, table);
+    const int size = code.Symbol & 15, run = code.Symbol >> 4;
+    if (size > 10) throw TCannotCopy{};
+    advance = size ? run + 1 : run == 15 ? 16 : DCTSIZE2;
+    bits = code.Length + size;
+  }
+  cursor.Skip(bits);
+  if (advance == DCTSIZE2) return false;
+  left -= advance;
+  if (left < 0) throw TCannotCopy{};
+  return left > 0;
+}
+
+// Passes over a block, its DC prediction kept: the AC codes several at a time where the
+// walk table has them, else one at a time.
+template <typename Cursor>
+[[gnu::always_inline]] inline void SkipBlock(const TScanComponent& component, int& prediction,
+                                             Cursor& cursor) {
+  if (cursor.Count < kMostCodeBits) cursor.Refill();
+  const TCode dc = CodeAt(cursor.Bits, component.DcDecoder);
+  if (dc.Symbol > 11) throw TCannotCopy{};
+  cursor.Skip(dc.Length);
+  // EXTEND without a branch on the size: a value of 0 bits reads as 0.
+  const int value = int((cursor.Bits >> 1) >> (63 - dc.Symbol));
+  const int negative = int(~cursor.Bits >> 63) & int(dc.Symbol != 0);
+  prediction += value - (negative << dc.Symbol) + negative;
+  cursor.Skip(dc.Symbol);
+  int left = DCTSIZE2 - 1;  // coefficients before the block's end
+  for (;;) {
+    if (cursor.Count < kLongestAcBits) cursor.Refill();
+    const int entry = (*component.AcWalk)[cursor.Bits >> (64 - kWalkBits)];
+    const int field = entry >> 5;
+    if ((field & (kWalkEndsBlock - 1)) > left) {
+      if (!SkipAcCode(component.AcDecoder, left, cursor)) return;
+      continue;
+    }
+    cursor.Skip(entry & 31);
+    left -= field;
+    if (left <= 0) return;
+  }
+}
+
+// Passes over count MCUs, their DC predictions kept.
+template <typename Cursor>
+void WalkMcus(const TScan& scan, int count, Cursor& cursor,
+              std::array<int, MAX_COMPONENTS>& predictions) {
+  for (int i = 0; i < count; ++i) {
+    for (const TScanComponent& component : scan.Components)
+      for (int b = 0; b < component.H * component.V; ++b)
+        SkipBlock(component, predictions[std::size_t(component.Index)], cursor);
+    if (cursor.PastEnd()) throw TCannotCopy{};
+  }
+}
+
+// Where a walk over the first MCUs of an interval's coded data as the file has it ends: the
+// file's byte that holds the next bit, that bit's place in it, and the DC predictions there.
+struct TWalked {
+  qsizetype Byte = 0;
+  int Bit = 0;
+  std::array<int, MAX_COMPONENTS> Predictions{};
+};
+
+TWalked WalkStuffed(const QByteArray& file, const TScan& scan, const TInterval& interval,
+                    int count) {
+  TWalked walked{interval.Begin};
+  if (count == 0) return walked;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.constData());
+  TStuffedCursor cursor(bytes + interval.Begin, bytes + interval.End);
+  WalkMcus(scan, count, cursor, walked.Predictions);
+  walked.Byte = cursor.ByteAtPosition() - bytes;
+  walked.Bit = int(cursor.Position() & 7);
+  return walked;
 }
 
 // Follows the coded blocks of an interval: their coefficients into the band where it holds
@@ -604,16 +765,9 @@ class TIntervalDecoder {
   // Passes over the next count MCUs, their DC predictions kept.
   void SkipMcus(int count) {
     // Worked on in copies of their own, which stay in registers.
-    TBitCursor cursor(FData, FReader.Position());
+    TBitCursor cursor(FData, FSize, FReader.Position());
     std::array<int, MAX_COMPONENTS> predictions = FPredictions;
-    const std::uint64_t end = 8 * std::uint64_t(FSize) + 64;
-    for (int i = 0; i < count; ++i) {
-      for (const TScanComponent& component : FScan.Components)
-        for (int b = 0; b < component.H * component.V; ++b)
-          SkipBlock(component, predictions[std::size_t(component.Index)], cursor);
-      // Damaged data reads on into the zeros after it: stop before running past them.
-      if (cursor.Position() > end) throw TCannotCopy{};
-    }
+    WalkMcus(FScan, count, cursor, predictions);
     FReader.Skip(int(cursor.Position() - FReader.Position()));
     FPredictions = predictions;
   }
@@ -649,52 +803,6 @@ class TIntervalDecoder {
     if (dcSize > 11) throw TCannotCopy{};
     prediction += ReceiveValue(FReader, dcSize);
     return prediction;
-  }
-
-  // Passes over a block, its DC prediction kept: the AC codes several at a time where the
-  // walk table has them, else one at a time.
-  [[gnu::always_inline]] static void SkipBlock(const TScanComponent& component, int& prediction,
-                                               TBitCursor& cursor) {
-    if (cursor.Count < kMostCodeBits) cursor.Refill();
-    const TCode dc = CodeAt(cursor.Bits, component.DcDecoder);
-    if (dc.Symbol > 11) throw TCannotCopy{};
-    cursor.Skip(dc.Length);
-    // EXTEND without a branch on the size: a value of 0 bits reads as 0.
-    const int value = int((cursor.Bits >> 1) >> (63 - dc.Symbol));
-    const int negative = int(~cursor.Bits >> 63) & int(dc.Symbol != 0);
-    prediction += value - (negative << dc.Symbol) + negative;
-    cursor.Skip(dc.Symbol);
-    int left = DCTSIZE2 - 1;  // coefficients before the block's end
-    for (;;) {
-      if (cursor.Count < kLongestAcBits) cursor.Refill();
-      const int entry = (*component.AcWalk)[cursor.Bits >> (64 - kWalkBits)];
-      const int field = entry >> 5;
-      if ((field & (kWalkEndsBlock - 1)) > left) {
-        if (!SkipAcCode(component.AcDecoder, left, cursor)) return;
-        continue;
-      }
-      cursor.Skip(entry & 31);
-      left -= field;
-      if (left <= 0) return;
-    }
-  }
-
-  // One AC code and its value; false when the block ends with it.
-  static bool SkipAcCode(const THuffmanDecoder& table, int& left, TBitCursor& cursor) {
-    const int entry = table.Skip[cursor.Bits >> (64 - kLookupBits)];
-    int advance = entry >> 8, bits = entry & 0xFF;
-    if (entry == 0) {
-      const TCode code = CodeAt(cursor.Bits, table);
-      const int size = code.Symbol & 15, run = code.Symbol >> 4;
-      if (size > 10) throw TCannotCopy{};
-      advance = size ? run + 1 : run == 15 ? 16 : DCTSIZE2;
-      bits = code.Length + size;
-    }
-    cursor.Skip(bits);
-    if (advance == DCTSIZE2) return false;
-    left -= advance;
-    if (left < 0) throw TCannotCopy{};
-    return left > 0;
   }
 
   static void TranscodeBlock(const TRecodeTables& tables, int& prediction, TBitReader& reader,
@@ -1107,9 +1215,9 @@ QByteArray RecodedOutput(TScanRecoding& recoding, const QByteArray& file, const 
     const TInterval& interval = intervals[i];
     const TIntervalWork& w = work[i];
     // Intervals the first walk unstuffed are not unstuffed again.
-    const TUnstuffed own =
-        decoded[i].Coded.Data.empty() ? TUnstuffed(file, interval) : TUnstuffed();
-    TIntervalDecoder decoder(scan, decoded[i].Coded.Data.empty() ? own : decoded[i].Coded);
+    const bool whole = decoded[i].Coded.Whole();
+    const TUnstuffed own = whole ? TUnstuffed() : TUnstuffed(file, interval);
+    TIntervalDecoder decoder(scan, whole ? decoded[i].Coded : own);
     int mcu = w.First;
     if (i == resumed) {
       decoder.Resume(decoded[i].Starts.front(), decoded[i].Predictions.front());
@@ -1140,9 +1248,16 @@ void FollowInterval(const QByteArray& file, const TScan& scan, const TInterval& 
                     const TIntervalWork& w, TScanRecoding* recoding, TBlockBand& band,
                     TDecoded& d) {
   if (w.DecodeEnd == w.First && !recoding) return;
-  d.Coded = TUnstuffed(file, interval);
-  TIntervalDecoder decoder(scan, d.Coded);
   const bool marks = w.RecodeFirst != w.RecodeEnd;
+  // The MCUs before the first one the band keeps or the stretch holds are walked over in
+  // the file's own bytes; only the data after them is unstuffed.
+  const int walked = recoding ? w.First
+                              : std::min({FirstInRect(scan, w.First, band.Mcus()), w.DecodeEnd,
+                                          marks ? w.RecodeFirst : w.DecodeEnd});
+  const TWalked start = WalkStuffed(file, scan, interval, walked - w.First);
+  d.Coded = TUnstuffed(file, interval, start.Byte);
+  TIntervalDecoder decoder(scan, d.Coded);
+  decoder.Resume(std::uint64_t(start.Bit), start.Predictions);
   const int recodedEnd = !recoding ? w.First : marks ? w.RecodeFirst : w.End;
   if (recoding) recoding->Begin();
   for (int mcu = w.First; mcu < recodedEnd; ++mcu) {
@@ -1158,7 +1273,7 @@ void FollowInterval(const QByteArray& file, const TScan& scan, const TInterval& 
     d.Starts.push_back(decoder.Position());
     d.Predictions.push_back(decoder.Predictions());
   };
-  for (int mcu = recodedEnd; mcu < w.DecodeEnd;) {
+  for (int mcu = std::max(recodedEnd, walked); mcu < w.DecodeEnd;) {
     const bool recoded = mcu >= w.RecodeFirst && mcu < w.RecodeEnd;
     if (!recoded && !band.Mcus().contains(mcu % scan.McuColumns, mcu / scan.McuColumns)) {
       // The MCUs up to the next one the band keeps or the stretch holds, in one go.
