@@ -6,10 +6,8 @@
 #include "format_registry.h"
 #include "halftone.h"
 #include "huge_pages.h"
-#include "layered_window.h"
 
 #include <QPainter>
-#include <QWidget>
 
 #include <algorithm>
 #include <cstdint>
@@ -295,12 +293,6 @@ void ScaledRect(const TBitmap& bitmap, std::uint8_t mode, int value, TRect& r) {
     default:
       break;
   }
-}
-
-void ClientRectToScreen(const QWidget* control, const TRect& clientRect, TRect& screenRect) {
-  const QPoint origin = ScreenOrigin(*control);
-  screenRect = Rect(origin.x() + clientRect.Left, origin.y() + clientRect.Top,
-                    origin.x() + clientRect.Right, origin.y() + clientRect.Bottom);
 }
 
 // ---- Writing ----

@@ -11,6 +11,7 @@
 #include "codec_png.h"
 #include "codec_targa.h"
 #include "graphic.h"
+#include "layered_window.h"
 #include "picture_metadata.h"
 #include "types.h"
 
@@ -18,8 +19,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QWidget;
 
 // ---- Loading ----
 
@@ -73,7 +72,12 @@ void StretchBitmapHalftone(int width, int height, TBitmap* bitmap,
 // R = (0, 0, w, h) with the size derived from the bitmap's by mode: 0 fit to height value,
 // 1 fit to width value, 2 longer side value, 3 value percent; other modes leave R.
 void ScaledRect(const TBitmap& bitmap, std::uint8_t mode, int value, TRect& r);
-void ClientRectToScreen(const QWidget* control, const TRect& clientRect, TRect& screenRect);
+// Inline, so that a program that uses the toolbox without windows links no window code.
+inline void ClientRectToScreen(const QWidget* control, const TRect& clientRect, TRect& screenRect) {
+  const QPoint origin = ScreenOrigin(*control);
+  screenRect = Rect(origin.x() + clientRect.Left, origin.y() + clientRect.Top,
+                    origin.x() + clientRect.Right, origin.y() + clientRect.Bottom);
+}
 
 // ---- Writing ----
 

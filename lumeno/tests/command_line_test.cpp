@@ -312,6 +312,7 @@ TProgramRun RunProgram(const QStringList& arguments, const QStringList& extraEnv
 }
 
 constexpr const char* kGuiPlatform = "libqoffscreen.so";
+constexpr const char* kWindowModule = "lumeno-window.so";
 
 }  // namespace
 
@@ -458,9 +459,10 @@ TEST_F(CommandLineTest, MarkLeavesAJpegAsItWasAwayFromTheMarkUnlessReencodeIsAsk
   }
 }
 
-// A batch run loads what its files need: the GUI application (whose platform plugin shows
-// it) only for a metafile's text, libheif only for a HEIF file. A picture mark without them
-// writes what the run inside this test's application writes.
+// A batch run loads what its files need: never the windows' module and the widgets, the
+// GUI application (whose platform plugin shows it) only for a metafile's text, libheif only
+// for a HEIF file. A picture mark without them writes what the run inside this test's
+// application writes.
 TEST_F(CommandLineTest, ABatchRunLoadsTheGuiApplicationAndLibheifOnlyForFilesThatNeedThem) {
   const QString photo = FDir.filePath("photo.jpg"), logo = FDir.filePath("logo.png"),
                 metafile = FDir.filePath("logo.emf"), phone = FDir.filePath("phone.heic"),
@@ -494,10 +496,18 @@ TEST_F(CommandLineTest, ABatchRunLoadsTheGuiApplicationAndLibheifOnlyForFilesTha
     const TProgramRun run = RunProgram(c.arguments);
     EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
     EXPECT_TRUE(run.Libraries.contains("libQt6Core.so"));
+    EXPECT_FALSE(run.Libraries.contains(kWindowModule));
+    EXPECT_FALSE(run.Libraries.contains("libQt6Widgets.so"));
     EXPECT_EQ(run.Libraries.contains(kGuiPlatform), c.gui);
     EXPECT_EQ(run.Libraries.contains("libheif.so"), c.heif);
   }
   EXPECT_EQ(Read(FDir.filePath("photo[1].jpg")), markedHere);
+
+  // The windows load their module, which fails at once on a platform that does not exist.
+  const TProgramRun window = RunProgram({photo}, {"QT_QPA_PLATFORM=none-such"});
+  EXPECT_TRUE(window.Libraries.contains(kWindowModule));
+  EXPECT_TRUE(window.Libraries.contains("libQt6Widgets.so"));
+  EXPECT_TRUE(window.Errors.contains("none-such")) << window.Errors.toStdString();
 }
 
 // A HEIF file that libheif cannot be loaded for fails with the loader's reason, and the

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr QRgb kRgbMask = 0x00FFFFFF;
-
 std::function<bool()>& CompositorProbe() {
   static std::function<bool()> probe;
   return probe;
@@ -83,11 +81,6 @@ QPoint ScreenOrigin(const QWidget& widget) {
 QRect FrameOnScreen(const QWidget& window) {
   const QPoint frameOffset = window.geometry().topLeft() - window.frameGeometry().topLeft();
   return QRect(ScreenOrigin(window) - frameOffset, window.frameGeometry().size());
-}
-
-int TLayerRule::OpacityOf(QRgb pixel) const {
-  if (ColorKey && (pixel & kRgbMask) == (ColorToRgb(Key) & kRgbMask)) return 0;
-  return AlphaBlend ? AlphaBlendValue : 255;
 }
 
 QImage LayeredPixels(const QImage& content, const TLayerRule& rule) {

@@ -9,28 +9,13 @@
 // Where top-level windows cannot be placed or found (a native Wayland client), the form is
 // embedded instead: a layer inside another widget, drawn over it by the same rule.
 
+#include "layer_rule.h"
 #include "types.h"
 
 #include <QImage>
 #include <QWidget>
 
 #include <functional>
-
-// How a layered window is composed over what lies beneath it.
-struct TLayerRule {
-  bool AlphaBlend = false;
-  int AlphaBlendValue = 255;  // 0..255
-  bool ColorKey = false;
-  TColor Key = clBlack;
-
-  // The opacity (0..255) that a pixel of this colour gets on the screen.
-  int OpacityOf(QRgb pixel) const;
-  bool Layered() const { return AlphaBlend || ColorKey; }
-};
-
-// One channel of m drawn with opacity a (0..255) over p: (a*m + (255-a)*p) / 255, rounded
-// to nearest. The screen composition and the per-pixel window content both use it.
-constexpr int BlendChannel(int m, int p, int a) { return (a * m + (255 - a) * p + 127) / 255; }
 
 // The content of the window with the rule applied as premultiplied alpha: what a
 // compositing manager shows over any background.

@@ -1,0 +1,72 @@
+#include "window_entry.h"
+
+#include "bitmapstuff.h"
+#include "dog.h"
+#include "dog_image.h"
+#include "error_box.h"
+#include "file_io.h"
+#include "file_name.h"
+#include "layered_window.h"
+#include "mark1.h"
+#include "picture_list.h"
+#include "window_system_choice.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace {
+
+// The application's title heads its message boxes. It is not the display name: Qt would
+// append that to every window title, and the main window's caption is its own format.
+const QString kApplicationTitle = QStringLiteral("Tavrin lumeno+");
+
+// Boxes belong to the window the user works in, so the always-on-top mark window never
+// covers a box about its own command.
+QWidget* BoxOwner() {
+  QWidget* active = QApplication::activeWindow();
+  return active ? active : Form1;
+}
+
+// Boxes stay on top like the mark window and come after it, so the mark never covers one,
+// its OK button included.
+void ShowBox(QMessageBox::Icon icon, const QString& text) {
+  QMessageBox box(icon, kApplicationTitle, ReadableName(text), QMessageBox::Ok, BoxOwner());
+  box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  box.exec();
+}
+
+void ShowErrorBox(const QString& text) { ShowBox(QMessageBox::Critical, text); }
+
+void ShowMessageBox(const QString& text) { ShowBox(QMessageBox::Information, text); }
+
+}  // namespace
+
+int LumenoRunWindow(int argc, char** argv) {
+  ChooseWindowSystem(argc, argv);
+  QApplication app(argc, argv);
+  // One error box for both windows, set before either window loads its start-up picture.
+  ErrorBox = ShowErrorBox;
+  Tdog_image::ShowMessage = ShowMessageBox;
+  TForm1::ShowMessage = ShowMessageBox;
+  SetSaveNotifier(ShowMessageBox);
+
+  // The main window comes first, so it is the main window; the mark window follows it,
+  // hidden, and closing it never ends the program.
+  TForm1 mainWindow;
+  TDOG_Form markWindow(&mainWindow);
+  DOG_Form = &markWindow;
+  markWindow.setAttribute(Qt::WA_QuitOnClose, false);
+  // A native Wayland client can neither place its windows nor find where they are, so the
+  // mark is a layer inside the view there: both in one window, shown where it is burnt in.
+  if (OnWayland()) markWindow.EmbedIn(*mainWindow.BackImage);
+  mainWindow.show();
+  // Files and folders given to the program, as the desktop passes them, arrive as a drop.
+  // They are read from argv, which QApplication has left without its own options: Qt's
+  // arguments() would have turned bytes that are not UTF-8 into U+FFFD.
+  if (const QStringList names = NamesFromArguments(ArgumentNames(argc, argv), CurrentFolder());
+      !names.isEmpty())
+    RunCommand([&] { mainWindow.DFTDrop(names); });
+  const int exitCode = app.exec();
+  DOG_Form = nullptr;
+  return exitCode;
+}
