@@ -460,17 +460,18 @@ TEST_F(CommandLineTest, MarkLeavesAJpegAsItWasAwayFromTheMarkUnlessReencodeIsAsk
 }
 
 // A batch run loads what its files need: never the windows' module and the widgets, the
-// GUI application (whose platform plugin shows it) only for a metafile's text, libheif only
-// for a HEIF file. A picture mark without them writes what the run inside this test's
-// application writes.
-TEST_F(CommandLineTest, ABatchRunLoadsTheGuiApplicationAndLibheifOnlyForFilesThatNeedThem) {
+// GUI application (whose platform plugin shows it) only for a metafile's text, libheif and
+// libtiff only for a file of theirs. A picture mark without them writes what the run inside this
+// test's application writes.
+TEST_F(CommandLineTest, ABatchRunLoadsTheGuiApplicationAndCodecsOnlyForFilesThatNeedThem) {
   const QString photo = FDir.filePath("photo.jpg"), logo = FDir.filePath("logo.png"),
                 metafile = FDir.filePath("logo.emf"), phone = FDir.filePath("phone.heic"),
-                phonePng = FDir.filePath("phone.png");
+                phonePng = FDir.filePath("phone.png"), scan = FDir.filePath("scan.tif");
   ASSERT_TRUE(Photo(120, 80).save(photo));
   ASSERT_TRUE(Photo(64, 48).save(phonePng));
   RunTool("heif-enc", {"-q", "90", phonePng, "-o", phone});
   ASSERT_TRUE(Logo().save(logo));
+  TiffFile(Photo(40, 30), scan);
   ::testing::internal::CaptureStdout();
   ASSERT_EQ(Run({"--convert", logo.toStdString(), metafile.toStdString()}), 0);
   ASSERT_TRUE(QDir(FDir.path()).mkdir("here"));
@@ -482,14 +483,16 @@ TEST_F(CommandLineTest, ABatchRunLoadsTheGuiApplicationAndLibheifOnlyForFilesTha
     QStringList arguments;
     bool gui;
     bool heif;
+    bool tiff;
   } cases[] = {
-      {{"--help"}, false, false},
-      {{"--mark", logo, photo}, false, false},
-      {{"--mark", logo, "--reencode", photo}, false, false},
-      {{"--convert", photo, FDir.filePath("photo.webp")}, false, false},
-      {{"--mark", metafile, photo}, true, false},
-      {{"--convert", metafile, FDir.filePath("logo.bmp")}, true, false},
-      {{"--mark", logo, phone}, false, true},
+      {{"--help"}, false, false, false},
+      {{"--mark", logo, photo}, false, false, false},
+      {{"--mark", logo, "--reencode", photo}, false, false, false},
+      {{"--convert", photo, FDir.filePath("photo.webp")}, false, false, false},
+      {{"--mark", metafile, photo}, true, false, false},
+      {{"--convert", metafile, FDir.filePath("logo.bmp")}, true, false, false},
+      {{"--mark", logo, phone}, false, true, false},
+      {{"--rotate", "left", scan, FDir.filePath("scan.png")}, false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -500,6 +503,7 @@ TEST_F(CommandLineTest, ABatchRunLoadsTheGuiApplicationAndLibheifOnlyForFilesTha
     EXPECT_FALSE(run.Libraries.contains("libQt6Widgets.so"));
     EXPECT_EQ(run.Libraries.contains(kGuiPlatform), c.gui);
     EXPECT_EQ(run.Libraries.contains("libheif.so"), c.heif);
+    EXPECT_EQ(run.Libraries.contains("libtiff.so"), c.tiff);
   }
   EXPECT_EQ(Read(FDir.filePath("photo[1].jpg")), markedHere);
 
@@ -510,26 +514,36 @@ TEST_F(CommandLineTest, ABatchRunLoadsTheGuiApplicationAndLibheifOnlyForFilesTha
   EXPECT_TRUE(window.Errors.contains("none-such")) << window.Errors.toStdString();
 }
 
-// A HEIF file that libheif cannot be loaded for fails with the loader's reason, and the
-// other files of the run are marked.
-TEST_F(CommandLineTest, WithoutLibheifAHeifFileFailsAloneAndSaysWhy) {
+// A file whose codec library cannot be loaded fails with the loader's reason, and the other
+// files of the run are marked.
+TEST_F(CommandLineTest, WithoutItsLibraryAHeifOrTiffFileFailsAloneAndSaysWhy) {
   const QString photo = FDir.filePath("photo.jpg"), logo = FDir.filePath("logo.png"),
-                phone = FDir.filePath("phone.heic"), broken = FDir.filePath("lib");
+                phone = FDir.filePath("phone.heic"), scan = FDir.filePath("scan.tif"),
+                broken = FDir.filePath("lib");
   ASSERT_TRUE(Photo(120, 80).save(photo));
   ASSERT_TRUE(Photo(64, 48).save(FDir.filePath("phone.png")));
   RunTool("heif-enc", {"-q", "90", FDir.filePath("phone.png"), "-o", phone});
+  TiffFile(Photo(40, 30), scan);
   ASSERT_TRUE(Logo().save(logo));
   ASSERT_TRUE(QDir(FDir.path()).mkdir("lib"));
-  SaveBytesToFile(broken + "/" LUMENO_HEIF_LIBRARY, "not a library");
+  const struct {
+    QString file;
+    const char* library;
+    const char* purpose;
+  } cases[] = {{phone, LUMENO_HEIF_LIBRARY, "reading HEIF pictures"},
+               {scan, LUMENO_TIFF_LIBRARY, "reading TIFF pictures"}};
+  for (const auto& c : cases) SaveBytesToFile(broken + "/" + c.library, "not a library");
 
-  const TProgramRun run = RunProgram({"--mark", logo, phone, photo}, {"LD_LIBRARY_PATH=" + broken});
+  const TProgramRun run =
+      RunProgram({"--mark", logo, phone, scan, photo}, {"LD_LIBRARY_PATH=" + broken});
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(run.Output, FDir.filePath("photo[1].jpg") + "\n");
-  EXPECT_TRUE(
-      run.Errors.contains(QStringLiteral("lumeno: Cannot read picture file \"%1\": reading HEIF "
-                                         "pictures needs " LUMENO_HEIF_LIBRARY
-                                         ", which could not be loaded: %2/" LUMENO_HEIF_LIBRARY)
-                              .arg(phone, broken)))
-      << run.Errors.toStdString();
-  EXPECT_FALSE(IsFile(FDir.filePath("phone[1].jpg")));
+  for (const auto& c : cases) {
+    EXPECT_TRUE(run.Errors.contains(QStringLiteral("lumeno: Cannot read picture file \"%1\": %2 "
+                                                   "needs %3, which could not be loaded: %4/%3")
+                                        .arg(c.file, c.purpose, c.library, broken)))
+        << run.Errors.toStdString();
+  }
+  EXPECT_EQ(Files(), (QStringList{"in.bmp", "logo.png", "phone.heic", "phone.png", "photo.jpg",
+                                  "photo[1].jpg", "scan.tif"}));
 }

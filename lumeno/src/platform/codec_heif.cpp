@@ -53,13 +53,10 @@ struct THeifFunctions {
 // libheif and the decoders it brings (libde265, x265, aom, dav1d) would take a fifth of the
 // start of every run: they are opened when the first HEIF file is read.
 const THeifFunctions& Heif() {
-  static const THeifFunctions functions = [] {
-    const TLoadedLibrary library(LUMENO_HEIF_LIBRARY, QStringLiteral("reading HEIF pictures"));
-    THeifFunctions table;
-    HEIF_FUNCTIONS(LUMENO_FIND_FUNCTION)
-    return table;
-  }();
-  return functions;
+  return FunctionTable<THeifFunctions>(LUMENO_HEIF_LIBRARY, "reading HEIF pictures",
+                                       [](const TLoadedLibrary& library, THeifFunctions& table) {
+                                         HEIF_FUNCTIONS(LUMENO_FIND_FUNCTION)
+                                       });
 }
 
 // Whether the file is an ISO base media file, the only kind that libheif reads: one that

@@ -2,6 +2,7 @@
 
 #include "codec_support.h"
 #include "colour_profile.h"
+#include "loaded_library.h"
 #include "orientation.h"
 
 #include <algorithm>
@@ -17,6 +18,42 @@
 DEFINE_GRAPHIC_CLASS(TTIFFGraphic)
 
 namespace {
+
+#define TIFF_FUNCTIONS(X)                 \
+  X(TIFFClientOpenExt)                    \
+  X(TIFFClose)                            \
+  X(TIFFComputeStrip)                     \
+  X(TIFFGetField)                         \
+  X(TIFFGetFieldDefaulted)                \
+  X(TIFFIsTiled)                          \
+  X(TIFFOpenOptionsAlloc)                 \
+  X(TIFFOpenOptionsFree)                  \
+  X(TIFFOpenOptionsSetErrorHandlerExtR)   \
+  X(TIFFOpenOptionsSetMaxSingleMemAlloc)  \
+  X(TIFFOpenOptionsSetWarningHandlerExtR) \
+  X(TIFFRGBAImageBegin)                   \
+  X(TIFFRGBAImageEnd)                     \
+  X(TIFFRGBAImageOK)                      \
+  X(TIFFReadEncodedStrip)                 \
+  X(TIFFReadRGBAImageOriented)            \
+  X(TIFFReadScanline)                     \
+  X(TIFFReadTile)                         \
+  X(TIFFScanlineSize64)                   \
+  X(TIFFStripSize64)                      \
+  X(TIFFTileSize64)
+
+struct TTiffFunctions {
+  TIFF_FUNCTIONS(LUMENO_FUNCTION)
+};
+
+// libtiff with its compressors (Lerc, JBIG, libdeflate) is opened when the first TIFF file
+// is read, not at the start of every run.
+const TTiffFunctions& Tiff() {
+  return FunctionTable<TTiffFunctions>(LUMENO_TIFF_LIBRARY, "reading TIFF pictures",
+                                       [](const TLoadedLibrary& library, TTiffFunctions& table) {
+                                         TIFF_FUNCTIONS(LUMENO_FIND_FUNCTION)
+                                       });
+}
 
 // The file's bytes as libtiff's client file: read and seek within the array, never
 // past its end; writing is refused.
@@ -72,12 +109,12 @@ int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 constexpr tmsize_t MaxSingleAllocation = tmsize_t(1) << 31;
 
 struct TiffCloser {
-  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+  void operator()(TIFF* tiff) const { Tiff().TIFFClose(tiff); }
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
 struct OptionsFreer {
-  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+  void operator()(TIFFOpenOptions* options) const { Tiff().TIFFOpenOptionsFree(options); }
 };
 
 [[noreturn]] void Fail(const MemoryFile& file, const char* fallback) {
@@ -85,27 +122,28 @@ struct OptionsFreer {
 }
 
 TiffHandle OpenMemoryFile(MemoryFile& file) {
-  std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(TIFFOpenOptionsAlloc());
+  std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(Tiff().TIFFOpenOptionsAlloc());
   if (!options) throw std::bad_alloc();
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepFirstError, &file);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreWarning, &file);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), MaxSingleAllocation);
+  Tiff().TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepFirstError, &file);
+  Tiff().TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreWarning, &file);
+  Tiff().TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), MaxSingleAllocation);
   // "m": no memory mapping, every read goes through ReadFile.
-  TiffHandle tiff(TIFFClientOpenExt("TIFF", "rm", &file, ReadFile, WriteFile, SeekFile, CloseFile,
-                                    FileSize, MapNothing, UnmapNothing, options.get()));
+  TiffHandle tiff(Tiff().TIFFClientOpenExt("TIFF", "rm", &file, ReadFile, WriteFile, SeekFile,
+                                           CloseFile, FileSize, MapNothing, UnmapNothing,
+                                           options.get()));
   if (!tiff) Fail(file, "Not a TIFF file");
   return tiff;
 }
 
 uint16_t FieldOr(TIFF* tiff, ttag_t tag) {
   uint16_t value = 0;
-  TIFFGetFieldDefaulted(tiff, tag, &value);
+  Tiff().TIFFGetFieldDefaulted(tiff, tag, &value);
   return value;
 }
 
 uint32_t FieldOr32(TIFF* tiff, ttag_t tag) {
   uint32_t value = 0;
-  TIFFGetFieldDefaulted(tiff, tag, &value);
+  Tiff().TIFFGetFieldDefaulted(tiff, tag, &value);
   return value;
 }
 
@@ -113,7 +151,7 @@ uint32_t FieldOr32(TIFF* tiff, ttag_t tag) {
 QByteArray IccProfile(TIFF* tiff) {
   uint32_t length = 0;
   const void* bytes = nullptr;
-  if (!TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &length, &bytes) || !bytes) return {};
+  if (!Tiff().TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &length, &bytes) || !bytes) return {};
   return QByteArray(static_cast<const char*>(bytes), qsizetype(length));
 }
 
@@ -123,7 +161,7 @@ QByteArray IccProfile(TIFF* tiff) {
 bool IsCmyk(TIFF* tiff) {
   uint16_t photometric = 0;
   const uint16_t bits = FieldOr(tiff, TIFFTAG_BITSPERSAMPLE);
-  return TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) &&
+  return Tiff().TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) &&
          photometric == PHOTOMETRIC_SEPARATED && (bits == 8 || bits == 16) &&
          FieldOr(tiff, TIFFTAG_SAMPLESPERPIXEL) >= 4 &&
          FieldOr(tiff, TIFFTAG_INKSET) == INKSET_CMYK;
@@ -148,21 +186,21 @@ class TSampleRows {
         FSampleBytes(bytesPerSample),
         FPlanes(FieldOr(tiff, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_SEPARATE ? samples : 1) {
     uint32_t tileWidth = 0, tileLength = 0;
-    if (TIFFIsTiled(tiff) &&
-        (!TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth) ||
-         !TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength) || tileWidth == 0 || tileLength == 0))
+    if (Tiff().TIFFIsTiled(tiff) && (!Tiff().TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth) ||
+                                     !Tiff().TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength) ||
+                                     tileWidth == 0 || tileLength == 0))
       Fail(file, "The tile size is missing");
     const uint32_t rowsPerStrip =
         std::max<uint32_t>(1, std::min<uint32_t>(height, FieldOr32(tiff, TIFFTAG_ROWSPERSTRIP)));
-    FBlockWidth = TIFFIsTiled(tiff) ? tileWidth : width;
-    FBandRows = TIFFIsTiled(tiff) ? tileLength : FPlanes == 1 ? 1 : rowsPerStrip;
+    FBlockWidth = Tiff().TIFFIsTiled(tiff) ? tileWidth : width;
+    FBandRows = Tiff().TIFFIsTiled(tiff) ? tileLength : FPlanes == 1 ? 1 : rowsPerStrip;
     // A block holds one plane's samples, or all of them in a page of one plane.
     const std::uint64_t blockBytes =
         std::uint64_t(FBlockWidth) * FBandRows * PlaneSamples() * std::uint64_t(FSampleBytes);
     const std::uint64_t bandBytes = std::uint64_t(width) * FBandRows * PixelBytes();
-    const std::uint64_t stored = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff)
-                                 : FPlanes == 1    ? TIFFScanlineSize64(tiff)
-                                                   : TIFFStripSize64(tiff);
+    const std::uint64_t stored = Tiff().TIFFIsTiled(tiff) ? Tiff().TIFFTileSize64(tiff)
+                                 : FPlanes == 1           ? Tiff().TIFFScanlineSize64(tiff)
+                                                          : Tiff().TIFFStripSize64(tiff);
     // A tile may reach past a small page, but not by more than a forged size would: a block
     // or band above the whole page's samples, or 16 MiB for small pages, is refused.
     const std::uint64_t bound =
@@ -194,10 +232,11 @@ class TSampleRows {
   }
 
   tmsize_t ReadBlock(uint32_t left, uint32_t top, uint16_t plane) {
-    if (TIFFIsTiled(FTiff)) return TIFFReadTile(FTiff, FBlock.data(), left, top, 0, plane);
-    if (FPlanes == 1) return TIFFReadScanline(FTiff, FBlock.data(), top, 0);
-    return TIFFReadEncodedStrip(FTiff, TIFFComputeStrip(FTiff, top, plane), FBlock.data(),
-                                tmsize_t(FBlock.size()));
+    if (Tiff().TIFFIsTiled(FTiff))
+      return Tiff().TIFFReadTile(FTiff, FBlock.data(), left, top, 0, plane);
+    if (FPlanes == 1) return Tiff().TIFFReadScanline(FTiff, FBlock.data(), top, 0);
+    return Tiff().TIFFReadEncodedStrip(FTiff, Tiff().TIFFComputeStrip(FTiff, top, plane),
+                                       FBlock.data(), tmsize_t(FBlock.size()));
   }
 
   // Copies the block read last, whose top-left pixel is at column left of the band, into the
@@ -231,7 +270,7 @@ class TSampleRows {
 uint16_t AlphaKind(TIFF* tiff) {
   uint16_t count = 0;
   const uint16_t* kinds = nullptr;
-  if (!TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 || !kinds)
+  if (!Tiff().TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 || !kinds)
     return EXTRASAMPLE_UNSPECIFIED;
   return kinds[0];
 }
@@ -250,8 +289,8 @@ void InksToBgr(uchar* pixels, int count) {
 // it has one, else by the plain ink formula; alpha from the fifth sample when it is one.
 QImage ReadCmyk(TIFF* tiff, MemoryFile& file) {
   uint32_t width = 0, height = 0;
-  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  Tiff().TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  Tiff().TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
   const int samples = FieldOr(tiff, TIFFTAG_SAMPLESPERPIXEL);
   const int bytesPerSample = FieldOr(tiff, TIFFTAG_BITSPERSAMPLE) / 8;
   CheckPictureSize(width, height);
@@ -296,7 +335,7 @@ QImage ReadCmyk(TIFF* tiff, MemoryFile& file) {
 QImage ReadRgbaPage(TIFF* tiff, MemoryFile& file, uint16_t orientation) {
   char reason[1024] = "";
   TIFFRGBAImage reader{};
-  if (!TIFFRGBAImageOK(tiff, reason) || !TIFFRGBAImageBegin(&reader, tiff, 1, reason))
+  if (!Tiff().TIFFRGBAImageOK(tiff, reason) || !Tiff().TIFFRGBAImageBegin(&reader, tiff, 1, reason))
     Fail(file, reason);
   const bool alpha = reader.alpha != 0;
   const bool grey =
@@ -304,13 +343,13 @@ QImage ReadRgbaPage(TIFF* tiff, MemoryFile& file, uint16_t orientation) {
   const bool premultiplied = !(grey && reader.alpha == EXTRASAMPLE_UNASSALPHA);
   const auto width = reader.width;
   const auto height = reader.height;
-  TIFFRGBAImageEnd(&reader);
+  Tiff().TIFFRGBAImageEnd(&reader);
   CheckPictureSize(width, height);
   QImage image(int(width), int(height),
                premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888);
   if (image.isNull()) throw std::bad_alloc();
-  if (!TIFFReadRGBAImageOriented(tiff, width, height, reinterpret_cast<uint32_t*>(image.bits()),
-                                 orientation, 1))
+  if (!Tiff().TIFFReadRGBAImageOriented(tiff, width, height,
+                                        reinterpret_cast<uint32_t*>(image.bits()), orientation, 1))
     Fail(file, "Cannot read the picture data");
   image.convertTo(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   return ConvertedToSrgb(std::move(image), IccProfile(tiff));

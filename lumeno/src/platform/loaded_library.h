@@ -33,3 +33,17 @@ class TLoadedLibrary {
   QString FPurpose;
   void* FHandle;
 };
+
+// The table (of LUMENO_FUNCTION members) of the library, opened and filled by
+// fill(library, table) at the first call, from any thread. A call that throws as
+// TLoadedLibrary does leaves the next call to try again.
+template <class Table, class Fill>
+const Table& FunctionTable(const char* name, const char* purpose, Fill fill) {
+  static const Table functions = [&] {
+    const TLoadedLibrary library(name, QString::fromUtf8(purpose));
+    Table table;
+    fill(library, table);
+    return table;
+  }();
+  return functions;
+}
