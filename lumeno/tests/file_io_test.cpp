@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,6 +153,42 @@ TEST_F(FileIo, AWritersFailureNamesTheMeantFileNotTheScratchOne) {
             }),
             "Cannot save \"" + Path("n.png") + "\": not enough memory");
   EXPECT_TRUE(Files().isEmpty());
+}
+
+// Pieces below and above the stream's block of 1 MiB, spans of one array that join, and a
+// write that the file size limit stops in the middle of a piece.
+TEST_F(FileIo, BytesInPiecesAreWrittenInOrderOrNotAtAll) {
+  QByteArray large(3 << 20, Qt::Uninitialized);
+  for (qsizetype i = 0; i < large.size(); ++i) large[i] = char(i * 13 + i / 4096);
+  TBytePieces pieces;
+  pieces.Append(large, 0, 10);
+  pieces.Append(QByteArray("small"));
+  pieces.Append(large, 10, 2 << 20);
+  pieces.Append(large, (2 << 20) + 10, 5);  // goes on from the span before
+  pieces.Append(QByteArray(1 << 20, 'x'));
+  pieces.Append(large, 100, 0);
+  pieces.Append(large, 7, 1);
+  const QByteArray expected = large.left(10) + "small" + large.mid(10, (2 << 20) + 5) +
+                              QByteArray(1 << 20, 'x') + large.mid(7, 1);
+  EXPECT_EQ(pieces.Size(), expected.size());
+  EXPECT_EQ(pieces.Joined(), expected);
+  const QString target = Path("pieces.bin");
+  SaveBytesToFile(target, pieces);
+  EXPECT_EQ(ReadFileBytes(target), expected);
+
+  SaveBytesToFile(target, "old");
+  rlimit limit{}, stopped{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  stopped = limit;
+  stopped.rlim_cur = 3 << 19;  // within the third piece
+  const auto oldAction = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &stopped), 0);
+  const QString message = MessageOf<EFCreateError>([&] { SaveBytesToFile(target, pieces); });
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, oldAction);
+  EXPECT_EQ(message, "Cannot create file \"" + target + "\". File too large");
+  EXPECT_EQ(ReadFileBytes(target), "old");
+  EXPECT_EQ(Files(), QStringList{"pieces.bin"});
 }
 
 TEST_F(FileIo, MakeFoldersMakesEachMissingFolderByItsBytes) {

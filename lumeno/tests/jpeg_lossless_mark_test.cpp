@@ -407,7 +407,7 @@ Outcome MarkPhoto(const MarkCase& c, TRowCopy rowCopy) {
         return TScreenLayer{MarkPixels(), c.Origin, MarkRule()};
       },
       rowCopy);
-  o.Output = o.Result.Jpeg;
+  o.Output = o.Result.Jpeg.Joined();
   return o;
 }
 
@@ -590,7 +590,7 @@ TEST(JpegLosslessMarkRefusalTest, NamesWhatCannotBeMarkedWithoutAFullReencode) {
     });
     EXPECT_FALSE(result.Done());
     EXPECT_EQ(result.Refusal, QLatin1String(c.Reason));
-    EXPECT_TRUE(result.Jpeg.isEmpty());
+    EXPECT_EQ(result.Jpeg.Size(), 0);
   }
 }
 
@@ -627,7 +627,7 @@ TEST(JpegLosslessMarkNothingToDoTest, LeavesTheFileAsItIsWhereTheMarkShowsNowher
     const TJpegMarkResult result = MarkJpegLosslessly(photo, [&](QSize) { return mark; });
     EXPECT_TRUE(result.Done());
     EXPECT_EQ(result.Route, TJpegMarkRoute::Unchanged);
-    EXPECT_EQ(result.Jpeg, photo);
+    EXPECT_EQ(result.Jpeg.Joined(), photo);
   }
 }
 

@@ -274,6 +274,41 @@ void SaveBytesToFile(const QString& fileName, const QByteArray& data) {
                    [&](TFileStream& stream) { stream.Write(data.constData(), data.size()); });
 }
 
+void SaveBytesToFile(const QString& fileName, const TBytePieces& data) {
+  SaveStreamToFile(fileName, [&](TFileStream& stream) {
+    data.ForEach([&](const char* bytes, qsizetype size) { stream.Write(bytes, size); });
+  });
+}
+
+void TBytePieces::Append(const QByteArray& bytes, qsizetype from, qsizetype size) {
+  if (size <= 0) return;
+  if (!FPieces.empty()) {
+    TPiece& last = FPieces.back();
+    if (last.Bytes.constData() == bytes.constData() && last.From + last.Size == from) {
+      last.Size += size;
+      return;
+    }
+  }
+  FPieces.push_back({bytes, from, size});
+}
+
+qsizetype TBytePieces::Size() const {
+  qsizetype size = 0;
+  for (const TPiece& piece : FPieces) size += piece.Size;
+  return size;
+}
+
+QByteArray TBytePieces::Joined() const {
+  QByteArray joined;
+  joined.reserve(Size());
+  ForEach([&](const char* data, qsizetype size) { joined.append(data, size); });
+  return joined;
+}
+
+void TBytePieces::ForEach(const std::function<void(const char*, qsizetype)>& take) const {
+  for (const TPiece& piece : FPieces) take(piece.Bytes.constData() + piece.From, piece.Size);
+}
+
 QString WriteNewFile(const QString& fileName, const std::function<void(const QString&)>& write,
                      const std::function<QString(const QString& taken)>& nextName) {
   TScratchFile scratch(fileName);

@@ -8,9 +8,34 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 // Throws EFOpenError("Cannot open file "name". reason").
 QByteArray ReadFileBytes(const QString& fileName);
+
+// Bytes made of pieces one after the other, each a span of an array it shares, so that the
+// bytes of a large array can be passed on without a copy of them.
+class TBytePieces {
+ public:
+  TBytePieces() = default;
+  explicit TBytePieces(const QByteArray& bytes) { Append(bytes); }
+  // The bytes [from, from + size) of bytes; a span that goes on where the last one ended in
+  // the same array lengthens it.
+  void Append(const QByteArray& bytes, qsizetype from, qsizetype size);
+  void Append(const QByteArray& bytes) { Append(bytes, 0, bytes.size()); }
+  qsizetype Size() const;
+  // The bytes in one array.
+  QByteArray Joined() const;
+  // Hands each piece to take(data, size), in order.
+  void ForEach(const std::function<void(const char* data, qsizetype size)>& take) const;
+
+ private:
+  struct TPiece {
+    QByteArray Bytes;
+    qsizetype From = 0, Size = 0;
+  };
+  std::vector<TPiece> FPieces;
+};
 
 // Writes the bytes to a temporary file beside the target, flushes them to the disk and
 // renames the file over the target when complete, so a failed write leaves neither a
@@ -18,6 +43,8 @@ QByteArray ReadFileBytes(const QString& fileName);
 // the link points; a replaced file's permissions stay. Throws EFCreateError("Cannot create
 // file "name". reason").
 void SaveBytesToFile(const QString& fileName, const QByteArray& data);
+// The same for bytes in pieces, written as they lie.
+void SaveBytesToFile(const QString& fileName, const TBytePieces& data);
 
 // A file that SaveStreamToFile is writing: its bytes go out as they are produced, in
 // large blocks.

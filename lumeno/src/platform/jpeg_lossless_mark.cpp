@@ -225,7 +225,7 @@ TJpegMarkResult MarkJpegLosslessly(const QByteArray& file, const TJpegMarkPlacem
       InPhotoColours(StoredMark(place(upright), orientation, stored), header.IccProfile());
   const QRect visible = VisiblePart(mark, stored);
   if (visible.isEmpty()) {
-    result.Jpeg = file;
+    result.Jpeg = TBytePieces(file);
     return result;
   }
   const TJpegGeometry geometry = TJpegGeometry::Of(info);
@@ -242,7 +242,7 @@ TJpegMarkResult MarkJpegLosslessly(const QByteArray& file, const TJpegMarkPlacem
       return result;
     }
   }
-  result.Jpeg = MarkByRecoding(file, mark, marked);
+  result.Jpeg = TBytePieces(MarkByRecoding(file, mark, marked));
   result.Route = TJpegMarkRoute::RecodedCoefficients;
   return result;
 }

@@ -6,6 +6,7 @@
 // carried over byte for byte. Where the entropy-coded data allows it, the MCUs before and
 // after the marked ones are copied as coded bits rather than decoded and coded again.
 
+#include "file_io.h"
 #include "screen_composition.h"
 
 #include <QByteArray>
@@ -37,7 +38,9 @@ enum class TJpegMarkRoute {
 enum class TRowCopy { Allowed, Forbidden };
 
 struct TJpegMarkResult {
-  QByteArray Jpeg;  // the marked file; empty when it could not be done
+  // The marked file, spans of the photo's file among its pieces; empty when it could not be
+  // done.
+  TBytePieces Jpeg;
   TJpegMarkRoute Route = TJpegMarkRoute::Unchanged;
   QString Refusal;  // why the photo cannot be marked this way, when it cannot
   bool Done() const { return Refusal.isEmpty(); }

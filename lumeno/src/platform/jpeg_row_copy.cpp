@@ -985,28 +985,32 @@ QByteArray OutputBuffer(const QByteArray& file) {
   return out;
 }
 
-// The file with the band's marked blocks coded in, every other bit copied.
-QByteArray CopiedOutput(const QByteArray& file, qsizetype scanStart, const TScan& scan,
-                        const std::vector<TInterval>& intervals,
-                        const std::vector<TIntervalWork>& work,
-                        const std::vector<TDecoded>& decoded, TBlockBand& band,
-                        const QRect& marked) {
+// The file with the band's marked blocks coded in, every other bit copied: the bytes that
+// stay as they were are passed on as spans of the file.
+TBytePieces CopiedOutput(const QByteArray& file, qsizetype scanStart, const TScan& scan,
+                         const std::vector<TInterval>& intervals,
+                         const std::vector<TIntervalWork>& work,
+                         const std::vector<TDecoded>& decoded, TBlockBand& band,
+                         const QRect& marked) {
   const int count = int(intervals.size());
-  QByteArray out = OutputBuffer(file);
-  out.append(file.constData(), scanStart);
+  TBytePieces out;
+  out.Append(file, 0, scanStart);
   for (int i = 0; i < count; ++i) {
     const TInterval& interval = intervals[std::size_t(i)];
     const TIntervalWork& w = work[std::size_t(i)];
     if (w.RecodeFirst == w.RecodeEnd) {
-      out.append(file.constData() + interval.Begin, interval.MarkerEnd - interval.Begin);
+      out.Append(file, interval.Begin, interval.MarkerEnd - interval.Begin);
       continue;
     }
     const TDecoded& d = decoded[std::size_t(i)];
     // The whole bytes before the first marked MCU as the file has them, then its bits
     // in the byte it starts in.
     const std::uint64_t start = d.Starts.front();
-    out.append(file.constData() + interval.Begin, d.Coded.StuffedLength(start >> 3));
-    TIntervalEncoder encoder(scan, d.Predictions.front(), out);
+    const qsizetype kept = d.Coded.StuffedLength(start >> 3);
+    out.Append(file, interval.Begin, kept);
+    QByteArray coded;
+    coded.reserve(interval.End - interval.Begin - kept + kMaxMcuBits / 4);
+    TIntervalEncoder encoder(scan, d.Predictions.front(), coded);
     TBitWriter& writer = encoder.Writer();
     writer.PutRange(d.Coded.Data, start & ~std::uint64_t(7), start);
     // In the stretch, the marked MCUs and each one after them are coded anew (its DC
@@ -1030,10 +1034,11 @@ QByteArray CopiedOutput(const QByteArray& file, qsizetype scanStart, const TScan
     if (w.RecodeEnd < w.End)
       writer.PutRange(d.Coded.Data, d.Starts.back(), 8 * std::uint64_t(d.Coded.Size));
     writer.Finish();
-    out.append(file.constData() + interval.End, interval.MarkerEnd - interval.End);
+    out.Append(coded);
+    out.Append(file, interval.End, interval.MarkerEnd - interval.End);
   }
   const qsizetype tail = intervals.back().MarkerEnd;
-  out.append(file.constData() + tail, file.size() - tail);
+  out.Append(file, tail, file.size() - tail);
   return out;
 }
 
@@ -1337,7 +1342,8 @@ std::optional<TMarkedScan> MarkByCopyingRows(const QByteArray& file,
       // Complete tables lack no code.
       if (!recoding) throw TCannotCopy{};
       return TMarkedScan{
-          RecodedOutput(*recoding, file, scan, intervals, work, decoded, band, marked), false};
+          TBytePieces(RecodedOutput(*recoding, file, scan, intervals, work, decoded, band, marked)),
+          false};
     }
   } catch (const TCannotCopy&) {
     return std::nullopt;

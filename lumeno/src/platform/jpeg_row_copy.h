@@ -7,6 +7,7 @@
 // code it needs, the whole scan is coded anew in one pass with those tables completed by
 // the codes they lack, each code passed on to its new table with its value bits as they are.
 
+#include "file_io.h"
 #include "jpeg_block_band.h"
 
 #include <QByteArray>
@@ -19,7 +20,7 @@
 using TBandBurn = std::function<void(TBlockBand& band, const QRect& context)>;
 
 struct TMarkedScan {
-  QByteArray Jpeg;
+  TBytePieces Jpeg;    // spans of the photo's file among them
   bool Copied = true;  // false: every MCU coded anew, with the completed Huffman tables
 };
 
