@@ -185,7 +185,9 @@ struct TStuffedCursor {
         return;
       }
     }
-    RefillBytes();
+    // Through a copy, so that the cursor of a loop never has its address taken and stays in
+    // registers.
+    *this = RefilledBytes(*this);
   }
   [[gnu::always_inline]] void Skip(int bits) {
     Bits <<= bits;
@@ -210,18 +212,19 @@ struct TStuffedCursor {
   }
 
  private:
-  [[gnu::noinline]] void RefillBytes() {
-    while (Count < 56) {
+  [[gnu::noinline]] static TStuffedCursor RefilledBytes(TStuffedCursor c) {
+    while (c.Count < 56) {
       std::uint8_t byte = 0;
-      if (Next < End) {
-        byte = *Next++;
-        if (byte == 0xFF && Next < End) ++Next, ++Dropped;
+      if (c.Next < c.End) {
+        byte = *c.Next++;
+        if (byte == 0xFF && c.Next < c.End) ++c.Next, ++c.Dropped;
       } else {
-        ++Zeros;
+        ++c.Zeros;
       }
-      Bits |= std::uint64_t(byte) << (56 - Count);
-      Count += 8;
+      c.Bits |= std::uint64_t(byte) << (56 - c.Count);
+      c.Count += 8;
     }
+    return c;
   }
 };
 
@@ -680,9 +683,10 @@ template <typename Cursor>
   prediction += value - (negative << dc.Symbol) + negative;
   cursor.Skip(dc.Symbol);
   int left = DCTSIZE2 - 1;  // coefficients before the block's end
+  const TWalkTable& walk = *component.AcWalk;
   for (;;) {
     if (cursor.Count < kLongestAcBits) cursor.Refill();
-    const int entry = (*component.AcWalk)[cursor.Bits >> (64 - kWalkBits)];
+    const int entry = walk[cursor.Bits >> (64 - kWalkBits)];
     const int field = entry >> 5;
     if ((field & (kWalkEndsBlock - 1)) > left) {
       if (!SkipAcCode(component.AcDecoder, left, cursor)) return;
