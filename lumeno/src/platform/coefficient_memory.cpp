@@ -26,16 +26,16 @@ std::size_t RoundedUp(std::size_t size, std::size_t unit) {
   return (size + unit - 1) / unit * unit;
 }
 
-// A zero mapping of size bytes, its pages made present at once: faulting them in one by one
-// as libjpeg first reaches them costs more kernel time. Huge pages are not advised: on a
-// virtual machine that hands freed memory back to its host, a picture's huge pages had to be
-// faulted in by the host again and cost more than small ones, unless the run just before had
-// freed them. Null when the kernel refuses the mapping.
-unsigned char* MapZeroed(std::size_t size) {
+// A zero mapping of size bytes, the pages of its first `present` bytes made present at once:
+// faulting them in one by one as libjpeg first reaches them costs more kernel time. Huge pages are
+// not advised: on a virtual machine that hands freed memory back to its host, a picture's huge
+// pages had to be faulted in by the host again and cost more than small ones, unless the run just
+// before had freed them. Null when the kernel refuses the mapping.
+unsigned char* MapZeroed(std::size_t size, std::size_t present) {
   void* bytes = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (bytes == MAP_FAILED) return nullptr;
   // When it fails (an older kernel, or no memory for all of it now) the pages come at first use.
-  madvise(bytes, size, MADV_POPULATE_WRITE);
+  madvise(bytes, present, MADV_POPULATE_WRITE);
   return static_cast<unsigned char*>(bytes);
 }
 
@@ -157,7 +157,7 @@ void TakeMemory(j_common_ptr info, TObjectArrays& object, std::size_t total, std
     }
   }
   object.Size = total;
-  object.Memory = MapZeroed(object.Size);
+  object.Memory = MapZeroed(object.Size, object.Size);
   if (!object.Memory) FailOutOfMemory(info);
 }
 
@@ -264,7 +264,9 @@ unsigned char* TCoefficientMemory::Lend(std::size_t size, std::size_t& dirty) {
   if (size > FSize) {
     if (FBytes) Unmap(FBytes, FSize);
     FSize = RoundedUp(size, kKeptStep);
-    FBytes = MapZeroed(FSize);
+    // Only the pages asked for: a small picture's arrays (a marked band) would otherwise wait
+    // for the whole step.
+    FBytes = MapZeroed(FSize, size);
     FDirty = 0;
     if (!FBytes) {
       FSize = 0;
