@@ -8,7 +8,9 @@
 #     (the default: the coded data before the mark is followed, the rest copied) and at the
 #     top left (the data after the mark copied bit-shifted);
 #   - lumeno --mark --reencode: the full decode, composition and quality-90 encode;
-#   - ImageMagick's composite and vips composite2 writing the same picture at quality 90.
+#   - ImageMagick's composite and vips composite2 writing the same picture at quality 90;
+#   - a folder of eight progressive and one of eight three-scan photos marked in one run, the
+#     time per photo.
 # The photo comes in five codings: with the standard Huffman tables as cameras write it,
 # with optimised tables (as ImageMagick writes it: the mark may need a code they lack, and
 # the scan is then coded anew), with restart markers every MCU row, progressive, and
@@ -57,6 +59,16 @@ for photo in standard optimised restarts progressive multiscan; do
     -n "vips composite2" \
     "$one_core vips composite2 $photo.jpg mark_rgba.png 'vips.jpg[Q=90]' over --x 5080 --y 3480"
 done
+# A folder of eight photos in one run, one core: the photos libjpeg marks whole keep their
+# coefficient memory from photo to photo (hard links, so the files are the same).
+for photo in progressive multiscan; do
+  mkdir -p "folder_$photo"
+  for i in 1 2 3 4 5 6 7 8; do ln -f "$photo.jpg" "folder_$photo/$i.jpg"; done
+done
+echo "== folders of 8"
+hyperfine --warmup 1 --runs 5 --export-markdown folders.md --export-csv folders.csv \
+  -n "lumeno --mark, 8 x progressive" "$one_core $mark folder_progressive" \
+  -n "lumeno --mark, 8 x multiscan" "$one_core $mark folder_multiscan"
 echo "load average while measuring: $(cut -d' ' -f1-3 /proc/loadavg)"
 for photo in standard optimised restarts progressive multiscan; do
   echo "### $photo.jpg"
@@ -67,4 +79,10 @@ echo "### ratios to the djpeg | cjpeg -quality 90 round trip"
 for photo in standard optimised restarts progressive multiscan; do
   awk -F, -v photo="$photo" 'NR == 2 { trip = $2 } NR > 1 {
     printf "%-12s %-30s %7.0f ms  %.2f\n", photo, $1, $2 * 1000, $2 / trip }' "$photo.csv"
+done
+# The folders' time per photo against the round trip of one photo.
+for photo in progressive multiscan; do
+  trip=$(awk -F, 'NR == 2 { print $2 }' "$photo.csv")
+  awk -F, -v photo="$photo" -v trip="$trip" 'index($1, photo) { printf "%-12s %-30s %7.0f ms  %.2f\n",
+    photo, "lumeno --mark, a photo of 8", $2 * 1000 / 8, $2 / 8 / trip }' folders.csv
 done
