@@ -3,26 +3,18 @@
 // a module of their own (window_entry.h).
 
 #include "command_line.h"
+#include "loaded_library.h"
 #include "window_entry.h"
 
 #include <dlfcn.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
+#include <string>
 
 namespace {
 
-// The window module, found at the same place relative to the program in the build tree and
-// in an installation.
-std::filesystem::path WindowModulePath() {
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  return program.parent_path() / LUMENO_WINDOW_MODULE;
-}
-
 int RunWindowModule(int argc, char** argv) {
-  const std::filesystem::path path = WindowModulePath();
+  const std::string path = BesideProgram(LUMENO_WINDOW_MODULE);
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   void* symbol = module ? dlsym(module, kRunWindowSymbol) : nullptr;
   if (!symbol) {

@@ -461,9 +461,10 @@ TEST_F(CommandLineTest, MarkLeavesAJpegAsItWasAwayFromTheMarkUnlessReencodeIsAsk
 
 // A batch run loads what its files need: never the windows' module and the widgets, the
 // GUI application (whose platform plugin shows it) only for a metafile's text, libheif and
-// libtiff only for a file of theirs. A picture mark without them writes what the run inside this
-// test's application writes.
-TEST_F(CommandLineTest, ABatchRunLoadsTheGuiApplicationAndCodecsOnlyForFilesThatNeedThem) {
+// libtiff only for a file of theirs, exiv2 (its module) only to read or write metadata: a
+// JPEG marked without re-encoding keeps its own. A picture mark without them writes what the run
+// inside this test's application writes.
+TEST_F(CommandLineTest, ABatchRunLoadsTheGuiApplicationAndLibrariesOnlyForFilesThatNeedThem) {
   const QString photo = FDir.filePath("photo.jpg"), logo = FDir.filePath("logo.png"),
                 metafile = FDir.filePath("logo.emf"), phone = FDir.filePath("phone.heic"),
                 phonePng = FDir.filePath("phone.png"), scan = FDir.filePath("scan.tif");
@@ -484,15 +485,16 @@ TEST_F(CommandLineTest, ABatchRunLoadsTheGuiApplicationAndCodecsOnlyForFilesThat
     bool gui;
     bool heif;
     bool tiff;
+    bool exiv2;
   } cases[] = {
-      {{"--help"}, false, false, false},
-      {{"--mark", logo, photo}, false, false, false},
-      {{"--mark", logo, "--reencode", photo}, false, false, false},
-      {{"--convert", photo, FDir.filePath("photo.webp")}, false, false, false},
-      {{"--mark", metafile, photo}, true, false, false},
-      {{"--convert", metafile, FDir.filePath("logo.bmp")}, true, false, false},
-      {{"--mark", logo, phone}, false, true, false},
-      {{"--rotate", "left", scan, FDir.filePath("scan.png")}, false, false, true},
+      {{"--help"}, false, false, false, false},
+      {{"--mark", logo, photo}, false, false, false, false},
+      {{"--mark", logo, "--reencode", photo}, false, false, false, true},
+      {{"--convert", photo, FDir.filePath("photo.webp")}, false, false, false, true},
+      {{"--mark", metafile, photo}, true, false, false, false},
+      {{"--convert", metafile, FDir.filePath("logo.bmp")}, true, false, false, true},
+      {{"--mark", logo, phone}, false, true, false, true},
+      {{"--rotate", "left", scan, FDir.filePath("scan.png")}, false, false, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -504,6 +506,8 @@ TEST_F(CommandLineTest, ABatchRunLoadsTheGuiApplicationAndCodecsOnlyForFilesThat
     EXPECT_EQ(run.Libraries.contains(kGuiPlatform), c.gui);
     EXPECT_EQ(run.Libraries.contains("libheif.so"), c.heif);
     EXPECT_EQ(run.Libraries.contains("libtiff.so"), c.tiff);
+    EXPECT_EQ(run.Libraries.contains("lumeno-exiv2.so"), c.exiv2);
+    EXPECT_EQ(run.Libraries.contains("libexiv2.so"), c.exiv2);
   }
   EXPECT_EQ(Read(FDir.filePath("photo[1].jpg")), markedHere);
 

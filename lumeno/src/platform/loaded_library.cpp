@@ -4,6 +4,15 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
+#include <system_error>
+
+std::string BesideProgram(const char* relativePath) {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  return (program.parent_path() / relativePath).string();
+}
+
 TLoadedLibrary::TLoadedLibrary(const char* name, const QString& purpose)
     : FName(name), FPurpose(purpose), FHandle(dlopen(name, RTLD_NOW | RTLD_LOCAL)) {
   if (!FHandle) Fail(dlerror());

@@ -5,12 +5,18 @@
 
 #include <QString>
 
+#include <string>
+
 // A table of such a library's functions: a struct of LUMENO_FUNCTION members, each the
 // pointer type of the function of its name as the library's own header declares it, filled
 // by LUMENO_FIND_FUNCTION of the same names where `library` (a TLoadedLibrary) and `table`
 // are in scope.
 #define LUMENO_FUNCTION(name) decltype(&::name) name = nullptr;
 #define LUMENO_FIND_FUNCTION(name) table.name = library.Find<decltype(&::name)>(#name);
+
+// The path of a file given relative to the running program's folder: the program's own
+// modules sit at the same place relative to it in the build tree and in an installation.
+std::string BesideProgram(const char* relativePath);
 
 class TLoadedLibrary {
  public:

@@ -1,0 +1,25 @@
+#pragma once
+// The calls into exiv2 that picture_metadata makes, in a module of their own
+// (lumeno-exiv2.so) that is loaded when metadata is first read or written: exiv2 would
+// otherwise cost the start of every run.
+
+#include "picture_metadata.h"
+
+#include <QByteArray>
+#include <QString>
+
+struct TExiv2Functions {
+  // What exiv2 reads of the file (its name as bytes), made upright; empty for a format it
+  // does not read. Throws what exiv2 throws.
+  TPictureMetadata (*Read)(const QByteArray& fileName);
+  // A TIFF-structured EXIF block and an XMP packet made upright.
+  TPictureMetadata (*Upright)(const QByteArray& exif, const QByteArray& xmp);
+  // The encoded PNG or WebP file with the metadata added, in memory; false with exiv2's
+  // words in error when it cannot write them.
+  bool (*Write)(const QByteArray& file, const TPictureMetadata& metadata, QByteArray& written,
+                QString& error);
+};
+
+// The module's one exported symbol.
+constexpr const char* kExiv2FunctionsSymbol = "LumenoExiv2Functions";
+extern "C" const TExiv2Functions* LumenoExiv2Functions();
