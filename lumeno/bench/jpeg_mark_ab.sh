@@ -67,8 +67,8 @@ for photo in progressive multiscan; do
 done
 echo "== folders of 8"
 hyperfine --warmup 1 --runs 5 --export-markdown folders.md --export-csv folders.csv \
-  -n "lumeno --mark, 8 x progressive" "$one_core $mark folder_progressive" \
-  -n "lumeno --mark, 8 x multiscan" "$one_core $mark folder_multiscan"
+  -n "lumeno --mark 8 x progressive" "$one_core $mark folder_progressive" \
+  -n "lumeno --mark 8 x multiscan" "$one_core $mark folder_multiscan"
 echo "load average while measuring: $(cut -d' ' -f1-3 /proc/loadavg)"
 for photo in standard optimised restarts progressive multiscan; do
   echo "### $photo.jpg"
@@ -84,5 +84,5 @@ done
 for photo in progressive multiscan; do
   trip=$(awk -F, 'NR == 2 { print $2 }' "$photo.csv")
   awk -F, -v photo="$photo" -v trip="$trip" 'index($1, photo) { printf "%-12s %-30s %7.0f ms  %.2f\n",
-    photo, "lumeno --mark, a photo of 8", $2 * 1000 / 8, $2 / 8 / trip }' folders.csv
+    photo, "lumeno --mark a photo of 8", $2 * 1000 / 8, $2 / 8 / trip }' folders.csv
 done
