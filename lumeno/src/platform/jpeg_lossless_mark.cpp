@@ -155,9 +155,10 @@ constexpr std::array<int, 17> SavedMarkers = {
     JPEG_APP0 + 5,  JPEG_APP0 + 6,  JPEG_APP0 + 7,  JPEG_APP0 + 8,  JPEG_APP0 + 9, JPEG_APP0 + 10,
     JPEG_APP0 + 11, JPEG_APP0 + 12, JPEG_APP0 + 13, JPEG_APP0 + 14, JPEG_APP0 + 15};
 
-// Sets up the output as jpegtran does by default: the photo's critical parameters, its
-// entropy coding (arithmetic or Huffman) and restart interval, and none of the markers libjpeg
-// would write itself, since the photo's own are copied. The data is written sequential, a
+// Sets up the output like the photo: its critical parameters, its entropy coding (arithmetic
+// or Huffman) and restart interval (jpegtran by default keeps only the first, and writes an
+// arithmetic photo with Huffman codes), and none of the markers libjpeg would write itself,
+// since the photo's own are copied. The data is written sequential, a
 // progressive photo too (its progressive re-coding costs twice the pass), and Huffman data with
 // the standard tables, which hold every code, in one pass.
 void DescribeOutputLikeSource(jpeg_decompress_struct& source, jpeg_compress_struct& output) {
