@@ -154,13 +154,16 @@ struct TBitCursor {
 };
 
 // Whether a byte of the word is 0xFF.
-constexpr bool HasFF(std::uint64_t word) {
-  return ((~word - 0x0101010101010101u) & word & 0x8080808080808080u) != 0;
+// The high bit of each byte of the word (as read from memory) that is 0xFF; the lowest one set
+// is exact, those above it may be set for other bytes.
+constexpr std::uint64_t FFBytes(std::uint64_t word) {
+  return (~word - 0x0101010101010101u) & word & 0x8080808080808080u;
 }
 
 // TBitCursor over coded data as the file has it, [Data, End), each byte after a 0xFF left
-// out (the zero stuffed there), and zero bytes after its end. A refill whose 8 bytes lie
-// before End and hold no 0xFF takes them as they are; others go a byte at a time.
+// out (the zero stuffed there), and zero bytes after its end. A refill reads 8 bytes at once:
+// those before End that hold no 0xFF it takes as they are, others up to the first 0xFF; only
+// the last 8 before End go a byte at a time.
 struct TStuffedCursor {
   const std::uint8_t* Data;
   const std::uint8_t* Next;
@@ -175,19 +178,29 @@ struct TStuffedCursor {
     Refill();
   }
   [[gnu::always_inline]] void Refill() {
-    std::uint64_t word;
-    if (End - Next >= qsizetype(sizeof word)) {
+    do {
+      std::uint64_t word;
+      if (End - Next < qsizetype(sizeof word)) {
+        // Through a copy, so that the cursor of a loop never has its address taken and stays
+        // in registers.
+        *this = RefilledBytes(*this);
+        return;
+      }
       std::memcpy(&word, Next, sizeof word);
-      if (!HasFF(word)) {
-        Bits |= __builtin_bswap64(word) >> Count;
-        Next += (63 - Count) >> 3;
+      const std::uint64_t ff = FFBytes(word), bits = __builtin_bswap64(word);
+      const int fit = (63 - Count) >> 3;  // whole bytes
+      if (!ff) {
+        Bits |= bits >> Count;
+        Next += fit;
         Count |= 56;
         return;
       }
-    }
-    // Through a copy, so that the cursor of a loop never has its address taken and stays in
-    // registers.
-    *this = RefilledBytes(*this);
+      const int upToFF = __builtin_ctzll(ff) / 8 + 1, take = std::min(upToFF, fit);
+      Bits |= (bits & (~std::uint64_t(0) << (64 - 8 * take))) >> Count;
+      Next += take;
+      Count += 8 * take;
+      if (take == upToFF) ++Next, ++Dropped;
+    } while (Count < 56);
   }
   [[gnu::always_inline]] void Skip(int bits) {
     Bits <<= bits;
