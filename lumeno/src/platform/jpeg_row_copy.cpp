@@ -986,13 +986,35 @@ TIntervalWork WorkOf(const TScan& scan, int first, int end, const QRect& marked,
   return work;
 }
 
+// Whether an MCU of the stretch is coded anew: a marked one, or the one after it (its DC
+// difference changes).
+bool Changes(const TScan& scan, int mcu, const QRect& marked) {
+  return InRect(scan, mcu, marked) || InRect(scan, mcu - 1, marked);
+}
+
+// The MCUs of the stretch where the copy needs to know where the data is: its first, each
+// where it turns between MCUs coded anew and copied ones, and the end of the last.
+std::vector<int> TurnsOf(const TScan& scan, const TIntervalWork& w, const QRect& marked) {
+  std::vector<int> turns;
+  if (w.RecodeFirst == w.RecodeEnd) return turns;
+  turns.push_back(w.RecodeFirst);
+  for (int mcu = w.RecodeFirst + 1; mcu < w.RecodeEnd; ++mcu)
+    if (Changes(scan, mcu, marked) != Changes(scan, mcu - 1, marked)) turns.push_back(mcu);
+  turns.push_back(w.RecodeEnd);
+  return turns;
+}
+
 // An interval as far as it was decoded.
 struct TDecoded {
   TUnstuffed Coded;
-  // Where each MCU of the stretch coded anew starts, and where the last one ends, with the
-  // DC predictions there.
+  // Where the MCUs of the stretch's turns (TurnsOf) start, with the DC predictions there.
+  std::vector<int> Turns;
   std::vector<std::uint64_t> Starts;
   std::vector<std::array<int, MAX_COMPONENTS>> Predictions;
+
+  std::size_t TurnAt(int mcu) const {
+    return std::size_t(std::lower_bound(Turns.begin(), Turns.end(), mcu) - Turns.begin());
+  }
 };
 
 // Room for the marked file, which is about as long as the photo's.
@@ -1030,22 +1052,17 @@ TBytePieces CopiedOutput(const QByteArray& file, qsizetype scanStart, const TSca
     TIntervalEncoder encoder(scan, d.Predictions.front(), coded);
     TBitWriter& writer = encoder.Writer();
     writer.PutRange(d.Coded.Data, start & ~std::uint64_t(7), start);
-    // In the stretch, the marked MCUs and each one after them are coded anew (its DC
-    // difference changes); the others keep their bits.
-    const auto changes = [&](int mcu) {
-      return InRect(scan, mcu, marked) || InRect(scan, mcu - 1, marked);
-    };
+    // In the stretch, the marked MCUs and each one after them are coded anew; the others
+    // keep their bits.
     for (int mcu = w.RecodeFirst; mcu < w.RecodeEnd;) {
-      if (changes(mcu)) {
+      if (Changes(scan, mcu, marked)) {
         encoder.EncodeMcu(mcu++, band);
         continue;
       }
-      int end = mcu;
-      while (end < w.RecodeEnd && !changes(end)) ++end;
-      writer.PutRange(d.Coded.Data, d.Starts[std::size_t(mcu - w.RecodeFirst)],
-                      d.Starts[std::size_t(end - w.RecodeFirst)]);
-      encoder.Follow(d.Predictions[std::size_t(end - w.RecodeFirst)]);
-      mcu = end;
+      const std::size_t from = d.TurnAt(mcu), to = from + 1;
+      writer.PutRange(d.Coded.Data, d.Starts[from], d.Starts[to]);
+      encoder.Follow(d.Predictions[to]);
+      mcu = d.Turns[to];
     }
     // The rest bit-shifted; at the interval's end only the old padding would follow.
     if (w.RecodeEnd < w.End)
@@ -1263,12 +1280,12 @@ QByteArray RecodedOutput(TScanRecoding& recoding, const QByteArray& file, const 
   return recoding.Finish(file, intervals.back());
 }
 
-// The first walk over an interval: the blocks the band keeps decoded into it, and where each
-// MCU of the stretch coded anew starts. With a recoding, the MCUs before the first marked
+// The first walk over an interval: the blocks the band keeps decoded into it, and where the
+// turns of the stretch coded anew start. With a recoding, the MCUs before the first marked
 // one (all of them in an interval without one) are coded anew on the way.
 void FollowInterval(const QByteArray& file, const TScan& scan, const TInterval& interval,
-                    const TIntervalWork& w, TScanRecoding* recoding, TBlockBand& band,
-                    TDecoded& d) {
+                    const TIntervalWork& w, const QRect& marked, TScanRecoding* recoding,
+                    TBlockBand& band, TDecoded& d) {
   if (w.DecodeEnd == w.First && !recoding) return;
   const bool marks = w.RecodeFirst != w.RecodeEnd;
   // The MCUs before the first one the band keeps or the stretch holds are walked over in
@@ -1291,24 +1308,25 @@ void FollowInterval(const QByteArray& file, const TScan& scan, const TInterval& 
     }
   }
   if (recoding && !marks) recoding->End(file, interval);
-  const auto record = [&] {
+  d.Turns = TurnsOf(scan, w, marked);
+  const auto recordTurn = [&](int mcu) {
+    if (d.Starts.size() == d.Turns.size() || d.Turns[d.Starts.size()] != mcu) return;
     d.Starts.push_back(decoder.Position());
     d.Predictions.push_back(decoder.Predictions());
   };
-  for (int mcu = std::max(recodedEnd, walked); mcu < w.DecodeEnd;) {
-    const bool recoded = mcu >= w.RecodeFirst && mcu < w.RecodeEnd;
-    if (!recoded && !band.Mcus().contains(mcu % scan.McuColumns, mcu / scan.McuColumns)) {
-      // The MCUs up to the next one the band keeps or the stretch holds, in one go.
-      const int next = std::min({FirstInRect(scan, mcu, band.Mcus()), w.DecodeEnd,
-                                 mcu < w.RecodeFirst ? w.RecodeFirst : w.DecodeEnd});
-      decoder.SkipMcus(next - mcu);
-      mcu = next;
+  for (int mcu = std::max(recodedEnd, walked);;) {
+    recordTurn(mcu);
+    if (mcu >= w.DecodeEnd) break;
+    if (band.Mcus().contains(mcu % scan.McuColumns, mcu / scan.McuColumns)) {
+      decoder.DecodeMcu(mcu, band);
+      ++mcu;
       continue;
     }
-    if (recoded) record();
-    decoder.DecodeMcu(mcu, band);
-    if (mcu + 1 == w.RecodeEnd) record();
-    ++mcu;
+    // The MCUs up to the next one the band keeps or the next turn, in one go.
+    const int turn = d.Starts.size() < d.Turns.size() ? d.Turns[d.Starts.size()] : w.DecodeEnd;
+    const int next = std::min({FirstInRect(scan, mcu, band.Mcus()), w.DecodeEnd, turn});
+    decoder.SkipMcus(next - mcu);
+    mcu = next;
   }
 }
 
@@ -1346,7 +1364,7 @@ std::optional<TMarkedScan> MarkByCopyingRows(const QByteArray& file,
     std::vector<TDecoded> decoded(intervals.size());
     for (std::size_t i = 0; i < intervals.size(); ++i) {
       const bool marks = work[i].RecodeFirst != work[i].RecodeEnd;
-      FollowInterval(file, scan, intervals[i], work[i],
+      FollowInterval(file, scan, intervals[i], work[i], marked,
                      beforeMarked && recoding ? &*recoding : nullptr, band, decoded[i]);
       beforeMarked = beforeMarked && !marks;
     }
