@@ -17,14 +17,16 @@
 # baseline in three scans of one component each (marked through libjpeg).
 # Bench-only tools: hyperfine, imagemagick, libvips-tools, libjpeg-turbo-progs
 # (scripts/setup-debian.sh --bench installs them).
-# Usage: jpeg_mark_ab.sh [path to the lumeno program]
+# Usage: [JPEG_MARK_AB_DIR=folder] [JPEG_MARK_AB_CORE=n] jpeg_mark_ab.sh [path to the lumeno program]
+# (the photos are made in the folder, /dev/shm/lumeno_jpeg_mark_ab unless told, when it lacks
+# them; the commands run on core n, 0 unless told)
 set -eu
 lumeno=$(realpath "${1:-build/lumeno/lumeno}")
-dir=/dev/shm/lumeno_jpeg_mark_ab
+dir=${JPEG_MARK_AB_DIR:-/dev/shm/lumeno_jpeg_mark_ab}
 mkdir -p "$dir/out"
 cd "$dir"
 export VIPS_CONCURRENCY=1 MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1
-one_core="taskset -c 0"
+one_core="taskset -c ${JPEG_MARK_AB_CORE:-0}"
 
 if [ ! -f multiscan.jpg ]; then
   # Photo-like: smooth colour fields with grain, as a camera's JPEG at quality 92.
