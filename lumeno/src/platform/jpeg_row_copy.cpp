@@ -153,7 +153,6 @@ struct TBitCursor {
   bool PastEnd() const { return Position() > 8 * std::uint64_t(Size) + 64; }
 };
 
-// Whether a byte of the word is 0xFF.
 // The high bit of each byte of the word (as read from memory) that is 0xFF; the lowest one set
 // is exact, those above it may be set for other bytes.
 constexpr std::uint64_t FFBytes(std::uint64_t word) {
@@ -756,12 +755,8 @@ class TIntervalDecoder {
     FPredictions = predictions;
   }
 
+  // An MCU the band keeps.
   void DecodeMcu(int mcu, TBlockBand& band) {
-    const int row = mcu / FScan.McuColumns;
-    if (!band.Mcus().contains(mcu % FScan.McuColumns, row)) {
-      SkipMcus(1);
-      return;
-    }
     ForEachBlock(FScan, mcu, [&](const TScanComponent& component, int x, int y) {
       DecodeBlock(component, band.Block(component.Index, x, y));
     });
