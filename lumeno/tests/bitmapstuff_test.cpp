@@ -10,6 +10,8 @@
 #include "codec_targa.h"
 #include "codec_tiff.h"
 #include "error_box.h"
+#include "file_io.h"
+#include "file_name.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -254,6 +256,33 @@ TEST_F(LoadBitmapFromFileTest, MetafileLoadsOnWhiteInAutomaticMode) {
   EXPECT_TRUE(loaded->Transparent());
   EXPECT_EQ(loaded->TransparentMode(), tmAuto);
   EXPECT_EQ(PixelOf(*loaded, 2, 1), 0x336699);
+}
+
+// The metafile reader is the one that draws text: it is taken by the file's name or, for
+// a name of another format, by its content, also under a name that is not UTF-8.
+TEST_F(LoadBitmapFromFileTest, LoadingDrawsTextForTheFilesThatTheMetafileReaderTakes) {
+  const std::unique_ptr<TBitmap> source = MakeBitmap(5, 3, [](int, int) { return 0x336699; });
+  SaveAsEMF(source.get(), Path("a.emf"));
+  SaveAsPNG(source.get(), Path("a.png"));
+  const QByteArray metafile = ReadFileBytes(Path("a.emf"));
+  const struct {
+    QByteArray name;
+    QByteArray content;  // none: the file is not written
+    bool drawsText;
+  } cases[] = {
+      {"a.emf", {}, true},
+      {"a.png", {}, false},
+      {"missing.png", {}, false},
+      {"missing.emf", {}, true},
+      {"metafile.png", metafile, true},
+      {"metafile\xff.png", metafile, true},  // a byte that is no part of UTF-8
+  };
+  for (const auto& c : cases) {
+    const QString name = FDir.filePath(FileNameFromBytes(c.name));
+    SCOPED_TRACE(c.name.toStdString());
+    if (!c.content.isEmpty()) SaveBytesToFile(name, c.content);
+    EXPECT_EQ(LoadingDrawsText(name), c.drawsText);
+  }
 }
 
 TEST_F(LoadBitmapFromFileTest, FailuresSayWhichFileOrExtension) {

@@ -1,6 +1,8 @@
 #include "picture_metadata.h"
 #include "bitmapstuff.h"
 #include "command_line.h"
+#include "file_io.h"
+#include "file_name.h"
 #include "foreign_tools.h"
 
 #include <QFile>
@@ -119,6 +121,13 @@ TEST(PictureMetadataTest, CopiesOfAHeicPhotoKeepItsExifAndXmp) {
     EXPECT_EQ(tags.value("EXIF:Orientation").toInt(), 1);
     EXPECT_EQ(tags.value("XMP:Title").toString(), "Harbour at dawn");
   }
+  // The same from a name that is not UTF-8 (its \xff no part of it).
+  const QString oddName = folder.filePath(FileNameFromBytes("phone\xff.heic"));
+  SaveBytesToFile(oddName, ReadFileBytes(heic));
+  const TPictureMetadata metadata = CopyableMetadata(heic);
+  ASSERT_FALSE(metadata.Exif.isEmpty());
+  EXPECT_EQ(CopyableMetadata(oddName).Exif, metadata.Exif);
+  EXPECT_EQ(CopyableMetadata(oddName).Xmp, metadata.Xmp);
 }
 
 TEST(PictureMetadataTest, APictureWithoutMetadataGivesNoneAndSegmentsOnlyForWhatThereIs) {

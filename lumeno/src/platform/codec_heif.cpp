@@ -2,10 +2,9 @@
 
 #include "codec_support.h"
 #include "colour_profile.h"
+#include "file_head.h"
 #include "file_name.h"
 #include "loaded_library.h"
-
-#include <QFile>
 
 #include <libheif/heif.h>
 
@@ -61,10 +60,7 @@ const THeifFunctions& Heif() {
 
 // Whether the file is an ISO base media file, the only kind that libheif reads: one that
 // begins with its file type box.
-bool IsIsoMediaFile(const QString& fileName) {
-  QFile file(fileName);
-  return file.open(QIODevice::ReadOnly) && file.read(8).mid(4) == "ftyp";
-}
+bool IsIsoMediaFile(const QString& fileName) { return FileHead(fileName, 8).mid(4) == "ftyp"; }
 
 struct ContextFreer {
   void operator()(heif_context* context) const { Heif().heif_context_free(context); }

@@ -1,11 +1,11 @@
 #include "graphic.h"
 
 #include "codec_support.h"
+#include "file_head.h"
 #include "file_io.h"
 #include "format_registry.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QPainter>
 
 #include <algorithm>
@@ -306,9 +306,7 @@ std::unique_ptr<TGraphic> LoadGraphicFromFile(TGraphicClass graphicClass, const 
 }
 
 TGraphicClass GraphicClassToRead(TGraphicClass graphicClass, const QString& fileName) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) return graphicClass;
-  const TGraphicClass reader = GraphicClassOfContent(file.read(kSignatureLength));
+  const TGraphicClass reader = GraphicClassOfContent(FileHead(fileName, kSignatureLength));
   return reader ? reader : graphicClass;
 }
 
