@@ -6,22 +6,23 @@
 #include "loaded_library.h"
 #include "window_entry.h"
 
-#include <dlfcn.h>
+#include <QString>
 
 #include <cstdio>
-#include <string>
 
 namespace {
 
 int RunWindowModule(int argc, char** argv) {
-  const std::string path = BesideProgram(LUMENO_WINDOW_MODULE);
-  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  void* symbol = module ? dlsym(module, kRunWindowSymbol) : nullptr;
-  if (!symbol) {
-    std::fprintf(stderr, "lumeno: cannot load the window: %s\n", dlerror());
+  decltype(&LumenoRunWindow) runWindow = nullptr;
+  try {
+    const TLoadedLibrary module(BesideProgram(LUMENO_WINDOW_MODULE),
+                                QStringLiteral("showing the windows"));
+    runWindow = module.Find<decltype(&LumenoRunWindow)>(kRunWindowSymbol);
+  } catch (const ELibraryNotLoaded& error) {
+    std::fprintf(stderr, "lumeno: %s\n", error.what());
     return 1;
   }
-  return reinterpret_cast<decltype(&LumenoRunWindow)>(symbol)(argc, argv);
+  return runWindow(argc, argv);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -291,7 +292,8 @@ struct TProgramRun {
 };
 
 // extraEnvironment: NAME=value entries added to the test's environment.
-TProgramRun RunProgram(const QStringList& arguments, const QStringList& extraEnvironment = {}) {
+TProgramRun RunProgram(const QStringList& arguments, const QStringList& extraEnvironment = {},
+                       const QString& program = LUMENO_PROGRAM) {
   QTemporaryDir log;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("LD_DEBUG", "files");
@@ -300,7 +302,7 @@ TProgramRun RunProgram(const QStringList& arguments, const QStringList& extraEnv
     environment.insert(entry.section('=', 0, 0), entry.section('=', 1));
   QProcess process;
   process.setProcessEnvironment(environment);
-  process.start(LUMENO_PROGRAM, arguments);
+  process.start(program, arguments);
   EXPECT_TRUE(process.waitForFinished(60000));
   TProgramRun run;
   run.ExitCode = process.exitCode();
@@ -550,4 +552,33 @@ TEST_F(CommandLineTest, WithoutItsLibraryAHeifOrTiffFileFailsAloneAndSaysWhy) {
   }
   EXPECT_EQ(Files(), (QStringList{"in.bmp", "logo.png", "phone.heic", "phone.png", "photo.jpg",
                                   "photo[1].jpg", "scan.tif"}));
+}
+
+// A program without its modules (an installation left incomplete) says which one it lacks
+// and why, and writes nothing: a copy never loses the photo's metadata unsaid.
+TEST_F(CommandLineTest, WithoutItsModulesTheProgramSaysWhichItLacksAndWritesNothing) {
+  const QString folder = QFileInfo(FDir.path()).canonicalFilePath();
+  const QString photo = folder + "/photo.jpg", copy = folder + "/copy.png",
+                alone = folder + "/bin/lumeno";
+  ASSERT_TRUE(Photo(120, 80).save(photo));
+  ASSERT_TRUE(QDir(folder).mkdir("bin"));
+  ASSERT_TRUE(QFile::copy(LUMENO_PROGRAM, alone));
+  const struct {
+    QStringList arguments;
+    const char* purpose;
+    const char* module;
+  } cases[] = {
+      {{"--convert", photo, copy}, "keeping the photo's metadata", "lumeno-exiv2.so"},
+      {{photo}, "showing the windows", "lumeno-window.so"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.module);
+    const TProgramRun run = RunProgram(c.arguments, {}, alone);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Errors.startsWith(
+        QStringLiteral("lumeno: %1 needs %2/libexec/lumeno/%3, which could not be loaded: %2/")
+            .arg(c.purpose, folder, c.module)))
+        << run.Errors.toStdString();
+  }
+  EXPECT_FALSE(QFile::exists(copy));
 }

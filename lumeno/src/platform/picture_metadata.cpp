@@ -26,12 +26,12 @@ QByteArray PhotoshopResource(const QByteArray& iptc) {
   return resource;
 }
 
-// The functions of the exiv2 module, loaded at their first use; throws EInvalidGraphic
+// The functions of the exiv2 module, loaded at their first use; throws ELibraryNotLoaded
 // when it cannot be loaded.
 const TExiv2Functions& Exiv2() {
   static const TExiv2Functions& functions = []() -> const TExiv2Functions& {
-    const std::string path = BesideProgram(LUMENO_EXIV2_MODULE);
-    const TLoadedLibrary module(path.c_str(), QStringLiteral("keeping the photo's metadata"));
+    const TLoadedLibrary module(BesideProgram(LUMENO_EXIV2_MODULE),
+                                QStringLiteral("keeping the photo's metadata"));
     return *module.Find<decltype(&LumenoExiv2Functions)>(kExiv2FunctionsSymbol)();
   }();
   return functions;
@@ -48,10 +48,13 @@ std::optional<TPictureMetadata> HeifMetadataOf(const QString& fileName) {
 }  // namespace
 
 TPictureMetadata CopyableMetadata(const QString& fileName) {
-  // A copy without metadata is still a copy: what cannot be read is left out.
+  // A copy without metadata is still a copy: what cannot be read is left out. A missing
+  // module or library is no such thing: every copy would lose its metadata unsaid.
   try {
     if (const std::optional<TPictureMetadata> heif = HeifMetadataOf(fileName)) return *heif;
     return Exiv2().Read(FileNameBytes(fileName));
+  } catch (const ELibraryNotLoaded&) {
+    throw;
   } catch (const std::exception&) {  // exiv2's errors among them
     return {};
   }

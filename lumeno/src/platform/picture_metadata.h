@@ -20,7 +20,8 @@ struct TPictureMetadata {
 
 // The metadata of a picture file, ready for a copy; empty when the file has none or is of a
 // format exiv2 does not read. HEIF files (HEIC, AVIF) give their EXIF and XMP through libheif.
-// Never throws: a copy without metadata is still a copy.
+// A file it cannot read gives none: a copy without metadata is still a copy. Throws only
+// ELibraryNotLoaded (loaded_library.h), when exiv2's module or libheif is missing.
 TPictureMetadata CopyableMetadata(const QString& fileName);
 
 // A JPEG marker segment: the marker (0xE1 for APP1, ...) and its payload.
@@ -34,5 +35,6 @@ QList<TJpegSegment> JpegSegments(const TPictureMetadata& metadata);
 
 // The bytes of an encoded PNG or WebP file with the metadata added, through exiv2 in memory
 // (WebP keeps EXIF and XMP: the format has no place for IPTC or a comment). Throws
-// EInvalidGraphic with exiv2's words when it cannot write them.
+// EInvalidGraphic with exiv2's words when it cannot write them, ELibraryNotLoaded when
+// exiv2's module is missing.
 QByteArray WithMetadata(const QByteArray& file, const TPictureMetadata& metadata);
