@@ -51,4 +51,11 @@ printf 'P3\n2 1\n255\n255 0 0 0 0 255\n' >"$scratch/in.ppm"
 "$bin/lumeno" --convert "$scratch/in.ppm" "$scratch/out.jpg" >/dev/null
 "$bin/vellumin" --comment "installed" "$scratch/out.jpg"
 [[ "$("$bin/vellumin" --print "$scratch/out.jpg")" == "installed" ]] || fail "vellumin --print"
+# lumeno finds its modules from the installed program: a copy keeps the comment, which the exiv2
+# module reads and writes, and the windows' module loads (to stop at a platform that is not there).
+"$bin/lumeno" --convert "$scratch/out.jpg" "$scratch/copy.jpg" >/dev/null
+[[ "$("$bin/vellumin" --print "$scratch/copy.jpg")" == "installed" ]] ||
+  fail "lumeno: the copy lost the comment (the exiv2 module)"
+window=$(QT_QPA_PLATFORM=none-such "$bin/lumeno" 2>&1 || true)
+[[ "$window" == *none-such* ]] || fail "lumeno: the windows' module: $window"
 echo "check-package: both packages pass"
