@@ -17,15 +17,22 @@
 namespace {
 
 // The window module, found at the same place relative to the program in the build tree and in
-// an installation.
-std::filesystem::path WindowModulePath() {
-  std::error_code error;
+// an installation; empty when the system does not tell where the program is, for a path taken
+// from the working folder would load a module that is not the program's.
+std::filesystem::path WindowModulePath(std::error_code& error) {
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  return program.parent_path() / VELLUMIN_WINDOW_MODULE;
+  if (error) return {};
+  return (program.parent_path() / VELLUMIN_WINDOW_MODULE).lexically_normal();
 }
 
 int RunWindowModule(const char* program, const Invocation& invocation) {
-  const std::filesystem::path path = WindowModulePath();
+  std::error_code error;
+  const std::filesystem::path path = WindowModulePath(error);
+  if (error) {
+    std::cerr << "vellumin: cannot load the window: the program's folder is not known "
+              << "(/proc/self/exe: " << error.message() << ")\n";
+    return 1;
+  }
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   void* symbol = module ? dlsym(module, kRunWindowSymbol) : nullptr;
   if (!symbol) {
