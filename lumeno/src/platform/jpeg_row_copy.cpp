@@ -661,22 +661,25 @@ void ForEachBlock(const TScan& scan, int mcu, Visit&& visit) {
         visit(component, column * component.H + h, row * component.V + v);
 }
 
-// One AC code and its value; false when the block ends with it.
+// One AC code and its value; false when the block ends with it. Damaged data is followed as
+// libjpeg follows it where it can be: a code that runs past the last coefficient ends the
+// block; only a value placed past it by a code longer than kLookupBits is refused.
 template <typename Cursor>
 bool SkipAcCode(const THuffmanDecoder& table, int& left, Cursor& cursor) {
   const int entry = table.Skip[cursor.Bits >> (64 - kLookupBits)];
   int advance = entry >> 8, bits = entry & 0xFF;
   if (entry == 0) {
+    // Up to 16 bits of code and 15 of value.
+    if (cursor.Count < 31) cursor.Refill();
     const TCode code = CodeAt(cursor.Bits, table);
     const int size = code.Symbol & 15, run = code.Symbol >> 4;
-    if (size > 10) throw TCannotCopy{};
+    if (size != 0 && run >= left) throw TCannotCopy{};
     advance = size ? run + 1 : run == 15 ? 16 : DCTSIZE2;
     bits = code.Length + size;
   }
   cursor.Skip(bits);
   if (advance == DCTSIZE2) return false;
   left -= advance;
-  if (left < 0) throw TCannotCopy{};
   return left > 0;
 }
 
