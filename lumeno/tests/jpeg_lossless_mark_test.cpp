@@ -352,6 +352,12 @@ const std::vector<MarkCase>& Cases() {
       Case("arithmetic", With([](PhotoSpec& s) { s.Arithmetic = true; }), {21, 13}),
       Case("restart every MCU row", With([](PhotoSpec& s) { s.RestartRows = 1; }), {21, 13}),
       Case("restart every 5 MCUs", With([](PhotoSpec& s) { s.RestartMcus = 5; }), {40, 22}),
+      // A flat grey photo codes an MCU in 6 bits: the walk before the band ends in the last
+      // bytes of an interval, having taken in zeros after them.
+      Case("standard tables of a flat grey photo, restart every 5 MCUs", With([](PhotoSpec& s) {
+             s.Flat = true, s.Components = 1, s.Width = 160, s.RestartMcus = 5;
+           }),
+           {62, 20}),
       Case("partial MCUs at the right and bottom",
            With([](PhotoSpec& s) { s.Width = 101, s.Height = 75; }), {70, 52}),
       Case("over the top-left corner", With([](PhotoSpec& s) { s.Chroma = Sampling::S422; }),
@@ -421,10 +427,10 @@ TEST_P(JpegLosslessMarkTest, KeepsEveryBlockOutsideTheMarkAndCodesTheMarkedOnesA
     // Coded data is copied from single baseline Huffman scans whose tables have every code
     // the marked blocks need; when they lack one, the scan is coded anew.
     const bool sequential = !c.Photo.Progressive && !c.Photo.Arithmetic;
-    const TJpegMarkRoute route = GetParam() == TRowCopy::Forbidden || !sequential
-                                     ? TJpegMarkRoute::RecodedCoefficients
-                                 : c.Photo.Flat || c.Photo.Smooth ? TJpegMarkRoute::RecodedScan
-                                                                  : TJpegMarkRoute::CopiedRows;
+    const TJpegMarkRoute route =
+        GetParam() == TRowCopy::Forbidden || !sequential ? TJpegMarkRoute::RecodedCoefficients
+        : c.Photo.OptimisedTables && (c.Photo.Flat || c.Photo.Smooth) ? TJpegMarkRoute::RecodedScan
+                                                                      : TJpegMarkRoute::CopiedRows;
     EXPECT_EQ(o.Result.Route, route);
     const Coefficients before = ReadCoefficients(o.Input);
     const Coefficients after = ReadCoefficients(o.Output);

@@ -114,6 +114,8 @@ class TBitReader {
     return __builtin_bswap64(word) << (FPosition & 7);
   }
   void Skip(int bits) { FPosition += std::uint64_t(bits); }
+  // A walk over many MCUs moves on by more bits than an int holds.
+  void MoveTo(std::uint64_t position) { FPosition = position; }
   std::uint64_t Position() const { return FPosition; }
 
  private:
@@ -209,15 +211,18 @@ struct TStuffedCursor {
     return 8 * (std::uint64_t(Next - Data) - Dropped + Zeros) - std::uint64_t(Count);
   }
   bool PastEnd() const { return 8 * Zeros > 64 + std::uint64_t(Count); }
-  // The file's byte that holds the bit at Position(), before End: bytes are followed from a
-  // place before it that begins one, where the byte before is no 0xFF (or the data begins).
+  // The file's byte that holds the bit at Position(), End when the data's bits are all
+  // taken: bytes are followed from a place before it that begins one, where the byte before
+  // is no 0xFF (or the data begins). A walk that ends in the last bytes has zeros after End
+  // among its bits, which are not the file's.
   const std::uint8_t* ByteAtPosition() const {
-    if (Zeros > 0) throw TCannotCopy{};
+    const auto pending = std::int64_t(Count) - 8 * std::int64_t(Zeros);  // the data's bits
+    if (pending < 0) throw TCannotCopy{};
     const std::uint8_t* from = Next - std::min<qsizetype>(Next - Data, 2 * sizeof Bits + 1);
     while (from > Data && from[-1] == 0xFF) --from;
     std::uint64_t taken = 0;  // bytes of data from `from` to Next
     for (const std::uint8_t* at = from; at < Next; at += *at == 0xFF ? 2 : 1) ++taken;
-    std::uint64_t ahead = taken - (std::uint64_t(Count) + 7) / 8;  // bytes from `from` on
+    std::uint64_t ahead = taken - std::uint64_t(pending + 7) / 8;  // bytes from `from` on
     const std::uint8_t* at = from;
     for (; ahead > 0; --ahead) at += *at == 0xFF ? 2 : 1;
     return at;
@@ -754,7 +759,7 @@ class TIntervalDecoder {
 
   // Goes on from where an earlier walk of the same data was, with its DC predictions.
   void Resume(std::uint64_t position, const std::array<int, MAX_COMPONENTS>& predictions) {
-    FReader.Skip(int(position - FReader.Position()));
+    FReader.MoveTo(position);
     FPredictions = predictions;
   }
 
@@ -783,7 +788,7 @@ class TIntervalDecoder {
     TBitCursor cursor(FData, FSize, FReader.Position());
     std::array<int, MAX_COMPONENTS> predictions = FPredictions;
     WalkMcus(FScan, count, cursor, predictions);
-    FReader.Skip(int(cursor.Position() - FReader.Position()));
+    FReader.MoveTo(cursor.Position());
     FPredictions = predictions;
   }
   // Passes the MCU's codes on to writer in other tables (one pair a scan component), each
