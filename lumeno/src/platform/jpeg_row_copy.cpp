@@ -127,6 +127,12 @@ class TBitReader {
 // Count of them (at least 56 after Refill), the first in the highest bit; Next is the first
 // byte none of whose bits were taken in yet. A refill reads 8 bytes at once and takes in the
 // whole bytes that fit; the bits of a byte beyond them are taken in again, as the same bits.
+// Damaged data reads on into the zeros after it: a walk stops before running more than 64
+// bits past them (the check after each MCU).
+constexpr bool PastData(std::uint64_t position, std::uint64_t bytes) {
+  return position > 8 * bytes + 64;
+}
+
 struct TBitCursor {
   const std::uint8_t* Data;
   const std::uint8_t* Next;
@@ -151,14 +157,15 @@ struct TBitCursor {
     Count -= bits;
   }
   std::uint64_t Position() const { return 8 * std::uint64_t(Next - Data) - std::uint64_t(Count); }
-  // Damaged data reads on into the zeros after it: a walk stops before running past them.
-  bool PastEnd() const { return Position() > 8 * std::uint64_t(Size) + 64; }
+  bool PastEnd() const { return PastData(Position(), Size); }
 };
 
 // The high bit of each byte of the word (as read from memory) that is 0xFF; the lowest one set
 // is exact, those above it may be set for other bytes.
-constexpr std::uint64_t FFBytes(std::uint64_t word) {
-  return (~word - 0x0101010101010101u) & word & 0x8080808080808080u;
+template <typename TWord>
+constexpr TWord FFBytes(TWord word) {
+  constexpr TWord ones = TWord(~TWord(0)) / 0xFF;  // 0x01 in every byte
+  return TWord(~word - ones) & word & TWord(ones << 7);
 }
 
 // TBitCursor over coded data as the file has it, [Data, End), each byte after a 0xFF left
@@ -188,7 +195,7 @@ struct TStuffedCursor {
         return;
       }
       std::memcpy(&word, Next, sizeof word);
-      const std::uint64_t ff = FFBytes(word), bits = __builtin_bswap64(word);
+      const std::uint64_t ff = FFBytes<std::uint64_t>(word), bits = __builtin_bswap64(word);
       const int fit = (63 - Count) >> 3;  // whole bytes
       if (!ff) {
         Bits |= bits >> Count;
@@ -251,15 +258,24 @@ struct TCode {
   int Length = 0;
 };
 
-inline TCode CodeAt(std::uint64_t bits, const THuffmanDecoder& table) {
-  const int entry = table.Lookup[bits >> (64 - kLookupBits)];
-  if (entry) return {entry & 0xFF, entry >> 8};
-  for (int length = kLookupBits + 1; length <= 16; ++length) {
+// The code of `shortest` to `longest` bits at the start of bits, found by length as the
+// canonical code lays them out; length 0 when there is none.
+inline TCode CodeByLength(std::uint64_t bits, const THuffmanDecoder& table, int shortest,
+                          int longest) {
+  for (int length = shortest; length <= longest; ++length) {
     const auto code = std::int32_t(bits >> (64 - length));
     if (code <= table.MaxCode[std::size_t(length)])
       return {table.Values[std::size_t(code + table.ValueOffset[std::size_t(length)])], length};
   }
-  throw TCannotCopy{};
+  return {};
+}
+
+inline TCode CodeAt(std::uint64_t bits, const THuffmanDecoder& table) {
+  const int entry = table.Lookup[bits >> (64 - kLookupBits)];
+  if (entry) return {entry & 0xFF, entry >> 8};
+  const TCode code = CodeByLength(bits, table, kLookupBits + 1, 16);
+  if (code.Length == 0) throw TCannotCopy{};
+  return code;
 }
 
 // ---- Walking over blocks ----
@@ -269,13 +285,7 @@ constexpr int kWalkBits = 12;
 // The code of a table that the window's bits (its first `bits` of them, in the highest bits)
 // hold whole from bit `at` on; length 0 when they hold none.
 TCode CodeWithin(const THuffmanDecoder& table, std::uint64_t window, int at, int bits) {
-  const std::uint64_t from = window << at;
-  for (int length = 1; length <= std::min(bits - at, 16); ++length) {
-    const auto code = std::int32_t(from >> (64 - length));
-    if (code <= table.MaxCode[std::size_t(length)])
-      return {table.Values[std::size_t(code + table.ValueOffset[std::size_t(length)])], length};
-  }
-  return {};
+  return CodeByLength(window << at, table, 1, std::min(bits - at, 16));
 }
 
 // For passing over a block's AC codes several at a time: looked up by kWalkBits bits, the
@@ -342,11 +352,6 @@ int ReceiveValue(TBitReader& reader, int size) {
 // The most bits an MCU codes: each block a DC code and value and 63 AC codes and values.
 constexpr qsizetype kMaxMcuBits = D_MAX_BLOCKS_IN_MCU * (16 + 11 + 63 * (16 + 10));
 
-// Whether a byte of the word is 0xFF.
-constexpr bool HasFF(std::uint32_t word) {
-  return ((~word - 0x01010101u) & word & 0x80808080u) != 0;
-}
-
 // Bits on their way into bytes, a zero stuffed after each 0xFF as coded data has it, written
 // four bytes at a time from Buffer's low Count bits. A loop that works on a copy of its own
 // keeps it in registers: stores through Data cannot change a local copy.
@@ -370,7 +375,7 @@ struct TBitSink {
     if (byte == 0xFF) Data[At++] = 0;
   }
   void EmitWord(std::uint32_t word) {
-    if (HasFF(word)) {
+    if (FFBytes(word) != 0) {
       for (int shift = 24; shift >= 0; shift -= 8) EmitByte(std::uint8_t(word >> shift));
       return;
     }
@@ -811,9 +816,8 @@ class TIntervalDecoder {
   const std::array<int, MAX_COMPONENTS>& Predictions() const { return FPredictions; }
 
  private:
-  // Damaged data reads on into the zeros after it: stop before running past them.
   void CheckPosition() const {
-    if (FReader.Position() > 8 * std::uint64_t(FSize) + 64) throw TCannotCopy{};
+    if (PastData(FReader.Position(), FSize)) throw TCannotCopy{};
   }
 
   // The DC coefficient, from the difference the data codes.
@@ -1303,7 +1307,7 @@ void FollowInterval(const QByteArray& file, const TScan& scan, const TInterval& 
   const int recodedEnd = !recoding ? w.First : marks ? w.RecodeFirst : w.End;
   if (recoding) recoding->Begin();
   for (int mcu = w.First; mcu < recodedEnd; ++mcu) {
-    if (band.Mcus().contains(mcu % scan.McuColumns, mcu / scan.McuColumns)) {
+    if (InRect(scan, mcu, band.Mcus())) {
       decoder.DecodeMcu(mcu, band);
       recoding->Code(mcu, band);
     } else {
@@ -1320,7 +1324,7 @@ void FollowInterval(const QByteArray& file, const TScan& scan, const TInterval& 
   for (int mcu = std::max(recodedEnd, walked);;) {
     recordTurn(mcu);
     if (mcu >= w.DecodeEnd) break;
-    if (band.Mcus().contains(mcu % scan.McuColumns, mcu / scan.McuColumns)) {
+    if (InRect(scan, mcu, band.Mcus())) {
       decoder.DecodeMcu(mcu, band);
       ++mcu;
       continue;
