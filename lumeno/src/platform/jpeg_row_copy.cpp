@@ -1,5 +1,6 @@
 #include "jpeg_row_copy.h"
 
+#include "jpeg_huffman_tables.h"
 #include "jpeg_library.h"
 
 #include <algorithm>
@@ -24,80 +25,6 @@ constexpr std::array<std::uint8_t, DCTSIZE2> kZigZag = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-
-// ---- Huffman tables ----
-
-constexpr int kLookupBits = 10;
-
-// A table for decoding: codes up to kLookupBits long are looked up by their leading bits,
-// longer ones found by length, as the canonical code lays them out. Blocks that are only
-// passed over use Skip, looked up by the same bits: the length of an AC code and of the value
-// bits after it together, and the coefficients it advances (64 for the end of block), so that a
-// value is passed over without being read.
-struct THuffmanDecoder {
-  std::array<std::uint16_t, 1 << kLookupBits> Lookup{};  // length << 8 | symbol; 0: longer
-  std::array<std::uint16_t, 1 << kLookupBits> Skip{};    // advance << 8 | bits; 0: longer
-  std::array<std::int32_t, 18> MaxCode{};                // -1: no code of that length
-  std::array<std::int32_t, 17> ValueOffset{};
-  std::array<std::uint8_t, 256> Values{};
-};
-
-// A table for coding: code and length of every symbol, length 0 for a symbol it lacks.
-struct THuffmanEncoder {
-  std::array<std::uint16_t, 256> Code{};
-  std::array<std::uint8_t, 256> Length{};
-};
-
-// The canonical codes of a DHT table (JPEG Annex C), handed to visit(symbol, code, length).
-template <typename Visit>
-void ForEachCode(const JHUFF_TBL& table, Visit&& visit) {
-  std::uint32_t code = 0;
-  int index = 0;
-  for (int length = 1; length <= 16; ++length) {
-    for (int i = 0; i < table.bits[length]; ++i, ++index, ++code) {
-      if (index >= 256 || code >= (1u << length)) throw TCannotCopy{};
-      visit(table.huffval[index], code, length, index);
-    }
-    code <<= 1;
-  }
-}
-
-THuffmanDecoder DecoderOf(const JHUFF_TBL& table) {
-  THuffmanDecoder decoder;
-  decoder.MaxCode.fill(-1);
-  std::array<std::int32_t, 17> firstCode{}, firstIndex{};
-  firstIndex.fill(-1);
-  ForEachCode(table, [&](int symbol, std::uint32_t code, int length, int index) {
-    decoder.Values[std::size_t(index)] = std::uint8_t(symbol);
-    if (firstIndex[std::size_t(length)] < 0)
-      firstIndex[std::size_t(length)] = index, firstCode[std::size_t(length)] = std::int32_t(code);
-    decoder.MaxCode[std::size_t(length)] = std::int32_t(code);
-    if (length > kLookupBits) return;
-    // A value size above 10 is not valid for AC codes: such a code takes the long way.
-    const int size = symbol & 15, run = symbol >> 4;
-    // The end of block moves past the last coefficient.
-    const int advance = size ? run + 1 : run == 15 ? 16 : DCTSIZE2;
-    const int spare = kLookupBits - length;
-    for (std::uint32_t fill = 0; fill < (1u << spare); ++fill) {
-      decoder.Lookup[(code << spare) | fill] = std::uint16_t(length << 8 | symbol);
-      if (size <= 10)
-        decoder.Skip[(code << spare) | fill] = std::uint16_t(advance << 8 | (length + size));
-    }
-  });
-  for (int length = 1; length <= 16; ++length)
-    decoder.ValueOffset[std::size_t(length)] =
-        firstIndex[std::size_t(length)] - firstCode[std::size_t(length)];
-  return decoder;
-}
-
-THuffmanEncoder EncoderOf(const JHUFF_TBL& table) {
-  THuffmanEncoder encoder;
-  ForEachCode(table, [&](int symbol, std::uint32_t code, int length, int) {
-    encoder.Code[std::size_t(symbol)] = std::uint16_t(code);
-    encoder.Length[std::size_t(symbol)] = std::uint8_t(length);
-  });
-  return encoder;
-}
 
 // ---- Bits ----
 
@@ -252,80 +179,7 @@ struct TStuffedCursor {
   }
 };
 
-// A code at the start of bits (the first in the highest): its symbol and length.
-struct TCode {
-  int Symbol = 0;
-  int Length = 0;
-};
-
-// The code of `shortest` to `longest` bits at the start of bits, found by length as the
-// canonical code lays them out; length 0 when there is none.
-inline TCode CodeByLength(std::uint64_t bits, const THuffmanDecoder& table, int shortest,
-                          int longest) {
-  for (int length = shortest; length <= longest; ++length) {
-    const auto code = std::int32_t(bits >> (64 - length));
-    if (code <= table.MaxCode[std::size_t(length)])
-      return {table.Values[std::size_t(code + table.ValueOffset[std::size_t(length)])], length};
-  }
-  return {};
-}
-
-inline TCode CodeAt(std::uint64_t bits, const THuffmanDecoder& table) {
-  const int entry = table.Lookup[bits >> (64 - kLookupBits)];
-  if (entry) return {entry & 0xFF, entry >> 8};
-  const TCode code = CodeByLength(bits, table, kLookupBits + 1, 16);
-  if (code.Length == 0) throw TCannotCopy{};
-  return code;
-}
-
 // ---- Walking over blocks ----
-
-constexpr int kWalkBits = 12;
-
-// The code of a table that the window's bits (its first `bits` of them, in the highest bits)
-// hold whole from bit `at` on; length 0 when they hold none.
-TCode CodeWithin(const THuffmanDecoder& table, std::uint64_t window, int at, int bits) {
-  return CodeByLength(window << at, table, 1, std::min(bits - at, 16));
-}
-
-// For passing over a block's AC codes several at a time: looked up by kWalkBits bits, the
-// codes those bits hold whole one after the other, the value bits of each passed over (the
-// last one's may lie beyond). An entry is Bits | Need << 5 | EndsBlock << 12: the bits of the
-// codes and values, the coefficients they move on, counting an end of block as one more
-// (valid where that many are left before the block's end), and whether they end with an end
-// of block. An entry of Need 64 holds no code: the code is taken one at a time.
-using TWalkTable = std::array<std::uint16_t, 1 << kWalkBits>;
-
-constexpr int kWalkNone = 64;
-constexpr int kWalkEndsBlock = 128;  // in Need's field
-
-TWalkTable WalkTableOf(const THuffmanDecoder& table) {
-  TWalkTable walk{};
-  for (std::uint32_t bits = 0; bits < walk.size(); ++bits) {
-    const std::uint64_t window = std::uint64_t(bits) << (64 - kWalkBits);
-    int at = 0, need = 0, field = kWalkNone;
-    for (;;) {
-      const TCode code = CodeWithin(table, window, at, kWalkBits);
-      const int size = code.Symbol & 15, run = code.Symbol >> 4;
-      if (code.Length == 0 || size > 10) break;
-      // A size of 0 ends the block but for a run of 16 zeros.
-      if (size == 0 && run != 15) {
-        if (need + 1 > DCTSIZE2 - 1) break;
-        at += code.Length;
-        field = kWalkEndsBlock | (need + 1);
-        break;
-      }
-      const int advance = size ? run + 1 : 16;
-      if (need + advance > DCTSIZE2 - 1) break;
-      need += advance;
-      at += code.Length + size;
-      field = need;
-      if (at >= kWalkBits) break;
-    }
-    walk[bits] = std::uint16_t(field == kWalkNone ? kWalkNone << 5 : at | field << 5);
-  }
-  return walk;
-}
 
 // The symbol of the next code.
 inline int DecodeSymbol(TBitReader& reader, const THuffmanDecoder& table) {
@@ -1083,52 +937,6 @@ TBytePieces CopiedOutput(const QByteArray& file, qsizetype scanStart, const TSca
   return out;
 }
 
-// Whether a block can need the symbol: DC sizes 0 to 11; for AC the end of block, a run of
-// 16 zeros, and every run of 0 to 15 zeros before a value of 1 to 10 bits.
-bool IsCodable(int symbol, bool ac) {
-  if (!ac) return symbol <= 11;
-  const int size = symbol & 15;
-  return symbol == 0x00 || symbol == 0xF0 || (size >= 1 && size <= 10);
-}
-
-// The photo's table with a code for every symbol a block can need: the symbols it lacks are
-// added at length 16, and where that overfills the code space (the all-ones code of the
-// longest length stays reserved), its longest codes below 16 are made one bit longer until
-// they fit. The photo's codes keep their lengths otherwise, so the scan stays about as short.
-JHUFF_TBL CompletedTable(const JHUFF_TBL& photo, bool ac) {
-  std::array<std::vector<std::uint8_t>, 17> byLength;  // the symbols of each code length
-  std::array<bool, 256> present{};
-  // A symbol given two codes (damaged tables) keeps its first: both decode to it.
-  ForEachCode(photo, [&](int symbol, std::uint32_t, int length, int) {
-    if (std::exchange(present[std::size_t(symbol)], true)) return;
-    byLength[std::size_t(length)].push_back(std::uint8_t(symbol));
-  });
-  for (int symbol = 0; symbol < 256; ++symbol)
-    if (!present[std::size_t(symbol)] && IsCodable(symbol, ac))
-      byLength[16].push_back(std::uint8_t(symbol));
-  // The code space taken, in codes of 16 bits.
-  const auto taken = [&] {
-    long total = 1;
-    for (int length = 1; length <= 16; ++length)
-      total += long(byLength[std::size_t(length)].size()) << (16 - length);
-    return total;
-  };
-  while (taken() > 1L << 16) {
-    std::size_t length = 15;
-    while (byLength[length].empty()) --length;
-    byLength[length + 1].push_back(byLength[length].back());
-    byLength[length].pop_back();
-  }
-  JHUFF_TBL table{};
-  int index = 0;
-  for (int length = 1; length <= 16; ++length) {
-    if (byLength[std::size_t(length)].size() > 255) throw TCannotCopy{};
-    table.bits[length] = UINT8(byLength[std::size_t(length)].size());
-    for (std::uint8_t symbol : byLength[std::size_t(length)]) table.huffval[index++] = symbol;
-  }
-  return table;
-}
-
 void AppendTable(QByteArray& segment, int tableClass, int slot, const JHUFF_TBL& table) {
   segment.append(char(tableClass << 4 | slot));
   int count = 0;
@@ -1388,6 +1196,8 @@ std::optional<TMarkedScan> MarkByCopyingRows(const QByteArray& file,
           false};
     }
   } catch (const TCannotCopy&) {
+    return std::nullopt;
+  } catch (const THuffmanDataError&) {
     return std::nullopt;
   }
 }
