@@ -633,10 +633,6 @@ struct TDecoded {
   std::vector<int> Turns;
   std::vector<std::uint64_t> Starts;
   std::vector<std::array<int, MAX_COMPONENTS>> Predictions;
-
-  std::size_t TurnAt(int mcu) const {
-    return std::size_t(std::lower_bound(Turns.begin(), Turns.end(), mcu) - Turns.begin());
-  }
 };
 
 // Room for the marked file, which is about as long as the photo's.
@@ -676,15 +672,13 @@ TBytePieces CopiedOutput(const QByteArray& file, qsizetype scanStart, const TSca
     writer.PutRange(d.Coded.Data, start & ~std::uint64_t(7), start);
     // In the stretch, the marked MCUs and each one after them are coded anew; the others
     // keep their bits.
-    for (int mcu = w.RecodeFirst; mcu < w.RecodeEnd;) {
-      if (Changes(scan, mcu, marked)) {
-        encoder.EncodeMcu(mcu++, band);
+    for (std::size_t turn = 0; turn + 1 < d.Turns.size(); ++turn) {
+      if (Changes(scan, d.Turns[turn], marked)) {
+        for (int mcu = d.Turns[turn]; mcu < d.Turns[turn + 1]; ++mcu) encoder.EncodeMcu(mcu, band);
         continue;
       }
-      const std::size_t from = d.TurnAt(mcu), to = from + 1;
-      writer.PutRange(d.Coded.Data, d.Starts[from], d.Starts[to]);
-      encoder.Follow(d.Predictions[to]);
-      mcu = d.Turns[to];
+      writer.PutRange(d.Coded.Data, d.Starts[turn], d.Starts[turn + 1]);
+      encoder.Follow(d.Predictions[turn + 1]);
     }
     // The rest bit-shifted; at the interval's end only the old padding would follow.
     if (w.RecodeEnd < w.End)
@@ -829,7 +823,7 @@ QByteArray RecodedOutput(TScanRecoding& recoding, const QByteArray& file, const 
   for (const std::size_t resumed = i; i < intervals.size(); ++i) {
     const TInterval& interval = intervals[i];
     const TIntervalWork& w = work[i];
-    // Intervals the first walk unstuffed are not unstuffed again.
+    // Intervals the first walk unstuffed whole are not unstuffed again.
     const bool whole = decoded[i].Coded.Whole();
     const TUnstuffed own = whole ? TUnstuffed() : TUnstuffed(file, interval);
     TIntervalDecoder decoder(scan, whole ? decoded[i].Coded : own);
