@@ -145,20 +145,20 @@ std::size_t LayOut(j_common_ptr info, const TObjectArrays& object,
 }
 
 // Takes the memory for the arrays: the thread's kept memory when it is free, else a mapping
-// of the object's own.
-void TakeMemory(j_common_ptr info, TObjectArrays& object, std::size_t total, std::size_t& dirty) {
-  dirty = 0;
+// of the object's own. Gives how many of its bytes an earlier picture wrote.
+std::size_t TakeMemory(j_common_ptr info, TObjectArrays& object, std::size_t total) {
+  object.Size = total;
+  std::size_t dirty = 0;
   if (TCoefficientMemory* kept = TCoefficientMemory::OfThisThread()) {
     object.Memory = kept->Lend(total, dirty);
     if (object.Memory) {
       object.Lender = kept;
-      object.Size = total;
-      return;
+      return dirty;
     }
   }
-  object.Size = total;
   object.Memory = MapZeroed(object.Size, object.Size);
   if (!object.Memory) FailOutOfMemory(info);
+  return 0;
 }
 
 void RealizeArrays(j_common_ptr info) {
@@ -167,8 +167,7 @@ void RealizeArrays(j_common_ptr info) {
   if (object.Count == 0 || object.Memory) return;
   std::array<std::size_t, MAX_COMPONENTS> offsets{};
   const std::size_t total = LayOut(info, object, offsets);
-  std::size_t dirty = 0;
-  TakeMemory(info, object, total, dirty);
+  const std::size_t dirty = TakeMemory(info, object, total);
   ASAN_POISON_MEMORY_REGION(object.Memory, object.Size);
   for (int i = 0; i < object.Count; ++i) {
     TBlockArray& array = object.Arrays[std::size_t(i)];
