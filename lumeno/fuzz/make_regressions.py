@@ -57,11 +57,41 @@ def ico_shared_entries() -> bytes:
     return struct.pack("<HHH", 0, 1, count) + directory + image
 
 
+def emf_record(kind: int, body: bytes) -> bytes:
+    return struct.pack("<II", kind, 8 + len(body)) + body
+
+
+def emf(records: list) -> bytes:
+    """A 64 x 64 metafile at 96 dpi with its 108-byte header, the records and the end."""
+    body = b"".join(records) + emf_record(14, struct.pack("<III", 0, 16, 20))
+    header = struct.pack("<4i4iIIIIHHIIIiiiiIIIii", 0, 0, 63, 63, 0, 0, 1693, 1693, 0x464D4520,
+                         0x10000, 0, len(records) + 2, 1, 0, 0, 0, 0, 960, 960, 254, 254, 0, 0,
+                         0, 254000, 254000)
+    data = emf_record(1, header) + body
+    return data[:48] + struct.pack("<I", len(data)) + data[52:]
+
+
+ARC_RECORDS = {"arc": 45, "chord": 46, "pie": 47, "arcto": 55}
+
+
+def emf_arc_in_a_point_box(kind: int, in_path: bool) -> bytes:
+    """An arc record whose box is 1 x 1: GDI leaves out its right and bottom edges for the
+    default pen, Qt makes no arc of the null box left, and the reader read the first element of
+    the empty arc (168 bytes, the size the fuzzer found)."""
+    arc = emf_record(kind, struct.pack("<8i", 10, 10, 11, 11, 20, 10, 10, 20))
+    if not in_path:
+        return emf([arc])
+    return emf([emf_record(59, b""), arc, emf_record(60, b""), emf_record(63, b"")])
+
+
 def main() -> None:
     findings = {
         "pcx/three_one_bit_planes.pcx": pcx_three_one_bit_planes(),
         "ico/shared_entries.ico": ico_shared_entries(),
     }
+    for name, kind in ARC_RECORDS.items():
+        findings[f"emf/{name}_in_a_1x1_box.emf"] = emf_arc_in_a_point_box(kind, False)
+        findings[f"emf/{name}_in_a_1x1_box_in_a_path.emf"] = emf_arc_in_a_point_box(kind, True)
     for name, data in findings.items():
         path = OUT / name
         path.parent.mkdir(parents=True, exist_ok=True)

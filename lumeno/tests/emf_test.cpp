@@ -174,6 +174,7 @@ QByteArray SelectObject(std::int64_t handle) { return Record(37, Words({handle})
 QByteArray MoveTo(int x, int y) { return Record(27, Words({x, y})); }
 QByteArray LineTo(int x, int y) { return Record(54, Words({x, y})); }
 constexpr std::int64_t kNullPen = 0x80000008;
+constexpr std::int64_t kBlackPen = 0x80000007;
 
 int Count(const QImage& image, QRgb colour) {
   int count = 0;
@@ -254,6 +255,33 @@ TEST(EmfReaderTest, ArcsChordsAndPiesFollowTheirBoxAndRays) {
     EXPECT_EQ(image.pixel(6, 34), qRgb(255, 255, 255));  // the opposite quarter
     // ArcTo draws a line from the current position to the arc's start.
     EXPECT_EQ(image.pixel(40, 30), c.record == 55 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+  }
+}
+
+// A 1 x 1 box outlined by the default pen shrinks to nothing, and so does an empty box without a
+// pen: each arc record draws nothing there, in a path or not, and leaves the current position,
+// from which a line goes on.
+TEST(EmfReaderTest, ArcRecordsInABoxOfNothingDrawNothing) {
+  for (const int record : {45, 46, 47, 55}) {
+    for (const bool inPath : {false, true}) {
+      for (const bool withPen : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "record " << record << (inPath ? ", in a path" : "")
+                                        << (withPen ? "" : ", no pen"));
+        const int right = withPen ? 11 : 10;
+        const QByteArray arc = Record(record, Words({10, 10, right, right, 20, 10, 10, 20}));
+        QByteArray drawing = MoveTo(5, 5) + arc + LineTo(5, 30);
+        if (inPath) drawing = Record(59, {}) + drawing + Record(60, {}) + Record(63, {});
+        const QImage image =
+            Drawn(Load(Emf(40, 40,
+                           {Brush(1, qRgb(255, 0, 0)), SelectObject(1),
+                            SelectObject(withPen ? kBlackPen : kNullPen), drawing})));
+        EXPECT_EQ(Count(image, qRgb(255, 0, 0)), 0);
+        const QRgb line = withPen ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+        EXPECT_EQ(image.pixel(5, 8), line);
+        EXPECT_EQ(image.pixel(5, 28), line);
+        EXPECT_EQ(Count(image, qRgb(255, 255, 255)), 40 * 40 - (withPen ? 26 : 0));
+      }
+    }
   }
 }
 

@@ -440,6 +440,9 @@ class TRecordPlayer {
 
   void ArcRecord(std::uint32_t type, const TByteReader& r) {
     QPainterPath arc = Arc(Box(r, 8), Point(r, 24), Point(r, 32));
+    // Qt makes no arc of a null box (a 1 x 1 box outlined by a pen shrinks to one), so such a
+    // record draws nothing and leaves the current position.
+    if (arc.elementCount() == 0) return;
     switch (type) {
       case U_EMR_ARC:
         Figure(arc, false);
