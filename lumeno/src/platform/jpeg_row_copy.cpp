@@ -633,6 +633,8 @@ struct TDecoded {
   std::vector<int> Turns;
   std::vector<std::uint64_t> Starts;
   std::vector<std::array<int, MAX_COMPONENTS>> Predictions;
+  // Where the interval's last MCU ends, when the copy after the stretch goes up to it.
+  std::uint64_t DataEnd = 0;
 };
 
 // Room for the marked file, which is about as long as the photo's.
@@ -680,9 +682,8 @@ TBytePieces CopiedOutput(const QByteArray& file, qsizetype scanStart, const TSca
       writer.PutRange(d.Coded.Data, d.Starts[turn], d.Starts[turn + 1]);
       encoder.Follow(d.Predictions[turn + 1]);
     }
-    // The rest bit-shifted; at the interval's end only the old padding would follow.
-    if (w.RecodeEnd < w.End)
-      writer.PutRange(d.Coded.Data, d.Starts.back(), 8 * std::uint64_t(d.Coded.Size));
+    // The rest bit-shifted, up to the end of its last MCU: the padding is written anew.
+    if (w.RecodeEnd < w.End) writer.PutRange(d.Coded.Data, d.Starts.back(), d.DataEnd);
     writer.Finish();
     out.Append(coded);
     out.Append(file, interval.End, interval.MarkerEnd - interval.End);
@@ -897,6 +898,13 @@ void FollowInterval(const QByteArray& file, const TScan& scan, const TInterval& 
     const int next = std::min({FirstInRect(scan, mcu, band.Mcus()), w.DecodeEnd, turn});
     decoder.SkipMcus(next - mcu);
     mcu = next;
+  }
+  // The old padding, copied along with the rest, would make a whole byte of it with the new
+  // one where the rest is shifted by fewer bits than it holds. Data that runs out before its
+  // last MCU is copied as far as it goes.
+  if (marks && w.RecodeEnd < w.End) {
+    decoder.SkipMcus(w.End - w.DecodeEnd);
+    d.DataEnd = std::min(decoder.Position(), 8 * std::uint64_t(d.Coded.Size));
   }
 }
 
