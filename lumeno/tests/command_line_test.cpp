@@ -4,6 +4,7 @@
 
 #include "file_io.h"
 #include "foreign_tools.h"
+#include "strict_jpeg.h"
 
 #include <QDir>
 #include <QFile>
@@ -448,6 +449,7 @@ TEST_F(CommandLineTest, MarkLeavesAJpegAsItWasAwayFromTheMarkUnlessReencodeIsAsk
     ::testing::internal::GetCapturedStdout();
     const QString written = FDir.filePath("photo[1].jpg");
     const QImage after = Read(written);
+    EXPECT_EQ(StrictJpegProblems(ReadFileBytes(written)), "");
     int changed = 0;
     for (int y = 0; y < before.height(); ++y)
       for (int x = 0; x < before.width(); ++x)
@@ -481,6 +483,7 @@ TEST_F(CommandLineTest, ABatchRunLoadsTheGuiApplicationAndLibrariesOnlyForFilesT
   ASSERT_EQ(Run({"--mark", logo.toStdString(), "--out", Path("here"), photo.toStdString()}), 0);
   ::testing::internal::GetCapturedStdout();
   const QImage markedHere = Read(FDir.filePath("here/photo.jpg"));
+  EXPECT_EQ(StrictJpegProblems(ReadFileBytes(FDir.filePath("here/photo.jpg"))), "");
 
   const struct {
     QStringList arguments;

@@ -2,6 +2,7 @@
 
 #include "colour_profile.h"
 #include "file_io.h"
+#include "strict_jpeg.h"
 
 #include <QTransform>
 
@@ -414,7 +415,35 @@ Outcome MarkPhoto(const MarkCase& c, TRowCopy rowCopy) {
       },
       rowCopy);
   o.Output = o.Result.Jpeg.Joined();
+  if (o.Result.Done()) {
+    EXPECT_EQ(StrictJpegProblems(o.Output), "");
+  }
   return o;
+}
+
+// Every block outside the marked MCUs keeps its coefficients, and every block inside holds
+// those of a re-encode of the whole composed picture.
+void ExpectKeptOutsideAndReencodedInside(const Outcome& o) {
+  const Coefficients before = ReadCoefficients(o.Input);
+  const Coefficients after = ReadCoefficients(o.Output);
+  const Coefficients reencoded = ReadCoefficients(EncodeLikePhoto(o.Reference, o.Input));
+  ASSERT_EQ(before.Components.size(), after.Components.size());
+  int differences = 0, marked = 0;
+  for (std::size_t i = 0; i < before.Components.size(); ++i) {
+    const auto& b = before.Components[i];
+    const auto& a = after.Components[i];
+    const auto& r = reencoded.Components[i];
+    ASSERT_EQ(a.Columns, b.Columns);
+    ASSERT_EQ(a.Rows, b.Rows);
+    for (int y = 0; y < b.Rows; ++y)
+      for (int x = 0; x < b.Columns; ++x) {
+        const bool inside = o.Mcus.contains(x / b.H, y / b.V);
+        marked += inside;
+        differences += !SameBlock(a.At(x, y), inside ? r.At(x, y) : b.At(x, y));
+      }
+  }
+  EXPECT_GT(marked, 0);
+  EXPECT_EQ(differences, 0) << "of " << marked << " marked blocks";
 }
 
 class JpegLosslessMarkTest : public ::testing::TestWithParam<TRowCopy> {};
@@ -432,27 +461,44 @@ TEST_P(JpegLosslessMarkTest, KeepsEveryBlockOutsideTheMarkAndCodesTheMarkedOnesA
         : c.Photo.OptimisedTables && (c.Photo.Flat || c.Photo.Smooth) ? TJpegMarkRoute::RecodedScan
                                                                       : TJpegMarkRoute::CopiedRows;
     EXPECT_EQ(o.Result.Route, route);
-    const Coefficients before = ReadCoefficients(o.Input);
-    const Coefficients after = ReadCoefficients(o.Output);
-    const Coefficients reencoded = ReadCoefficients(EncodeLikePhoto(o.Reference, o.Input));
-    ASSERT_EQ(before.Components.size(), after.Components.size());
-    int differences = 0, marked = 0;
-    for (std::size_t i = 0; i < before.Components.size(); ++i) {
-      const auto& b = before.Components[i];
-      const auto& a = after.Components[i];
-      const auto& r = reencoded.Components[i];
-      ASSERT_EQ(a.Columns, b.Columns);
-      ASSERT_EQ(a.Rows, b.Rows);
-      for (int y = 0; y < b.Rows; ++y)
-        for (int x = 0; x < b.Columns; ++x) {
-          const bool inside = o.Mcus.contains(x / b.H, y / b.V);
-          marked += inside;
-          differences += !SameBlock(a.At(x, y), inside ? r.At(x, y) : b.At(x, y));
-        }
-    }
-    EXPECT_GT(marked, 0);
-    EXPECT_EQ(differences, 0) << "of " << marked << " marked blocks";
+    ExpectKeptOutsideAndReencodedInside(o);
   }
+}
+
+// Restart intervals of every length the copy handles differently: one MCU (every interval
+// marked is coded anew whole), an MCU row, and odd counts whose intervals start mid-row, so
+// that a marked stretch ends inside an interval and the rest of it is copied bit-shifted.
+// Each interval of the written file must end with only its padding before its marker.
+TEST(JpegLosslessMarkRestartTest, EndsEveryIntervalWithItsPaddingAndMarker) {
+  struct Restart {
+    const char* Name;
+    int Mcus, Rows;
+  };
+  const Restart restarts[] = {{"every MCU", 1, 0},
+                              {"every MCU row", 0, 1},
+                              {"every 3 MCUs", 3, 0},
+                              {"every 7 MCUs", 7, 0},
+                              {"every 13 MCUs", 13, 0}};
+  // 11 x 8 MCUs in 4:2:0, 21 x 15 in 4:4:4; the mark is 44 x 30.
+  const QPoint places[] = {{-9, -6}, {62, 3}, {60, 45}, {140, 50}, {110, 82}, {0, 95}};
+  for (const Restart& restart : restarts)
+    for (const bool optimised : {false, true})
+      for (const Sampling sampling : {Sampling::S420, Sampling::S444})
+        for (const QPoint& place : places) {
+          PhotoSpec photo;
+          photo.Width = 168, photo.Height = 120, photo.Noisy = true;
+          photo.RestartMcus = restart.Mcus, photo.RestartRows = restart.Rows;
+          photo.OptimisedTables = optimised, photo.Chroma = sampling;
+          SCOPED_TRACE(testing::Message()
+                       << "restart " << restart.Name << (optimised ? ", optimised" : ", standard")
+                       << (sampling == Sampling::S420 ? " 4:2:0" : " 4:4:4") << " at " << place.x()
+                       << "," << place.y());
+          ASSERT_EQ(StrictJpegProblems(WritePhoto(photo)), "");
+          const Outcome o = MarkPhoto(Case("restarts", photo, place), TRowCopy::Allowed);
+          ASSERT_TRUE(o.Result.Done());
+          EXPECT_NE(o.Result.Route, TJpegMarkRoute::RecodedCoefficients);
+          ExpectKeptOutsideAndReencodedInside(o);
+        }
 }
 
 // The error of a channel of the composition against the decoded output: per channel for

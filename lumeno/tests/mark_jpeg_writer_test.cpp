@@ -2,6 +2,7 @@
 
 #include "bitmapstuff.h"
 #include "file_io.h"
+#include "strict_jpeg.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -57,6 +58,7 @@ TEST(MarkJpegWriterTest, WritesOtherFormatsByTheFullPathWithoutANote) {
     notes.Writer()(png, target, RedSquareJob());
   notes.Writer()(folder.filePath("photo[1].png"), jpeg, RedSquareJob());
   EXPECT_TRUE(notes.Heard.isEmpty());
+  EXPECT_EQ(StrictJpegProblems(ReadFileBytes(jpeg)), "");
   const std::unique_ptr<TBitmap> written = LoadBitmapFromFile(folder.filePath("photo[1].bmp"));
   EXPECT_EQ(written->Image().pixel(2, 2), qRgb(255, 0, 0));
   EXPECT_EQ(written->Image().pixel(20, 20), qRgb(0, 0, 255));

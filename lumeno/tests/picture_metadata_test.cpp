@@ -4,6 +4,7 @@
 #include "file_io.h"
 #include "file_name.h"
 #include "foreign_tools.h"
+#include "strict_jpeg.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -114,6 +115,8 @@ TEST(PictureMetadataTest, CopiesOfAHeicPhotoKeepItsExifAndXmp) {
   RunLumeno({QStringLiteral("--convert"), heic, png});
   RunLumeno({QStringLiteral("--convert"), heic, jpeg});
   const QString marked = RunLumeno({QStringLiteral("--mark"), logo, heic});
+  for (const QString& written : {jpeg, marked})
+    EXPECT_EQ(StrictJpegProblems(ReadFileBytes(written)), "") << written.toStdString();
   for (const QString& copy : {png, jpeg, marked}) {
     SCOPED_TRACE(copy.toStdString());
     const QJsonObject tags = TagsOf(copy);
