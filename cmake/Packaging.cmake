@@ -4,6 +4,8 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_OBJCOPY ${CMAKE_OBJCOPY})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/StripComments.cmake)
 set(CPACK_PACKAGE_CONTACT "The lumeno and vellumin developers <maintainers@users.noreply.invalid>")
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL lumeno vellumin)
@@ -34,5 +36,9 @@ Vellumin (Annotra) shows the comment segment of a JPEG photo with a preview of
 the picture, edits it and saves it back without touching the picture data,
 optionally keeping a backup, the file's date and its read-only state. Its
 command line prints and sets the comments of many files at once.")
+
+# lintian's notes that do not apply to a package, with the reasons, in the file itself.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/../packaging/vellumin.lintian-overrides COMPONENT vellumin
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME vellumin)
 
 include(CPack)

@@ -1,22 +1,21 @@
 #!/usr/bin/env bash
-# Builds the Debian packages from a build tree (default build/) and checks them as a user and a
-# distribution would: lintian, the desktop entries and AppStream data, the manual pages against
-# --help, and both programs run from a scratch root the packages were unpacked into.
+# Builds the Debian packages (scripts/build-packages.sh, into build-package/ or the tree given) and
+# checks them as a user and a distribution would: lintian with its pedantic and informational
+# notes, the desktop entries and AppStream data, the manual pages against --help, and both
+# programs run from a scratch root the packages were unpacked into.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build_dir=${1:-$root/build}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "check-package: $*" >&2; exit 1; }
 
-rm -rf "$build_dir/packages"
-(cd "$build_dir" && cpack -G DEB >/dev/null)
-packages=("$build_dir"/packages/*.deb)
+package_dir=$("$root/scripts/build-packages.sh" "$@" | tail -n 1)
+packages=("$package_dir"/*.deb)
 [[ ${#packages[@]} -eq 2 ]] || fail "expected two packages, found ${#packages[@]}"
 
 # Root runs are normal here (CI); lintian only warns about them.
-lintian --fail-on error,warning "${packages[@]}" 2>&1 | grep -v "root privileges" || true
-lintian --fail-on error,warning "${packages[@]}" >/dev/null 2>&1 || fail "lintian reports problems"
+lintian_notes=$(lintian --info --pedantic "${packages[@]}" 2>&1 | grep -v "root privileges" || true)
+[[ -z "$lintian_notes" ]] || fail "lintian: $lintian_notes"
 
 desktop-file-validate "$root"/lumeno/desktop/lumeno.desktop "$root"/vellumin/desktop/vellumin.desktop
 # The one note left: the component ids are the desktop entries' names, which the desktop's
