@@ -30,6 +30,8 @@ It reads and writes the common picture formats and also marks, converts,
 turns and resizes pictures from the command line.")
 
 set(CPACK_DEBIAN_VELLUMIN_PACKAGE_NAME vellumin)
+# A double-click on the preview opens the photo through xdg-open.
+set(CPACK_DEBIAN_VELLUMIN_PACKAGE_RECOMMENDS xdg-utils)
 set(CPACK_COMPONENT_VELLUMIN_DESCRIPTION
 "show and edit the comment of JPEG files
 Vellumin (Annotra) shows the comment segment of a JPEG photo with a preview of
