@@ -36,28 +36,18 @@ bool IsStandaloneMarker(std::uint8_t code) {
 
 std::string Quoted(const std::string& fileName) { return '"' + fileName + '"'; }
 
-void CheckJpegFileName(const FilePath& fileName) {
+// The name, when it is a JPEG file's.
+const FilePath& CheckedJpegFileName(const FilePath& fileName) {
   if (!IsJpegFileName(fileName.bytes())) {
     throw Exception(Quoted(fileName.text()) +
                     " is not a JPEG file name: it does not end in .jpg, .jpeg, .jpe or .jfif.");
   }
+  return fileName;
 }
 
 [[noreturn]] void ThrowBadFile(const std::string& fileName, const std::string& fault) {
   throw EReadError(Quoted(fileName) + ' ' + fault);
 }
-
-// A run of the file's bytes, [start, end).
-struct Range {
-  std::int64_t start = 0;
-  std::int64_t end = 0;
-};
-
-// A comment segment: its bytes, from the fill bytes in front of its marker (which would begin no
-// segment on their own once it is gone) to its end, and where its text begins.
-struct CommentSegment : Range {
-  std::int64_t text = 0;
-};
 
 // What the walk over the segments in front of the picture data finds: every comment segment in
 // file order, and what is wrong with the structure, if anything.
@@ -169,10 +159,10 @@ std::string StartWithComment(std::string_view text) {
 }
 
 // The bytes from offset 2 to size that lie outside the given segments.
-std::vector<Range> BytesAround(const std::vector<CommentSegment>& segments, std::int64_t size) {
-  std::vector<Range> kept;
+std::vector<ByteRange> BytesAround(const std::vector<CommentSegment>& segments, std::int64_t size) {
+  std::vector<ByteRange> kept;
   std::int64_t from = kFirstSegment;
-  for (const Range& segment : segments) {
+  for (const ByteRange& segment : segments) {
     if (segment.start > from) kept.push_back({from, segment.start});
     from = segment.end;
   }
@@ -216,33 +206,39 @@ bool FindCommentMarker(ByteStream& stream) {
   return foundOne;
 }
 
-void ReadJpegComment(const FilePath& fileName, std::vector<std::string>& lines) {
-  const std::string shownName = fileName.text();
-  CheckJpegFileName(fileName);
-  const InputFile file(fileName);
-  ByteStream stream(file.fd(), file.info().st_size);
-  lines.clear();
-  lines = CommentLines(ReadSegmentTexts(stream, shownName, LocateComments(stream, shownName)));
+JpegFile::JpegFile(const FilePath& fileName, InputFile::Use use)
+    : fileName_(CheckedJpegFileName(fileName)),
+      shownName_(fileName.text()),
+      file_(fileName, use),
+      stream_(file_.fd(), file_.info().st_size),
+      comments_(LocateComments(stream_, shownName_)) {}
+
+std::vector<std::string> JpegFile::commentLines() {
+  return CommentLines(ReadSegmentTexts(stream_, shownName_, comments_));
 }
 
-void WriteJpegComment(const FilePath& fileName, const std::string& comment, bool keepDate) {
-  const std::string shownName = fileName.text();
-  CheckJpegFileName(fileName);
+void JpegFile::writeComment(const std::string& comment, bool keepDate, mode_t mode) {
   const std::string_view text = CommentText(comment);
-  CheckCommentSize(shownName, text);
-  const InputFile source(fileName);
-  ByteStream stream(source.fd(), source.info().st_size);
-  const std::vector<CommentSegment> old = LocateComments(stream, shownName);
-  CheckWritable(source, fileName);
-
+  CheckCommentSize(shownName_, text);
+  CheckWritable(file_, fileName_);
   NewContent content;
   content.append(StartWithComment(text));
-  for (const Range& kept : BytesAround(old, source.info().st_size)) {
+  for (const ByteRange& kept : BytesAround(comments_, file_.info().st_size)) {
     content.appendOld(kept.start, kept.end - kept.start);
   }
   // "Keep date" keeps the date the file has now, read with the content it replaces.
-  RewriteFile({source.location(), source.fd(), source.info(), shownName}, content,
-              keepDate ? std::optional(source.info().st_mtim) : std::nullopt);
+  RewriteFile({file_.location(), file_.fd(), file_.info(), shownName_, mode}, content,
+              keepDate ? std::optional(file_.info().st_mtim) : std::nullopt);
+}
+
+void ReadJpegComment(const FilePath& fileName, std::vector<std::string>& lines) {
+  lines.clear();
+  lines = JpegFile(fileName, InputFile::Use::kRegular).commentLines();
+}
+
+void WriteJpegComment(const FilePath& fileName, const std::string& comment, bool keepDate) {
+  JpegFile file(fileName, InputFile::Use::kRewrite);
+  file.writeComment(comment, keepDate, file.file().info().st_mode & 07777);
 }
 
 std::vector<std::string> SplitCommentLines(std::string_view text) {

@@ -2,8 +2,10 @@
 
 #include "byte_stream.h"
 #include "file_path.h"
+#include "file_system.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,42 @@ bool IsJpegFileName(std::string_view fileName);
 // first COM segment (FF FE) and leaves the stream directly behind its marker, at the length field;
 // otherwise, and at the first malformed segment, leaves it at offset 2 and returns false.
 bool FindCommentMarker(ByteStream& stream);
+
+// A run of a file's bytes, [start, end).
+struct ByteRange {
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+};
+
+// A comment segment: its bytes, from the fill bytes in front of its marker (which would begin no
+// segment on their own once it is gone) to its end, and where its text begins.
+struct CommentSegment : ByteRange {
+  std::int64_t text = 0;
+};
+
+// A JPEG file opened once and its segments in front of the picture data walked once: its comment
+// is read, and the file rewritten with another, from that one reading.
+class JpegFile {
+ public:
+  // Opens the file for use (InputFile::Use::kRewrite for a save, which then holds the file's save
+  // lock until this is gone) and walks its segments. Throws what ReadJpegComment throws.
+  JpegFile(const FilePath& fileName, InputFile::Use use);
+
+  const InputFile& file() const { return file_; }
+  InputFile& file() { return file_; }
+  // The comment's lines, as ReadJpegComment gives them.
+  std::vector<std::string> commentLines();
+  // Rewrites the file as WriteJpegComment does, a new file with the permission bits mode; the file
+  // must be open for a rewrite.
+  void writeComment(const std::string& comment, bool keepDate, mode_t mode);
+
+ private:
+  FilePath fileName_;
+  std::string shownName_;
+  InputFile file_;
+  ByteStream stream_;
+  std::vector<CommentSegment> comments_;
+};
 
 // Replaces lines with the file's comment lines (none when it has no comment). The comment is every
 // COM segment in front of the picture data, in file order: a full segment goes on in the next

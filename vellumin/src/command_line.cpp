@@ -73,7 +73,7 @@ std::string ReadCommentSource(const FilePath& path, std::istream& in) {
     if (in.bad()) throw Exception("Cannot read standard input.");
   } else {
     source = '"' + path.text() + '"';
-    const InputFile file(path);
+    const InputFile file(path, InputFile::Use::kAnyFile);
     std::size_t got = 0;
     while (got < bytes.size()) {
       const ssize_t read = ::read(file.fd(), bytes.data() + got, bytes.size() - got);
@@ -120,24 +120,17 @@ FileOutcome Outcome(const std::function<std::vector<std::string>()>& work) {
 }
 
 FileOutcome PrintFile(const FilePath& file) {
-  return Outcome([&] {
-    std::vector<std::string> lines;
-    ReadJpegComment(file, lines);
-    return Decoded(lines, CodePage::ForLines(lines));
-  });
+  return Outcome([&] { return LoadComment(file).text(); });
 }
 
 FileOutcome SaveFile(const FilePath& file, const std::string& text, const SaveOptions& options) {
   if (DeferredTermination::Pending()) return {{}, "Not saved: the program was asked to end."};
   return Outcome([&] {
-    // Read first, as the window does when it shows the file: the date that "Keep date" keeps and
-    // the code page of the comment come from here.
-    std::vector<std::string> lines;
-    ReadJpegComment(file, lines);
-    const CodePage codePage = CodePage::ForLines(lines);
-    const std::string comment = codePage.encode(text);
-    SaveJpegComment(file, comment, options);
-    return Decoded(SplitCommentLines(comment), codePage);
+    // The text in the code page of the comment it replaces, as the window saves what it showed.
+    return SaveJpegComment(
+               file, [&text](const FileComment& present) { return present.codePage.encode(text); },
+               options)
+        .text();
   });
 }
 

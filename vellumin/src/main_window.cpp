@@ -180,20 +180,18 @@ bool TForm1::previewPending() const { return previewLoader_->pending(); }
 
 void TForm1::LoadComment(const FilePath& aFileName) {
   setWindowTitle(ToQString(aFileName.fileNameText()));
-  std::vector<std::string> lines;
-  const auto show = [&] {
-    codePage_ = CodePage::ForLines(lines);
+  const auto show = [this](const FileComment& comment) {
+    codePage_ = comment.codePage;
     QStringList text;
-    for (const std::string& line : lines) text.append(ToQString(codePage_.decode(line)));
+    for (const std::string& line : comment.text()) text.append(ToQString(line));
     Memo1->setPlainText(text.join(QLatin1Char('\n')));
   };
   try {
-    ReadJpegComment(aFileName, lines);
+    show(::LoadComment(aFileName));
   } catch (const EReadError&) {
-    show();  // the file was opened, so its (empty) comment replaces the old one
+    show(FileComment({}));  // the file was opened, so its (empty) comment replaces the old one
     throw;
   }
-  show();
 }
 
 QString TForm1::memoText() const {

@@ -4,26 +4,46 @@
 #include "deferred_termination.h"
 #include "file_system.h"
 
-#include <optional>
+FileComment::FileComment(std::vector<std::string> commentLines)
+    : lines(std::move(commentLines)), codePage(CodePage::ForLines(lines)) {}
 
-void SaveJpegComment(const FilePath& fileName, const std::string& comment,
-                     const SaveOptions& options) {
+std::vector<std::string> FileComment::text() const {
+  std::vector<std::string> decoded;
+  decoded.reserve(lines.size());
+  for (const std::string& line : lines) decoded.push_back(codePage.decode(line));
+  return decoded;
+}
+
+FileComment LoadComment(const FilePath& fileName) {
+  return FileComment(JpegFile(fileName, InputFile::Use::kRegular).commentLines());
+}
+
+FileComment SaveJpegComment(const FilePath& fileName, const CommentFor& commentFor,
+                            const SaveOptions& options) {
+  JpegFile file(fileName, InputFile::Use::kRewrite);
+  const std::string comment = commentFor(FileComment(file.commentLines()));
   CheckCommentSize(fileName.text(), comment);
   // First, so that a backup that cannot be made stops the save before the file is touched.
-  if (options.backup) CopyFileIfAbsent(fileName, fileName.withSuffix(".bak"));
+  if (options.backup) CopyFileIfAbsent(file.file(), fileName.withSuffix(".bak"));
   // The file is made writable for the rewrite: a Ctrl+C meanwhile waits until its own mode is
-  // back, as well as for the rewrite itself.
+  // back, as well as for the rewrite itself. A new file gets the final mode before it takes the
+  // old one's place; a file rewritten in place (or left as it was) gets it afterwards, still under
+  // the save's lock.
   const DeferredTermination deferred;
-  const std::optional<mode_t> attributes = GetFileMode(fileName);
-  if (attributes) SetFileMode(fileName, WithReadOnly(*attributes, false));
-  const auto restoreAttributes = [&] {
-    if (attributes) SetFileMode(fileName, WithReadOnly(*attributes, options.readOnly));
-  };
+  const mode_t final = WithReadOnly(file.file().info().st_mode & 07777, options.readOnly);
+  file.file().setMode(WithReadOnly(file.file().info().st_mode, false));
   try {
-    WriteJpegComment(fileName, comment, options.keepDate);
+    file.writeComment(comment, options.keepDate, final);
   } catch (...) {
-    restoreAttributes();
+    file.file().setMode(final);
     throw;
   }
-  restoreAttributes();
+  file.file().setMode(final);
+  return FileComment(SplitCommentLines(comment));
+}
+
+FileComment SaveJpegComment(const FilePath& fileName, const std::string& comment,
+                            const SaveOptions& options) {
+  return SaveJpegComment(
+      fileName, [&comment](const FileComment&) { return comment; }, options);
 }

@@ -431,4 +431,85 @@ TEST_F(RewriteTest, AKilledRewriteLeavesTheOldFileOrTheNewAndNothingElse) {
   EXPECT_TRUE(recoveryCopies().empty());
 }
 
+// Saves started at once: each waits for the one before, so the file is always one save's whole
+// result, through hard links and as another user too (in place), and on the rename path.
+TEST_F(RewriteTest, SavesOfOneFileAtOnceFollowEachOtherAndNeverMix) {
+  const struct {
+    const char* name;
+    int processes;
+    bool hardLink;
+    bool otherUser;
+  } cases[] = {
+      {"two saves on the rename path", 2, false, false},
+      {"three saves on the rename path", 3, false, false},
+      {"two saves through two hard links", 2, true, false},
+      {"three saves through two hard links", 3, true, false},
+      {"two saves of another user's file", 2, false, true},
+      {"three saves of another user's file", 3, false, true},
+  };
+  const bool canActAsOtherUser = IsRoot() && HasTool("setpriv");
+  // The second user's own recovery folder.
+  const std::string otherState = dir_.filePath("other-state");
+  MakeFolders(otherState);
+  ASSERT_EQ(::chown(otherState.c_str(), kOtherUser, kOtherGroup), 0);
+  // Large, so that each rewrite takes long enough for the others to meet it.
+  std::string rest = App0();
+  for (int i = 0; i < 24; ++i) rest += Segment(0xE2, std::string(60'000, char('a' + i)));
+  rest += Dqt();
+  constexpr int kRounds = 25;
+  int index = 0;
+  for (const auto& c : cases) {
+    if (c.otherUser && !canActAsOtherUser) {
+      std::cout << "skipped (needs root and setpriv): " << c.name << '\n';
+      continue;
+    }
+    const std::string folder = dir_.filePath("saves" + std::to_string(index++));
+    MakeFolders(folder);
+    const std::string photo = folder + "/photo.jpg";
+    WriteFile(photo, Photo("old", rest));
+    std::vector<std::string> names = {photo};
+    if (c.hardLink) {
+      names.push_back(folder + "/link.jpg");
+      ASSERT_EQ(::link(photo.c_str(), names.back().c_str()), 0);
+    }
+    std::vector<std::string> prefix;
+    if (c.otherUser) {
+      // Root's file that the user's group may write, in a folder the user cannot write.
+      ASSERT_EQ(::chown(photo.c_str(), 0, kOtherGroup), 0);
+      ASSERT_EQ(::chmod(photo.c_str(), 0664), 0);
+      prefix = {"env",          "XDG_STATE_HOME=" + otherState,
+                "setpriv",      "--reuid=4242",
+                "--regid=4243", "--clear-groups"};
+    }
+    const std::string scratch = dir_.filePath("scratch.jpg");
+    for (int round = 0; round < kRounds; ++round) {
+      // Of different lengths, so that two interleaved writes cannot give one whole file.
+      std::vector<std::string> comments;
+      std::vector<std::string> wholeResults;
+      const std::string before = ReadFile(photo);
+      for (int p = 0; p < c.processes; ++p) {
+        comments.push_back(std::string(std::size_t(1 + p * 700 + round), char('A' + p)) +
+                           std::to_string(round));
+        WriteFile(scratch, before);
+        WriteJpegComment(scratch, comments.back(), false);
+        wholeResults.push_back(ReadFile(scratch));
+      }
+      std::vector<pid_t> saves;
+      for (int p = 0; p < c.processes; ++p) {
+        saves.push_back(StartProgram({"--comment", comments[p], names[p % names.size()]}, prefix));
+      }
+      for (const pid_t pid : saves) ASSERT_EQ(WaitForProgram(pid), 0) << c.name;
+      const std::string content = ReadFile(photo);
+      ASSERT_NE(std::find(wholeResults.begin(), wholeResults.end(), content), wholeResults.end())
+          << c.name << ", round " << round;
+      for (const std::string& name : names) ASSERT_EQ(ReadFile(name), content) << c.name;
+    }
+    std::vector<std::string> expected = {"photo.jpg"};
+    if (c.hardLink) expected.insert(expected.begin(), "link.jpg");
+    EXPECT_EQ(FolderEntries(folder), expected) << c.name;
+  }
+  EXPECT_TRUE(recoveryCopies().empty());
+  EXPECT_TRUE(FolderEntries(otherState + "/vellumin/recovery").empty());
+}
+
 }  // namespace

@@ -24,6 +24,13 @@ constexpr std::size_t kRecoveryNameBytes = 200;
   throw Exception("Cannot write file \"" + shownName + "\". " + SystemErrorText(error) + more);
 }
 
+// A file that another program put under the name since it was read is not written.
+[[noreturn]] void FailReplaced(const std::string& shownName) {
+  throw Exception("Cannot write file \"" + shownName +
+                  "\". Another program replaced it while it was being saved; nothing was written. "
+                  "Open it again to save its comment.");
+}
+
 int WriteContent(FileWriter& writer, const NewContent& content, int old) {
   for (const NewContent::Piece& piece : content.pieces()) {
     const int error = piece.bytes.empty() ? writer.copyFrom(old, piece.offset, piece.length)
@@ -65,7 +72,7 @@ bool Replace(const RewriteTarget& target, const NewContent& content,
   if (const int error = WriteContent(writer, content, target.old)) {
     FailWrite(target.shownName, error);
   }
-  if (!CarryMode(file.fd(), target.oldInfo.st_mode)) return false;
+  if (!CarryMode(file.fd(), target.mode)) return false;
   if (const int error = StampModificationTime(file.fd(), time)) FailWrite(target.shownName, error);
   if (::fsync(file.fd()) != 0) FailWrite(target.shownName, errno);
   // The content is on disk before the rename; the folder is not flushed after it, as that costs
@@ -82,7 +89,10 @@ class RecoveryCopy {
   explicit RecoveryCopy(const RewriteTarget& target) : target_(target) {
     const std::string folder = RecoveryFolder();
     std::error_code made;
-    std::filesystem::create_directories(folder, made);
+    // Once more when it fails: another run may have been making the same folders at once.
+    if (!std::filesystem::create_directories(folder, made) && made) {
+      std::filesystem::create_directories(folder, made);
+    }
     if (made) fail(made.value());
     ::chmod(folder.c_str(), S_IRWXU);
     if (const int error = OpenFolder(folder, location_.folder)) fail(error);
@@ -150,7 +160,7 @@ void RewriteInPlace(const RewriteTarget& target, const NewContent& content,
   if (::fstat(file.get(), &info) != 0) FailWrite(name, errno);
   // Another program put a different file under the name since it was read.
   if (info.st_ino != target.oldInfo.st_ino || info.st_dev != target.oldInfo.st_dev) {
-    FailWrite(name, ESTALE);
+    FailReplaced(name);
   }
   RecoveryCopy recovery(target);
   if (const int error = Reserve(file.get(), content.size())) FailWrite(name, error);

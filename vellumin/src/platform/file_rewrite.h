@@ -34,6 +34,7 @@ struct RewriteTarget {
   int old;
   const struct stat& oldInfo;
   std::string shownName;  // for messages
+  mode_t mode;  // the permission bits a new file is given (in place, the file keeps its own)
 };
 
 // Puts content in the file's place, in one of two ways:

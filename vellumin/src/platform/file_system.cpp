@@ -6,14 +6,68 @@
 #include "temporary_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
 constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+
+// How long a save waits for another save of the same file before it gives up. A save takes
+// milliseconds; one held this long is stuck, and the user is told rather than left waiting.
+constexpr std::chrono::seconds kRewriteLockWait(30);
+constexpr std::chrono::milliseconds kLongestLockPause(20);
+// What InputFile::open returns for a file that is not a regular one (no errno value says so).
+constexpr int kNotRegular = -1;
+// How often a save takes up the file anew when other saves keep replacing it under its name.
+constexpr int kReopenAttempts = 100;
+
+// Waits for the lock that every save holds on the file. Returns 0, EWOULDBLOCK when another save
+// kept it too long, or the errno value.
+int LockForRewrite(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + kRewriteLockWait;
+  std::chrono::milliseconds pause(1);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return errno;
+    if (std::chrono::steady_clock::now() >= deadline) return EWOULDBLOCK;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, kLongestLockPause);
+  }
+}
+
+std::string NotRegularText(mode_t mode) {
+  const char* kind = S_ISFIFO(mode)                   ? "a FIFO"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                     : S_ISSOCK(mode)                 ? "a socket"
+                                                      : "no regular file";
+  return std::string("It is ") + kind + ", not a photo; nothing was read.";
+}
+
+std::string OpenFailureText(int error, mode_t mode) {
+  switch (error) {
+    case kNotRegular:
+      return NotRegularText(mode);
+    case EWOULDBLOCK:
+      return "Another save of this file has not ended within " +
+             std::to_string(kRewriteLockWait.count()) + " seconds; nothing was changed.";
+    case ESTALE:
+      return "Other programs kept replacing it while this save waited; nothing was changed.";
+    default:
+      return SystemErrorText(error);
+  }
+}
+
+bool IsSameFile(const struct stat& one, const struct stat& other) {
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
 
 std::string XdgHome(const char* variable, const char* fallback) {
   const char* value = std::getenv(variable);
@@ -89,14 +143,19 @@ std::optional<FileIdentity> IdentifyFile(const FilePath& path) {
   return FileIdentity{info->st_dev, info->st_ino, info->st_size, ToFileTime(info->st_mtim)};
 }
 
-bool CopyFileIfAbsent(const FilePath& source, const FilePath& target) {
+bool CopyFileIfAbsent(const InputFile& original, const FilePath& target) {
   FileLocation location;
   if (const int error = LocateFile(target, location)) FailCopy(target, error);
   struct stat present {};
   if (::fstatat(location.folder.get(), location.name.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0) {
-    return false;
+    struct stat reached {};
+    if (::fstatat(location.folder.get(), location.name.c_str(), &reached, 0) != 0) {
+      throw CannotCreateFile(target.text(), "It is a link that leads nowhere.");
+    }
+    if (S_ISREG(reached.st_mode)) return false;
+    throw CannotCreateFile(
+        target.text(), S_ISDIR(reached.st_mode) ? "It is a folder." : "It is not a regular file.");
   }
-  const InputFile original(source);
   const DeferredTermination deferred;
   TemporaryFile copy;
   if (const int error = copy.create(location.folder.get(), S_IRUSR | S_IWUSR)) {
@@ -117,14 +176,42 @@ bool CopyFileIfAbsent(const FilePath& source, const FilePath& target) {
   return true;
 }
 
-InputFile::InputFile(const FilePath& path) {
-  int error = LocateRealFile(path, location_);
-  if (error == 0) {
-    fd_.reset(::openat(location_.folder.get(), location_.name.c_str(), O_RDONLY | O_CLOEXEC));
-    error = !fd_ || ::fstat(fd_.get(), &info_) != 0 ? errno : 0;
+InputFile::InputFile(const FilePath& path, Use use) {
+  const int error = open(path, use);
+  if (error != 0) throw CannotOpenFile(path.text(), OpenFailureText(error, info_.st_mode));
+}
+
+bool InputFile::setMode(mode_t mode) {
+  if (::fchmod(fd_.get(), mode & 07777) != 0) return false;
+  info_.st_mode = (info_.st_mode & ~mode_t{07777}) | (mode & 07777);
+  return true;
+}
+
+int InputFile::open(const FilePath& path, Use use) {
+  // Not blocking, so that a FIFO is refused instead of waited on; that flag changes nothing in
+  // the reading of a regular file.
+  const int flags = O_RDONLY | O_CLOEXEC | (use == Use::kAnyFile ? 0 : O_NONBLOCK);
+  for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
+    if (const int error = LocateRealFile(path, location_)) return error;
+    fd_.reset(::openat(location_.folder.get(), location_.name.c_str(), flags));
+    if (!fd_) return errno;
+    if (use == Use::kRewrite) {
+      if (const int error = LockForRewrite(fd_.get())) return error;
+    }
+    // Read under the lock: what the other save wrote is what this one works on.
+    if (::fstat(fd_.get(), &info_) != 0) return errno;
+    if (S_ISDIR(info_.st_mode)) return EISDIR;
+    if (use != Use::kAnyFile && !S_ISREG(info_.st_mode)) return kNotRegular;
+    if (use != Use::kRewrite) return 0;
+    // Another save may have put a new file under the name while this one waited for the old.
+    struct stat named {};
+    if (::fstatat(location_.folder.get(), location_.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) ==
+            0 &&
+        IsSameFile(named, info_)) {
+      return 0;
+    }
   }
-  if (error == 0 && S_ISDIR(info_.st_mode)) error = EISDIR;
-  if (error != 0) throw CannotOpenFile(path.text(), SystemErrorText(error));
+  return ESTALE;
 }
 
 std::string XdgDataHome() { return XdgHome("XDG_DATA_HOME", ".local/share"); }

@@ -44,27 +44,45 @@ struct FileIdentity {
 // nullopt when the file cannot be reached.
 std::optional<FileIdentity> IdentifyFile(const FilePath& path);
 
-// Copies source to target, as a file copy does: content, permission bits, access and modification
-// times. The copy appears complete or not at all, and only when target does not exist yet.
-// Returns whether a copy was made; throws EFCreateError when it cannot be made.
-bool CopyFileIfAbsent(const FilePath& source, const FilePath& target);
-
 // A file opened for reading by its path, links followed. Throws EFOpenError ("Cannot open file").
 class InputFile {
  public:
-  explicit InputFile(const FilePath& path);
+  enum class Use {
+    kAnyFile,  // whatever can be read: a pipe or a device too
+    kRegular,  // a regular file; anything else (a FIFO, a device, a folder) is refused unread, so
+               // that opening it cannot block
+    kRewrite,  // a regular file about to be rewritten: held under an exclusive lock (flock) that
+               // every save takes for its whole read and rewrite, so that two saves of one file,
+               // in two processes or through two hard links, follow each other and never mix.
+               // Another save of the file is waited for; the file read is the one under the name
+               // once the lock is held.
+  };
+
+  InputFile(const FilePath& path, Use use);
 
   int fd() const { return fd_.get(); }
-  // The status of the file as opened.
+  // Sets the file's permission bits. Returns whether that worked.
+  bool setMode(mode_t mode);
+  // The status of the file as opened (and its mode as set).
   const struct stat& info() const { return info_; }
   // Where the file itself is (the end of any links).
   const FileLocation& location() const { return location_; }
 
  private:
+  // Returns 0, the errno value, or kNotRegular.
+  int open(const FilePath& path, Use use);
+
   FileLocation location_;
   UniqueFd fd_;
   struct stat info_ {};
 };
+
+// Copies the file to target, as a file copy does: content, permission bits, access and
+// modification times. The copy appears complete or not at all, and only when target does not
+// exist yet (a regular file there is an earlier copy, kept). Returns whether a copy was made;
+// throws EFCreateError naming target when it cannot be made, or when target is something else
+// (a folder, a link that leads nowhere).
+bool CopyFileIfAbsent(const InputFile& source, const FilePath& target);
 
 // The XDG base folders (bytes), with their defaults when the variable is unset, empty or
 // relative.

@@ -116,7 +116,7 @@ int PreviewScaleEighths(QSize picture, QSize area) {
 
 Preview DecodeJpegPreview(const FilePath& path, QSize maxArea,
                           const std::function<bool()>& stillWanted) {
-  InputFile file(path);
+  const InputFile file(path, InputFile::Use::kRegular);
   // Read, not mapped: another program may shorten the file while it decodes here, and a mapping
   // would then crash the program instead of giving a damaged picture.
   QFile device;
