@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -45,6 +46,9 @@ int RunWindowModule(const char* program, const Invocation& invocation) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past the file-size limit (ulimit -f) a write then fails with EFBIG, which a save takes as the
+  // failed write it is, instead of the signal ending the program in the middle of a rewrite.
+  std::signal(SIGXFSZ, SIG_IGN);
   // The encoding and the language of the system's messages; the other categories cost a
   // command's start their files and matter to the window only, whose toolkit sets them all.
   std::setlocale(LC_CTYPE, "");

@@ -512,4 +512,54 @@ TEST_F(RewriteTest, SavesOfOneFileAtOnceFollowEachOtherAndNeverMix) {
   EXPECT_TRUE(FolderEntries(otherState + "/vellumin/recovery").empty());
 }
 
+// The file-size limit (ulimit -f) refuses a rewrite that it would cut, before the first byte, on
+// either path and for the recovery copy of the in-place one; the program says so and ends with 1.
+TEST_F(RewriteTest, AFileSizeLimitRefusesTheSaveAndLeavesTheFileWhole) {
+  if (!HasTool("prlimit")) GTEST_SKIP() << "prlimit is not installed";
+  const std::string rest = App0() + Segment(0xE1, std::string(20'000, 'x')) + Dqt();
+  const std::string longer(8'000, 'L');
+  const struct {
+    const char* name;
+    bool hardLink;
+    std::string oldComment;
+    std::string newComment;
+    int exitCode;
+  } cases[] = {
+      {"a new file longer than the limit", false, "old", longer, 1},
+      {"an in-place rewrite longer than the limit", true, "old", longer, 1},
+      {"a recovery copy longer than the limit", true, longer, "short", 1},
+      {"a new file within the limit, the old one beyond it", false, longer, "short", 0},
+  };
+  const std::size_t limit = Photo("old", rest).size() + 1'000;
+  int index = 0;
+  for (const auto& c : cases) {
+    const std::string folder = dir_.filePath("limit" + std::to_string(index++));
+    MakeFolders(folder);
+    const std::string photo = folder + "/photo.jpg";
+    const std::string original = Photo(c.oldComment, rest);
+    WriteFile(photo, original);
+    if (c.hardLink) {
+      ASSERT_EQ(::link(photo.c_str(), (folder + "/link.jpg").c_str()), 0);
+    }
+    const std::vector<std::string> before = FolderEntries(folder);
+    const std::string output = dir_.filePath("output.txt");
+
+    EXPECT_EQ(RunProgram({"--comment", c.newComment, photo},
+                         {"prlimit", "--fsize=" + std::to_string(limit)}, output),
+              c.exitCode)
+        << c.name;
+
+    const std::string message = ReadFile(output);
+    if (c.exitCode == 0) {
+      EXPECT_EQ(ReadFile(photo), Photo(c.newComment, rest)) << c.name;
+    } else {
+      EXPECT_EQ(ReadFile(photo), original) << c.name;
+      EXPECT_NE(message.find(photo), std::string::npos) << message;
+      EXPECT_NE(message.find("ulimit -f"), std::string::npos) << message;
+    }
+    EXPECT_EQ(FolderEntries(folder), before) << c.name;
+    EXPECT_TRUE(recoveryCopies().empty()) << c.name;
+  }
+}
+
 }  // namespace

@@ -8,9 +8,11 @@
 #include "temporary_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -29,6 +31,19 @@ constexpr std::size_t kRecoveryNameBytes = 200;
   throw Exception("Cannot write file \"" + shownName +
                   "\". Another program replaced it while it was being saved; nothing was written. "
                   "Open it again to save its comment.");
+}
+
+// Writing past the file-size limit fails at the limit (the signal it raises is ignored, see
+// main), so a content that would pass it is refused before the first byte.
+void CheckSizeLimit(const std::string& shownName, off_t size) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      static_cast<rlim_t>(size) <= limit.rlim_cur) {
+    return;
+  }
+  throw Exception("Cannot write file \"" + shownName + "\". It takes " + std::to_string(size) +
+                  " bytes, more than the file-size limit of this process (ulimit -f) allows: " +
+                  std::to_string(limit.rlim_cur) + " bytes. Nothing was changed.");
 }
 
 int WriteContent(FileWriter& writer, const NewContent& content, int old) {
@@ -62,6 +77,7 @@ bool Replace(const RewriteTarget& target, const NewContent& content,
   const int folder = target.location.folder.get();
   RemoveStaleTemporaries(folder);
   if (target.oldInfo.st_nlink != 1) return false;
+  CheckSizeLimit(target.shownName, content.size());
   TemporaryFile file;
   if (const int error = file.create(folder, S_IRUSR | S_IWUSR)) {
     if (error == EACCES || error == EPERM || error == EROFS) return false;
@@ -96,29 +112,32 @@ class RecoveryCopy {
     if (made) fail(made.value());
     ::chmod(folder.c_str(), S_IRWXU);
     if (const int error = OpenFolder(folder, location_.folder)) fail(error);
-    if (const int error = CreateUniqueFile(location_.folder.get(),
-                                           target.location.name.substr(0, kRecoveryNameBytes) + '.',
-                                           {}, S_IRUSR | S_IWUSR, fd_, location_.name)) {
+    // Nameless until complete, so that the folder never holds a part of a copy.
+    if (const int error = copy_.create(location_.folder.get(), S_IRUSR | S_IWUSR)) fail(error);
+    FileWriter writer(copy_.fd());
+    if (const int error = writer.copyFrom(target.old, 0, target.oldInfo.st_size)) fail(error);
+    if (::fsync(copy_.fd()) != 0) fail(errno);
+    if (const int error = copy_.linkAsUnique(
+            target.location.name.substr(0, kRecoveryNameBytes) + '.', location_.name)) {
       fail(error);
     }
-    FileWriter writer(fd_.get());
-    if (const int error = writer.copyFrom(target.old, 0, target.oldInfo.st_size)) fail(error);
-    if (::fsync(fd_.get()) != 0) fail(errno);
     SyncFolder(location_.folder.get());
   }
   ~RecoveryCopy() {
-    if (fd_ && !kept_) ::unlinkat(location_.folder.get(), location_.name.c_str(), 0);
+    if (!location_.name.empty() && !kept_) {
+      ::unlinkat(location_.folder.get(), location_.name.c_str(), 0);
+    }
   }
   RecoveryCopy(const RecoveryCopy&) = delete;
   RecoveryCopy& operator=(const RecoveryCopy&) = delete;
 
-  int fd() const { return fd_.get(); }
+  int fd() const { return copy_.fd(); }
 
   // Writes the old content (and date) back over the file. Returns whether that worked; the copy
   // is kept when it did not.
   bool putBack(int file) {
     FileWriter writer(file);
-    kept_ = writer.copyFrom(fd_.get(), 0, target_.oldInfo.st_size) != 0 ||
+    kept_ = writer.copyFrom(copy_.fd(), 0, target_.oldInfo.st_size) != 0 ||
             ::ftruncate(file, target_.oldInfo.st_size) != 0 ||
             StampModificationTime(file, target_.oldInfo.st_mtim) != 0 || ::fsync(file) != 0;
     return !kept_;
@@ -127,15 +146,14 @@ class RecoveryCopy {
 
  private:
   [[noreturn]] void fail(int error) {
-    if (fd_) ::unlinkat(location_.folder.get(), location_.name.c_str(), 0);
     throw Exception("Cannot write file \"" + target_.shownName +
                     "\" in place: no copy of its old content can be kept in \"" +
                     FilePath(RecoveryFolder()).text() + "\" meanwhile. " + SystemErrorText(error));
   }
 
   const RewriteTarget& target_;
-  FileLocation location_;
-  UniqueFd fd_;
+  FileLocation location_;  // the copy's name is empty until it is complete
+  TemporaryFile copy_;
   bool kept_ = false;
 };
 
@@ -162,6 +180,7 @@ void RewriteInPlace(const RewriteTarget& target, const NewContent& content,
   if (info.st_ino != target.oldInfo.st_ino || info.st_dev != target.oldInfo.st_dev) {
     FailReplaced(name);
   }
+  CheckSizeLimit(name, std::max(content.size(), target.oldInfo.st_size));
   RecoveryCopy recovery(target);
   if (const int error = Reserve(file.get(), content.size())) FailWrite(name, error);
   FileWriter writer(file.get());

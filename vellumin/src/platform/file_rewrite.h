@@ -46,8 +46,9 @@ struct RewriteTarget {
 //   content kept as a recovery copy until the new one is on disk; a failed write puts the old
 //   content back.
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT wait until it is done. With modificationTime the new content
-// gets that time, else the time of the write. Throws Exception; after any failure the file holds
-// its old content.
+// gets that time, else the time of the write. A content (or, in place, an old content) larger
+// than the process may write (RLIMIT_FSIZE, "ulimit -f") is refused before anything is written.
+// Throws Exception; after any failure the file holds its old content.
 void RewriteFile(const RewriteTarget& target, const NewContent& content,
                  const std::optional<timespec>& modificationTime);
 

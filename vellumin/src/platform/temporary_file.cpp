@@ -86,6 +86,16 @@ int TemporaryFile::linkAs(const std::string& name) {
   return 0;
 }
 
+int TemporaryFile::linkAsUnique(const std::string& stem, std::string& name) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string candidate = stem + RandomNamePart();
+    const int error = linkAs(candidate);
+    if (error == 0) name = std::move(candidate);
+    if (error != EEXIST) return error;
+  }
+  return EEXIST;
+}
+
 int TemporaryFile::replace(const std::string& name) {
   if (const int error = nameTemporarily()) return error;
   if (::renameat(folder_, temporaryName_.c_str(), folder_, name.c_str()) != 0) {

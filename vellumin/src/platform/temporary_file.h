@@ -26,6 +26,9 @@ class TemporaryFile {
   int fd() const { return fd_.get(); }
   // Gives the file the name, which must not exist yet (EEXIST then). Returns 0 or the errno value.
   int linkAs(const std::string& name);
+  // Gives the file a name of stem and six random letters and digits that is free, and returns it
+  // in name. Returns 0 or the errno value.
+  int linkAsUnique(const std::string& stem, std::string& name);
   // Puts the file in the place of name in one step. Returns 0 or the errno value.
   int replace(const std::string& name);
 
