@@ -24,6 +24,7 @@ constexpr std::uint32_t kPlaceableWmfKey = 0x9AC6CDD7;
 constexpr int kMinHeaderSize = 88;
 constexpr std::uint32_t kStockObject = 0x80000000;
 constexpr std::uint32_t kWorldTransformSet = 4;  // MWT_SET, newer than the other modes
+constexpr qsizetype kMaxSavedStates = 1024;
 // The reference device of the metafiles we write: 96 pixels an inch.
 constexpr int kDevicePixels = 960;
 constexpr int kDeviceMillimeters = 254;
@@ -817,7 +818,9 @@ class TRecordPlayer {
         ModifyWorld(r, true);
         break;
       case U_EMR_SAVEDC:
-        FSaved.append(s);
+        // GDI's SaveDC fails when it runs out of room; past this depth (far beyond any real
+        // drawing) a save is dropped, so a stream of saves cannot take gigabytes.
+        if (FSaved.size() < kMaxSavedStates) FSaved.append(s);
         break;
       case U_EMR_RESTOREDC: {
         const std::int64_t relative = r.I32(8);
