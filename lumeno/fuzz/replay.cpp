@@ -2,6 +2,7 @@
 // findings, so that the normal build replays them without libFuzzer: a crash, a sanitizer
 // report or an exception other than the reader's own fails the test. A folder that does not
 // exist holds no findings yet; no input at all is a failure.
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -11,8 +12,11 @@
 #include <cstdio>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+// A target's own set-up, called first as libFuzzer calls it, where the target has one.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 int main(int argc, char** argv) {
+  if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
   int replayed = 0;
   for (int i = 1; i < argc; ++i) {
     const QString folder = QFile::decodeName(argv[i]);
@@ -31,5 +35,8 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("%d inputs replayed\n", replayed);
+  // An application the set-up made ends here, as the program's does, and its font library's
+  // memory with it.
+  delete QCoreApplication::instance();
   return replayed > 0 ? 0 : 1;
 }
