@@ -214,6 +214,16 @@ def emf_drawing():
                 emf_record(34, struct.pack("<i", -1)), emf_record(40, struct.pack("<I", 1))])
 
 
+def emf_text():
+    """A font (EXTCREATEFONTINDIRECTW), its selection, a text colour and EXTTEXTOUTW."""
+    face = "DejaVu Sans".encode("utf-16-le").ljust(64, b"\0")
+    font = emf_record(82, struct.pack("<6i", 1, -6, 0, 0, 0, 700) + bytes(8) + face)
+    text = "Ab".encode("utf-16-le")
+    out = emf_record(84, struct.pack("<4iIff2i4I4i", 0, 0, W - 1, H - 1, 1, 1.0, 1.0, 0, 0, 2, 76, 0,
+                                     0, 0, 0, 0, 0) + text.ljust(4, b"\0"))
+    return emf([font, emf_record(37, struct.pack("<I", 1)), emf_record(24, struct.pack("<I", 0xFF)), out])
+
+
 def emf_bitmap():
     dib = bmp(24)[14:]
     fixed = struct.pack("<4i10I", 0, 0, W - 1, H - 1, 0, 0, 0, 0, W, H, 80, 40, 120, len(dib) - 40)
@@ -244,7 +254,7 @@ def own_formats():
                                                               "p5_max7.pgm": pnm(5, 7)},
         "ico": {"bmp_entries.ico": ico([(4, ico_dib(4)), (24, ico_dib(24)), (32, ico_dib(32))]),
                 "png_entry.ico": ico([(32, png_bytes())]), "1bit.ico": ico([(1, ico_dib(1))])},
-        "emf": {"drawing.emf": emf_drawing(), "stretchdibits.emf": emf_bitmap()},
+        "emf": {"drawing.emf": emf_drawing(), "stretchdibits.emf": emf_bitmap(), "text.emf": emf_text()},
     }
 
 
@@ -252,7 +262,11 @@ LIBRARY_FORMATS = {"jpeg": ["jpg", "progressive.jpg:-interlace:JPEG", "grey.jpg:
                    "png": ["png", "palette.png:-type:Palette", "alpha.png:-alpha:set"],
                    "gif": ["gif", "interlaced.gif:-interlace:GIF"],
                    "tiff": ["tif", "lzw.tif:-compress:LZW"],
-                   "jpeg2000": ["jp2", "codestream.j2k"]}
+                   "jpeg2000": ["jp2", "codestream.j2k"],
+                   # Quality 100 is ImageMagick's lossless WebP.
+                   "webp": ["webp", "lossless.webp:-quality:100",
+                            "alpha.webp:-alpha:set:-channel:A:-evaluate:set:50%:+channel"],
+                   "heif": ["heic", "seed.avif"]}
 
 # The marking of a JPEG by its coded data takes the photo's own Huffman tables, restart markers
 # and sampling: a photo of a few MCUs written by ImageMagick (optimised tables), and jpegtran's
