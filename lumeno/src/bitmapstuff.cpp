@@ -6,6 +6,7 @@
 #include "format_registry.h"
 #include "halftone.h"
 #include "huge_pages.h"
+#include "picture_file.h"
 
 #include <QPainter>
 

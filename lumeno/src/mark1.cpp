@@ -10,6 +10,7 @@
 #include "file_name.h"
 #include "format_registry.h"
 #include "layered_window.h"
+#include "picture_file.h"
 
 #include <QAction>
 #include <QApplication>
@@ -296,7 +297,7 @@ void TForm1::LoadImageFile(const QString& fileName) {
   QString contentNote;
   try {
     TTNTPicture file;
-    file.LoadFromFile(fileName);
+    LoadPictureFromFile(file, fileName);
     shown = GraphicToBitmap(file.Graphic(), true);
     contentNote = ContentNote(*file.Graphic(), fileName);
   } catch (const std::exception& error) {

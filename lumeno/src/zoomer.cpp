@@ -1,6 +1,7 @@
 #include "zoomer.h"
 
 #include "halftone.h"
+#include "picture_file.h"
 
 #include <QLayout>
 #include <QMouseEvent>
@@ -232,7 +233,7 @@ void TZoomer::AssignGraphic(const TGraphic* graphic) {
 
 void TZoomer::LoadFromFile(const QString& fileName) {
   FCache->Forget();
-  FPicture->LoadFromFile(fileName);
+  LoadPictureFromFile(*FPicture, fileName);
   PictureChanged();
 }
 

@@ -49,7 +49,7 @@ class TZoomer : public QWidget {
   // The picture keeps a copy of the graphic (nullptr empties it), then PictureChanged.
   void AssignGraphic(const TGraphic* graphic);
   // Loads the picture by the file's extension, then PictureChanged. Errors as
-  // TTNTPicture::LoadFromFile; the picture is then unchanged and nothing is refreshed.
+  // LoadPictureFromFile; the picture is then unchanged and nothing is refreshed.
   void LoadFromFile(const QString& fileName);
   // The picture as a bitmap: a graphic that is not a bitmap is replaced by an empty
   // bitmap first, and the view refreshes. Call PictureChanged after changing its pixels.

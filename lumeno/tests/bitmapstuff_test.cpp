@@ -12,6 +12,7 @@
 #include "error_box.h"
 #include "file_io.h"
 #include "file_name.h"
+#include "picture_file.h"
 
 #include <QFile>
 #include <QFileInfo>

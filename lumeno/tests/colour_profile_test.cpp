@@ -4,6 +4,7 @@
 #include "codec_tiff.h"
 #include "file_io.h"
 #include "foreign_tools.h"
+#include "picture_file.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,6 +2,7 @@
 #include "codec_emf.h"
 #include "codec_test_support.h"
 #include "foreign_tools.h"
+#include "picture_file.h"
 
 #include <QFile>
 #include <QPainter>

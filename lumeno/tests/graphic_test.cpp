@@ -1,6 +1,7 @@
 #include "graphic.h"
 #include "codec_png.h"
 #include "file_io.h"
+#include "picture_file.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -130,7 +131,7 @@ TEST(PictureHolderTest, BitmapReplacesAnotherGraphicAndUnknownExtensionsFail) {
   const QString unknown = dir.filePath("picture.UnknownExt");
   SaveBytesToFile(unknown, "no picture format begins so");
   try {
-    holder.LoadFromFile(unknown);
+    LoadPictureFromFile(holder, unknown);
     ADD_FAILURE() << "loaded";
   } catch (const EInvalidGraphic& error) {
     EXPECT_EQ(error.Message(), QStringLiteral("Cannot read picture file \"%1\": unknown picture "
@@ -166,7 +167,7 @@ TEST(PictureHolderTest, AFileIsReadByItsContentWhateverItsNameSays) {
     SaveBytesToFile(name, c.content);
     TTNTPicture holder;
     try {
-      holder.LoadFromFile(name);
+      LoadPictureFromFile(holder, name);
       ASSERT_NE(c.read, nullptr) << "loaded";
       EXPECT_EQ(holder.Graphic()->ClassType(), c.read);
       EXPECT_EQ(holder.Width(), 6);

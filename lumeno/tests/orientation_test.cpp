@@ -3,6 +3,7 @@
 #include "codec_png.h"
 #include "codec_tiff.h"
 #include "foreign_tools.h"
+#include "picture_file.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -4,7 +4,7 @@
 // "Apply mark to image" burns this in. Computing it works on Wayland and without a
 // compositor, and never picks up other windows. The windows hand in their layers.
 
-#include "layered_window.h"
+#include "layer_rule.h"
 
 #include <QImage>
 #include <QPoint>

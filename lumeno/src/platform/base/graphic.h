@@ -181,7 +181,8 @@ class TBitmap : public TGraphic {
 
 QImage::Format ImageFormatFor(TPixelFormat format);
 
-// The picture holder: owns at most one graphic, loads and saves it by file name.
+// The picture holder: owns at most one graphic and saves it by file name (picture_file.h
+// loads it).
 class TTNTPicture {
  public:
   TGraphic* Graphic() const { return FGraphic.get(); }
@@ -194,24 +195,8 @@ class TTNTPicture {
   int Width() const { return FGraphic ? FGraphic->Width() : 0; }
   int Height() const { return FGraphic ? FGraphic->Height() : 0; }
 
-  // Reads the file by LoadGraphicFromFile with the reader that the format registry maps the
-  // name's extension to, if any.
-  void LoadFromFile(const QString& fileName);
   void SaveToFile(const QString& fileName) const;
 
  private:
   std::unique_ptr<TGraphic> FGraphic;
 };
-
-// Reads a graphic from a file: by the reader of the format whose signature the content begins
-// with (a PNG named .jpg is read as PNG), else by the given reader, which the name chose.
-// Throws EFOpenError when the file cannot be read; EInvalidGraphic naming the file when the
-// reader rejects it, or "... unknown picture file extension (.ext)" when the content is of no
-// known format and the name chose no reader (graphicClass nullptr).
-std::unique_ptr<TGraphic> LoadGraphicFromFile(TGraphicClass graphicClass, const QString& fileName);
-// The reader that LoadGraphicFromFile takes for the file, found from its first bytes alone;
-// graphicClass when the file cannot be read.
-TGraphicClass GraphicClassToRead(TGraphicClass graphicClass, const QString& fileName);
-// " (read by its content: <format>)" when the graphic is of another format than the name's
-// extension says; empty when they agree.
-QString ContentNote(const TGraphic& graphic, const QString& fileName);
