@@ -2,7 +2,6 @@
 
 #include "codec_pcx.h"
 #include "codec_tiff.h"
-#include "file_io.h"
 #include "format_registry.h"
 #include "halftone.h"
 #include "huge_pages.h"
@@ -14,7 +13,6 @@
 #include <cstdint>
 #include <new>
 #include <optional>
-#include <utility>
 
 namespace {
 
@@ -300,11 +298,6 @@ void ScaledRect(const TBitmap& bitmap, std::uint8_t mode, int value, TRect& r) {
 
 namespace {
 
-std::function<void(const QString&)>& SaveNotifier() {
-  static std::function<void(const QString&)> notifier;
-  return notifier;
-}
-
 // The graphic as the bitmap that an encoder takes: itself when it is one, else its
 // drawing over white. An empty picture cannot be written in any format.
 class BitmapToEncode {
@@ -325,8 +318,10 @@ class BitmapToEncode {
   const TBitmap* FBitmap;
 };
 
+}  // namespace
+
 void SaveInFormat(const TGraphic* graphic, const QString& fileName, const TFileFormat& format,
-                  const TPictureMetadata& metadata = {}) {
+                  const TPictureMetadata& metadata) {
   if (!graphic) throw EInvalidOperation(QStringLiteral("Cannot save an empty picture"));
   // The drawn bitmap, the encoder's buffers and the encoded bytes may each be more than memory
   // holds; the window's error box then says which file was not written.
@@ -338,88 +333,12 @@ void SaveInFormat(const TGraphic* graphic, const QString& fileName, const TFileF
   }
 }
 
+namespace {
+
+// The format table's writer of the extension.
 void SaveInFormat(const TGraphic* graphic, const QString& fileName, const QString& extension) {
   SaveInFormat(graphic, fileName, *WrittenFormat(extension));
 }
-
-}  // namespace
-
-void SetSaveNotifier(std::function<void(const QString&)> notifier) {
-  SaveNotifier() = std::move(notifier);
-}
-
-namespace {
-
-const TFileFormat* FormatWrittenFor(const QString& fileName) {
-  return WrittenFormat(ExtractFileExt(fileName).mid(1));
-}
-
-}  // namespace
-
-QString SaveNameByExtension(const QString& fileName, const QString& defaultExt) {
-  return FormatWrittenFor(fileName) ? fileName : ChangeFileExt(fileName, defaultExt);
-}
-
-void SavePictureByExtension(const TGraphic* graphic, const QString& fileName,
-                            const QString& defaultExt, QString& savedName,
-                            const TPictureMetadata& metadata) {
-  if (SaveNotifier()) SaveNotifier()(fileName);
-  WritePictureByExtension(graphic, fileName, defaultExt, savedName, metadata);
-}
-
-void SaveNewPictureByExtension(const TGraphic* graphic, const std::function<QString()>& freeName,
-                               const QString& defaultExt, QString& savedName,
-                               const TPictureMetadata& metadata) {
-  savedName.clear();
-  const auto announced = [&] {
-    const QString fileName = freeName();
-    if (SaveNotifier()) SaveNotifier()(fileName);
-    return SaveNameByExtension(fileName, defaultExt);
-  };
-  savedName = WriteNewFile(
-      announced(),
-      [&](const QString& scratch) {
-        QString written;
-        WritePictureByExtension(graphic, scratch, defaultExt, written, metadata);
-      },
-      [&](const QString&) { return announced(); });
-}
-
-void WritePictureByExtension(const TGraphic* graphic, const QString& fileName,
-                             const QString& defaultExt, QString& savedName,
-                             const TPictureMetadata& metadata) {
-  savedName.clear();
-  const QString name = SaveNameByExtension(fileName, defaultExt);
-  const TFileFormat* format = FormatWrittenFor(name);
-  // Reporting a name that was never written would pass a failure off as success.
-  if (!format)
-    throw EInvalidOperation(
-        QStringLiteral("Cannot save \"%1\": no picture format for its extension").arg(name));
-  SaveInFormat(graphic, name, *format, metadata);
-  savedName = name;
-}
-
-QString UniqueFileName(const QString& fileName) { return UniqueFileName(fileName, IsFile); }
-
-QString NumberedCopyName(const QString& loadedFile) {
-  const QString extension = ExtractFileExt(loadedFile).mid(1);
-  const QString sibling = SiblingExtension(extension);
-  if (sibling == extension) return UniqueFileName(loadedFile);
-  // The sibling's own name counts as taken, so that the copy is numbered as Save's always is.
-  const QString base = ChangeFileExt(loadedFile, QLatin1Char('.') + sibling);
-  return UniqueFileName(base, [&](const QString& name) { return name == base || IsFile(name); });
-}
-
-QString UniqueFileName(const QString& fileName, const std::function<bool(const QString&)>& taken) {
-  if (!taken(fileName)) return fileName;
-  const QString extension = ExtractFileExt(fileName);
-  for (int n = 1;; ++n) {
-    QString candidate = ChangeFileExt(fileName, QStringLiteral("[%1]%2").arg(n).arg(extension));
-    if (!taken(candidate)) return candidate;
-  }
-}
-
-namespace {
 
 // A new encoder object of the graphic's bitmap, encoded by encode(encoder, bitmap).
 template <class Encoder, class Encode>

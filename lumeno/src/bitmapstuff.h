@@ -1,6 +1,6 @@
 #pragma once
 // The picture toolbox: reading picture files by extension into 32-bit bitmaps, the
-// raster operations on them, and writing them by extension. Free functions without
+// raster operations on them, and writing them in a format. Free functions without
 // state; every function that returns a new object hands it to the caller.
 
 #include "codec_emf.h"
@@ -16,9 +16,10 @@
 #include "types.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
+
+struct TFileFormat;
 
 // ---- Loading ----
 
@@ -81,37 +82,11 @@ inline void ClientRectToScreen(const QWidget* control, const TRect& clientRect, 
 
 // ---- Writing ----
 
-// Called with the file name, as passed in, before every SavePictureByExtension; the
-// windows set a message box here. Silent until set; an empty function silences it again.
-void SetSaveNotifier(std::function<void(const QString&)> notifier);
-// Writes the graphic in the format written under the name's extension (the format table's
-// written formats: ".bmp", ".jpg", ".png", ".gif", ".tga", ".jp2", ".emf"), else under the
-// name with defaultExt; savedName is the name written, empty when the write fails. The
-// formats that keep metadata (JPEG, PNG, WebP) write what they keep of it.
-void SavePictureByExtension(const TGraphic* graphic, const QString& fileName,
-                            const QString& defaultExt, QString& savedName,
-                            const TPictureMetadata& metadata = {});
-// SavePictureByExtension under the name freeName gives, never over an existing file: when
-// a file takes that name while the picture is written (the notifier's box may stay open
-// for long), freeName is asked again and its answer announced and taken instead.
-void SaveNewPictureByExtension(const TGraphic* graphic, const std::function<QString()>& freeName,
-                               const QString& defaultExt, QString& savedName,
-                               const TPictureMetadata& metadata = {});
-// SavePictureByExtension without the notifier: the batch writes many files silently.
-void WritePictureByExtension(const TGraphic* graphic, const QString& fileName,
-                             const QString& defaultExt, QString& savedName,
-                             const TPictureMetadata& metadata = {});
-// The name SavePictureByExtension writes under: fileName, or with defaultExt for an
-// extension that no writer takes.
-QString SaveNameByExtension(const QString& fileName, const QString& defaultExt);
-// fileName when no file of that name exists, else the first free name[n].ext, n = 1, 2, ...
-QString UniqueFileName(const QString& fileName);
-// The numbered sibling that Save writes for a loaded file: UniqueFileName of it, in its own
-// format; for a format that is only read and names a sibling format (HEIC and AVIF photos),
-// the first free name[n] with that format's extension (beach.heic gives beach[1].jpg).
-QString NumberedCopyName(const QString& loadedFile);
-// The same with "free" decided by taken.
-QString UniqueFileName(const QString& fileName, const std::function<bool(const QString&)>& taken);
+// Writes the graphic (its drawing over white when it is no bitmap) by the format's writer,
+// atomically, with what the format keeps of the metadata. Throws EInvalidOperation for no or
+// an empty picture and when memory runs out, naming the file; passes the writer's errors on.
+void SaveInFormat(const TGraphic* graphic, const QString& fileName, const TFileFormat& format,
+                  const TPictureMetadata& metadata = {});
 
 // Encoder objects with the picture encoded; nullptr for nullptr. Throw for an empty picture
 // or one the format cannot hold, and pass the encoder's own errors on.

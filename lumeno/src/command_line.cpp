@@ -7,6 +7,7 @@
 #include "mark_jpeg_writer.h"
 #include "mark_placement.h"
 #include "picture_list.h"
+#include "save_by_extension.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

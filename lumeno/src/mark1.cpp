@@ -10,7 +10,9 @@
 #include "file_name.h"
 #include "format_registry.h"
 #include "layered_window.h"
+#include "numbered_name.h"
 #include "picture_file.h"
+#include "save_by_extension.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,7 +5,9 @@
 #include "file_io.h"
 #include "file_name.h"
 #include "format_registry.h"
+#include "numbered_name.h"
 #include "picture_memory.h"
+#include "save_by_extension.h"
 
 #include <QSet>
 #include <QThread>

@@ -9,6 +9,7 @@
 #include "layered_window.h"
 #include "mark1.h"
 #include "picture_list.h"
+#include "save_by_extension.h"
 #include "window_system_choice.h"
 
 #include <QApplication>

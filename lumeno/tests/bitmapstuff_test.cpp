@@ -13,6 +13,7 @@
 #include "file_io.h"
 #include "file_name.h"
 #include "picture_file.h"
+#include "save_by_extension.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -4,6 +4,7 @@
 
 #include "file_io.h"
 #include "foreign_tools.h"
+#include "save_by_extension.h"
 #include "strict_jpeg.h"
 
 #include <QDir>

@@ -5,6 +5,7 @@
 #include "bitmapstuff.h"
 #include "error_box.h"
 #include "mark1.h"
+#include "save_by_extension.h"
 
 #include <QApplication>
 #include <QClipboard>

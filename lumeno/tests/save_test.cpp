@@ -1,6 +1,8 @@
-#include "bitmapstuff.h"
+#include "save_by_extension.h"
 
+#include "bitmapstuff.h"
 #include "codec_png.h"
+#include "numbered_name.h"
 
 #include <QDir>
 #include <QFile>

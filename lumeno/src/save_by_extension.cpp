@@ -1,0 +1,71 @@
+#include "save_by_extension.h"
+
+#include "bitmapstuff.h"
+#include "file_io.h"
+#include "format_registry.h"
+
+#include <utility>
+
+namespace {
+
+std::function<void(const QString&)>& SaveNotifier() {
+  static std::function<void(const QString&)> notifier;
+  return notifier;
+}
+
+}  // namespace
+
+void SetSaveNotifier(std::function<void(const QString&)> notifier) {
+  SaveNotifier() = std::move(notifier);
+}
+
+namespace {
+
+const TFileFormat* FormatWrittenFor(const QString& fileName) {
+  return WrittenFormat(ExtractFileExt(fileName).mid(1));
+}
+
+}  // namespace
+
+QString SaveNameByExtension(const QString& fileName, const QString& defaultExt) {
+  return FormatWrittenFor(fileName) ? fileName : ChangeFileExt(fileName, defaultExt);
+}
+
+void SavePictureByExtension(const TGraphic* graphic, const QString& fileName,
+                            const QString& defaultExt, QString& savedName,
+                            const TPictureMetadata& metadata) {
+  if (SaveNotifier()) SaveNotifier()(fileName);
+  WritePictureByExtension(graphic, fileName, defaultExt, savedName, metadata);
+}
+
+void SaveNewPictureByExtension(const TGraphic* graphic, const std::function<QString()>& freeName,
+                               const QString& defaultExt, QString& savedName,
+                               const TPictureMetadata& metadata) {
+  savedName.clear();
+  const auto announced = [&] {
+    const QString fileName = freeName();
+    if (SaveNotifier()) SaveNotifier()(fileName);
+    return SaveNameByExtension(fileName, defaultExt);
+  };
+  savedName = WriteNewFile(
+      announced(),
+      [&](const QString& scratch) {
+        QString written;
+        WritePictureByExtension(graphic, scratch, defaultExt, written, metadata);
+      },
+      [&](const QString&) { return announced(); });
+}
+
+void WritePictureByExtension(const TGraphic* graphic, const QString& fileName,
+                             const QString& defaultExt, QString& savedName,
+                             const TPictureMetadata& metadata) {
+  savedName.clear();
+  const QString name = SaveNameByExtension(fileName, defaultExt);
+  const TFileFormat* format = FormatWrittenFor(name);
+  // Reporting a name that was never written would pass a failure off as success.
+  if (!format)
+    throw EInvalidOperation(
+        QStringLiteral("Cannot save \"%1\": no picture format for its extension").arg(name));
+  SaveInFormat(graphic, name, *format, metadata);
+  savedName = name;
+}
