@@ -1,8 +1,10 @@
-# install_desktop_program(NAME [VERSION_DATE date])
+# install_desktop_program(NAME)
 # Installs, as the install component NAME, what a desktop makes of a program beyond its
 # binaries: the desktop entry, the AppStream metainfo, the icon in the hicolor theme (the SVG and
 # PNG renderings at the sizes menus and docks ask for), the manual page, and the package's
 # copyright and change log. The sources live in <program>/desktop/ and <program>/doc/.
+# The desktop entry and the metainfo are installed under the AppStream id that the metainfo
+# gives (reverse DNS, as software centres expect).
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(GZIP gzip REQUIRED)
 
@@ -21,6 +23,12 @@ function(install_desktop_program name)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/desktop)
   set(generated)
 
+  file(READ ${desktop}/${name}.metainfo.xml metainfo)
+  if(NOT metainfo MATCHES "<id>([^<]+)</id>")
+    message(FATAL_ERROR "${name}.metainfo.xml names no id")
+  endif()
+  set(id ${CMAKE_MATCH_1})
+
   foreach(size IN LISTS DESKTOP_ICON_SIZES)
     set(png ${out}/icons/${size}x${size}/${name}.png)
     add_custom_command(OUTPUT ${png}
@@ -38,9 +46,9 @@ function(install_desktop_program name)
   add_custom_target(${name}_desktop_files ALL DEPENDS ${generated})
 
   install(FILES ${desktop}/${name}.desktop COMPONENT ${name}
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications RENAME ${id}.desktop)
   install(FILES ${desktop}/${name}.metainfo.xml COMPONENT ${name}
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo RENAME ${id}.metainfo.xml)
   install(FILES ${desktop}/${name}.svg COMPONENT ${name}
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   install(FILES ${out}/${name}.1.gz COMPONENT ${name}

@@ -17,19 +17,19 @@ packages=("$package_dir"/*.deb)
 lintian_notes=$(lintian --info --pedantic "${packages[@]}" 2>&1 | grep -v "root privileges" || true)
 [[ -z "$lintian_notes" ]] || fail "lintian: $lintian_notes"
 
-desktop-file-validate "$root"/lumeno/desktop/lumeno.desktop "$root"/vellumin/desktop/vellumin.desktop
-# The one note left: the component ids are the desktop entries' names, which the desktop's
-# MIME associations and the file managers' actions already refer to.
-appstream_notes=$(appstreamcli validate --pedantic --no-net \
-  "$root"/lumeno/desktop/lumeno.metainfo.xml "$root"/vellumin/desktop/vellumin.metainfo.xml |
-  grep -E '^ +[EWIP]:' | grep -v 'cid-desktopapp-is-not-rdns' || true)
-[[ -z "$appstream_notes" ]] || fail "AppStream data: $appstream_notes"
-
 for package in "${packages[@]}"; do
   dpkg-deb -f "$package" Depends | grep -q libqt6core6 || fail "$package: no computed dependencies"
   dpkg-deb -x "$package" "$scratch/root"
 done
 bin=$scratch/root/usr/bin
+share=$scratch/root/usr/share
+
+# The entries and metainfo as installed, under their reverse-DNS ids, without a note to accept.
+desktop_notes=$(desktop-file-validate "$share"/applications/*.desktop 2>&1 || true)
+[[ -z "$desktop_notes" ]] || fail "desktop entries: $desktop_notes"
+appstream_notes=$(appstreamcli validate-tree --pedantic --no-net "$scratch/root" 2>&1 |
+  grep -E '^ +[EWIP]:' || true)
+[[ -z "$appstream_notes" ]] || fail "AppStream data: $appstream_notes"
 
 # Every option that --help names is in the manual page, and the other way round.
 for program in lumeno vellumin; do
