@@ -31,6 +31,33 @@ appstream_notes=$(appstreamcli validate-tree --pedantic --no-net "$scratch/root"
   grep -E '^ +[EWIP]:' || true)
 [[ -z "$appstream_notes" ]] || fail "AppStream data: $appstream_notes"
 
+# No key of a desktop entry ranks it: with no defaults list (a minimal or Xfce desktop) the
+# desktop takes, for a type, the first entry that mimeinfo.cache lists, and update-desktop-database
+# lists them by id. Beside the image viewer of each of Debian's desktops the viewer stays the
+# default for what it opens, and both programs are still offered for it.
+defaults_check() {
+  local viewer=$1 type=$2 home=$scratch/defaults
+  rm -rf "$home" && mkdir -p "$home/applications" "$home/config" "$home/data"
+  cp "$share"/applications/*.desktop "$home/applications/"
+  printf '[Desktop Entry]\nType=Application\nName=Viewer\nExec=true %%F\nMimeType=%s;\n' \
+    "$type" >"$home/applications/$viewer.desktop"
+  update-desktop-database "$home/applications"
+  local answer
+  answer=$(PATH=$bin:$PATH XDG_DATA_DIRS=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config \
+    XDG_CONFIG_DIRS=$home/config gio mime "$type")
+  [[ "$answer" == *"Default application for “$type”: $viewer.desktop"* ]] ||
+    fail "beside $viewer, $type: $answer"
+  local ours=(page.picturetools.lumeno)
+  [[ "$type" == image/jpeg ]] && ours+=(page.picturetools.vellumin)
+  for entry in "${ours[@]}"; do
+    [[ "$(echo "$answer" | sed -n '/Recommended/,$p')" == *"$entry.desktop"* ]] ||
+      fail "$entry is not offered for $type: $answer"
+  done
+}
+for viewer in org.gnome.eog org.xfce.ristretto eom gpicview lximage-qt org.kde.gwenview; do
+  for type in image/jpeg image/png image/tiff; do defaults_check "$viewer" "$type"; done
+done
+
 # Every option that --help names is in the manual page, and the other way round.
 for program in lumeno vellumin; do
   page=$scratch/root/usr/share/man/man1/$program.1.gz
