@@ -46,9 +46,11 @@ QString ExecutableFolder() {
 
 QString ProgramFolder() {
   if (!FolderOverride().isEmpty()) return WithSlash(FolderOverride());
-  QString executableFolder = ExecutableFolder();
-  if (!executableFolder.isEmpty() &&
-      ::access(FileNameBytes(executableFolder).constData(), W_OK) == 0)
+  return ProgramFolderFor(ExecutableFolder());
+}
+
+QString ProgramFolderFor(const QString& executableFolder) {
+  if (!executableFolder.isEmpty() && IsFile(executableFolder + QStringLiteral("portable")))
     return executableFolder;
   return ConfigFolder();
 }
