@@ -1,9 +1,5 @@
-#include "dog.h"
-#include "error_box.h"
-#include "mark1.h"
-#include "program_folder.h"
+#include "marking_fixture.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -13,7 +9,7 @@
 
 namespace {
 
-constexpr QRgb kPicture = qRgb(30, 90, 200), kMark = qRgb(255, 128, 0), kKey = qRgb(0, 0, 0);
+constexpr QRgb kMark = qRgb(255, 128, 0), kKey = qRgb(0, 0, 0);
 
 QRgb Over(QRgb m, QRgb p, int a) {
   const auto channel = [a](int mc, int pc) {
@@ -53,58 +49,41 @@ void ExpectEveryPixel(const QImage& actual, const std::function<QRgb(QPoint)>& e
       ASSERT_EQ(pixels.pixel(x, y), expected(QPoint(x, y)) | 0xFF000000) << x << "," << y;
 }
 
-// The main window with an 800 x 600 view above its status bar and the mark: a 60 x 20
-// mark, keyed in its left half, orange in its right half, alpha 180. The parameter makes
-// the mark a layer inside the view, as on Wayland, rather than a window of its own.
-struct ApplyMarkFixture : ::testing::TestWithParam<bool> {
-  QTemporaryDir folder;
-  std::unique_ptr<TForm1> form;
-  std::unique_ptr<TDOG_Form> mark;
-  QStringList errors;
-
+// The two windows with an 800 x 600 view above the main window's status bar and a 60 x 20
+// mark, keyed in its left half, orange in its right half, alpha 180. The parameter makes the
+// mark a layer inside the view, as on Wayland, rather than a window of its own.
+class ApplyMarkFixture : public Marking, public ::testing::WithParamInterface<bool> {
+ protected:
   void SetUp() override {
-    SetProgramFolderOverride(folder.path());
-    ErrorBox = [this](const QString& text) { errors << text; };
-    form = std::make_unique<TForm1>();
-    Form1 = form.get();
-    form->show();
-    form->resize(800, 600 + form->SB1->height());
-    mark = std::make_unique<TDOG_Form>(form.get());
-    DOG_Form = mark.get();
-    if (GetParam()) mark->EmbedIn(*form->BackImage);
+    Marking::SetUp();
+    Window->resize(800, 600 + Window->SB1->height());
+    if (GetParam()) Mark->EmbedIn(*Window->BackImage);
     QImage pixels = Solid(60, 20, kMark);
     for (int y = 0; y < 20; ++y)
       for (int x = 0; x < 30; ++x) pixels.setPixel(x, y, kKey);
     TBitmap bitmap;
     bitmap.SetImage(pixels);
-    mark->dog_image1->AssignPicture(&bitmap);
-  }
-  void TearDown() override {
-    mark.reset();
-    DOG_Form = nullptr;
-    Form1 = nullptr;
-    SetProgramFolderOverride({});
-    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    Mark->dog_image1->AssignPicture(&bitmap);
   }
   void ShowPicture(const QImage& pixels, int zoom) {
     auto picture = std::make_unique<TBitmap>();
     picture->SetImage(pixels);
-    form->BackImage->SetGraphic(std::move(picture));
-    form->BackImage->SetZoomPercent(zoom);
+    Window->BackImage->SetGraphic(std::move(picture));
+    Window->BackImage->SetZoomPercent(zoom);
   }
   // Drags the picture with the left button, as the user does.
   void DragPicture(QPoint by) {
     const QPoint from(400, 300);
-    QTest::mousePress(form->BackImage, Qt::LeftButton, Qt::NoModifier, from);
-    QTest::mouseMove(form->BackImage, from + by);
-    QTest::mouseRelease(form->BackImage, Qt::LeftButton, Qt::NoModifier, from + by);
+    QTest::mousePress(Window->BackImage, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(Window->BackImage, from + by);
+    QTest::mouseRelease(Window->BackImage, Qt::LeftButton, Qt::NoModifier, from + by);
   }
   // Puts the mark's top-left corner over the view's client point.
   void PlaceMark(QPoint client) {
-    mark->show();
-    mark->MoveTo(form->BackImage->mapToGlobal(client));
+    Mark->show();
+    Mark->MoveTo(Window->BackImage->mapToGlobal(client));
   }
-  const TBitmap& Picture() { return form->BackImage->Bitmap(); }
+  const TBitmap& Picture() { return Window->BackImage->Bitmap(); }
   // picture(p) with the mark's ink burnt over it where the mark's top-left lies at markAt
   // in the result.
   static std::function<QRgb(QPoint)> WithInk(std::function<QRgb(QPoint)> picture, QPoint markAt) {
@@ -133,42 +112,42 @@ TEST_P(ApplyMarkFixture, BurnsTheMarkInWhereTheScreenShowedIt) {
   for (const BurnCase& c : cases) {
     ShowPicture(Blocks(c.Width, c.Height), c.Zoom);
     DragPicture(c.Dragged);
-    ASSERT_EQ(form->BackImage->DrawRect(), c.DrawRect) << c.Width;
+    ASSERT_EQ(Window->BackImage->DrawRect(), c.DrawRect) << c.Width;
     PlaceMark(c.MarkAt);
-    form->Capture1->trigger();
+    Window->Capture1->trigger();
     ASSERT_EQ(QSize(Picture().Width(), Picture().Height()), c.Result) << c.Width;
-    EXPECT_EQ(form->BackImage->ZoomPercent(), 100);
+    EXPECT_EQ(Window->BackImage->ZoomPercent(), 100);
     // Outside the view (the first and last cases) and outside the mark: resampled only.
     const QPoint at = c.MarkAt - QPoint(c.DrawRect.Left, c.DrawRect.Top);
     ExpectEveryPixel(Picture().Image(), WithInk([&](QPoint p) { return BlocksAt(p, c.Zoom); }, at));
 
-    form->UNDO1->trigger();
+    Window->UNDO1->trigger();
     EXPECT_EQ(Picture().Width(), c.Width);
     EXPECT_EQ(Picture().Height(), c.Height);
     EXPECT_EQ(Picture().Image().pixel(c.Width / 2, c.Height / 2),
               BlockColour(c.Width / 4, c.Height / 4));
-    form->BackImage->ResetOffsets();
+    Window->BackImage->ResetOffsets();
   }
 }
 
 TEST_P(ApplyMarkFixture, ProportionalViewTakesTheFittedPictureWhole) {
   ShowPicture(Solid(4000, 3000, kPicture), 100);
-  form->BackImage->SetProportional(true);
-  const TRect drawRect = form->BackImage->DrawRect();
+  Window->BackImage->SetProportional(true);
+  const TRect drawRect = Window->BackImage->DrawRect();
   ASSERT_EQ(drawRect, Rect(0, 0, 800, 600));
   PlaceMark({100, 100});
-  form->Capture1->trigger();
+  Window->Capture1->trigger();
   EXPECT_EQ(Picture().Width(), 800);
   EXPECT_EQ(Picture().Height(), 600);
   ExpectEveryPixel(Picture().Image(), WithInk([](QPoint) { return kPicture; }, {100, 100}));
-  EXPECT_TRUE(form->BackImage->Proportional());
+  EXPECT_TRUE(Window->BackImage->Proportional());
 }
 
 TEST_P(ApplyMarkFixture, PictureOutOfSightIsOnlyResampled) {
   ShowPicture(Blocks(1600, 1200), 50);
-  form->BackImage->ScrollHorz(5000);
+  Window->BackImage->ScrollHorz(5000);
   PlaceMark({100, 100});
-  form->Capture1->trigger();
+  Window->Capture1->trigger();
   EXPECT_EQ(Picture().Width(), 800);
   EXPECT_EQ(Picture().Height(), 600);
   ExpectEveryPixel(Picture().Image(), [](QPoint p) { return BlockColour(p.x(), p.y()); });

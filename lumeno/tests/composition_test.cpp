@@ -1,12 +1,11 @@
 #include "apply_mark.h"
 #include "dog.h"
 #include "layered_window.h"
-#include "program_folder.h"
+#include "marking_fixture.h"
 #include "screen_composition.h"
 #include "zoomer.h"
 
 #include <QPalette>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -28,7 +27,7 @@ QRgb Over(QRgb m, QRgb p, int a) {
 }
 
 // A mark: key colour in its left third, colour A in the middle third, B in the rest.
-QImage Mark(int width, int height) {
+QImage MarkPixels(int width, int height) {
   QImage mark(width, height, QImage::Format_RGB32);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
@@ -42,6 +41,8 @@ QImage Solid(int width, int height, QRgb colour) {
   return image;
 }
 
+using ComposeScreenRectOfTheWindows = Marking;
+
 TEST(LayerRuleTest, KeyIsLeftOutAndTheRestTakesTheAlpha) {
   const TLayerRule rule{true, 180, true, RgbToColor(kKey)};
   EXPECT_EQ(rule.OpacityOf(kKey), 0);
@@ -49,17 +50,17 @@ TEST(LayerRuleTest, KeyIsLeftOutAndTheRestTakesTheAlpha) {
   EXPECT_EQ((TLayerRule{false, 180, true, RgbToColor(kKey)}.OpacityOf(kMarkA)), 255);
   EXPECT_EQ((TLayerRule{true, 180, false, RgbToColor(kKey)}.OpacityOf(kKey)), 180);
 
-  const QImage layered = LayeredPixels(Mark(6, 2), rule);
+  const QImage layered = LayeredPixels(MarkPixels(6, 2), rule);
   EXPECT_EQ(layered.pixel(0, 0), qRgba(0, 0, 0, 0));
   const QRgb a = layered.pixel(3, 1);
   EXPECT_EQ(qAlpha(a), 180);
   EXPECT_EQ(qRed(a), 180);  // premultiplied 255 * 180 / 255
   EXPECT_EQ(qGreen(a), 90);
 
-  const QRegion region = KeyMaskRegion(Mark(6, 2), rule);
+  const QRegion region = KeyMaskRegion(MarkPixels(6, 2), rule);
   EXPECT_FALSE(region.contains(QPoint(1, 0)));
   EXPECT_TRUE(region.contains(QPoint(2, 1)));
-  EXPECT_EQ(KeyMaskRegion(Mark(6, 2), TLayerRule{}), QRegion(0, 0, 6, 2));
+  EXPECT_EQ(KeyMaskRegion(MarkPixels(6, 2), TLayerRule{}), QRegion(0, 0, 6, 2));
 }
 
 struct RuleCase {
@@ -74,7 +75,7 @@ TEST(ComposeScreenRectTest, MarkOverViewByTheLayeredRuleAndWindowColourAround) {
   for (int y = 0; y < 20; ++y)
     for (int x = 20; x < 40; ++x) view.setPixel(x, y, kPictureRight);
   const TScreenLayer viewLayer{view, {100, 50}, {}};
-  const QImage markPixels = Mark(30, 10);
+  const QImage markPixels = MarkPixels(30, 10);
   const QRect screenRect(90, 45, 60, 30);  // reaches past the view on every side
   for (const RuleCase c :
        {RuleCase{true, 180, true}, RuleCase{false, 180, true}, RuleCase{true, 100, false}}) {
@@ -108,15 +109,14 @@ TEST(ComposeScreenRectTest, NoMarkAndEmptyRectangles) {
 
 // The view's rendering and the mark window composed at their screen places: a picture of
 // two colour halves, zoomed so that each half stays one colour on the screen.
-TEST(ComposeScreenRectTest, MarkWindowOverAZoomedView) {
-  QTemporaryDir folder;
-  SetProgramFolderOverride(folder.path());
+TEST_F(ComposeScreenRectOfTheWindows, MarkWindowOverAZoomedView) {
   SetCompositorProbe([] { return false; });
+  Window->resize(600, 400 + Window->SB1->height());
+  TZoomer* view = Window->BackImage;
+  TBitmap mark;
+  mark.SetImage(MarkPixels(90, 30));
+  Mark->dog_image1->AssignPicture(&mark);
   for (const int zoom : {100, 50}) {
-    QWidget mainWindow;
-    mainWindow.setGeometry(200, 100, 600, 400);
-    TZoomer* view = new TZoomer(&mainWindow);
-    view->setGeometry(0, 0, 600, 400);
     auto picture = std::make_unique<TBitmap>();
     QImage halves = Solid(800, 300, kPictureLeft);
     for (int y = 0; y < 300; ++y)
@@ -124,35 +124,30 @@ TEST(ComposeScreenRectTest, MarkWindowOverAZoomedView) {
     picture->SetImage(halves);
     view->SetGraphic(std::move(picture));
     view->SetZoomPercent(zoom);
-    mainWindow.show();
 
-    TDOG_Form markWindow(&mainWindow);
-    TBitmap mark;
-    mark.SetImage(Mark(90, 30));
-    markWindow.dog_image1->AssignPicture(&mark);
-    markWindow.show();
+    Mark->show();
     const QPoint viewOrigin = view->mapToGlobal(QPoint(0, 0));
     const int split = viewOrigin.x() + view->DrawRect().Left + 400 * zoom / 100;
-    markWindow.move(split - 45, viewOrigin.y() + 20);
+    Mark->move(split - 45, viewOrigin.y() + view->DrawRect().Top + 20);
 
-    const QRect screenRect(viewOrigin + QPoint(view->DrawRect().Left, view->DrawRect().Top),
-                           QSize(view->DrawWidth(), view->DrawHeight()));
-    const QImage result =
-        ComposeScreenRect(screenRect & QRect(viewOrigin, view->size()), *view, &markWindow);
-    const QPoint markAt = markWindow.dog_image1->mapToGlobal(QPoint(0, 0)) - screenRect.topLeft();
+    // The picture's part of the view: the view centres the picture.
+    const QRect pictureRect =
+        QRect(viewOrigin + QPoint(view->DrawRect().Left, view->DrawRect().Top),
+              QSize(view->DrawWidth(), view->DrawHeight())) &
+        QRect(viewOrigin, view->size());
+    const QImage result = ComposeScreenRect(pictureRect, *view, Mark.get());
+    const QPoint markAt = Mark->dog_image1->mapToGlobal(QPoint(0, 0)) - pictureRect.topLeft();
     const auto at = [&](int x, int y) { return result.pixel(markAt + QPoint(x, y)); };
     EXPECT_EQ(at(5, 5), kPictureLeft) << zoom;                       // keyed out
     EXPECT_EQ(at(40, 5), Over(kMarkA, kPictureLeft, 180)) << zoom;   // left of the split
     EXPECT_EQ(at(50, 5), Over(kMarkA, kPictureRight, 180)) << zoom;  // right of it
     EXPECT_EQ(at(80, 29), Over(kMarkB, kPictureRight, 180)) << zoom;
     EXPECT_EQ(at(80, 30), kPictureRight) << zoom;  // below the mark
-    markWindow.hide();
-    const QImage withoutMark =
-        ComposeScreenRect(screenRect & QRect(viewOrigin, view->size()), *view, &markWindow);
+    Mark->hide();
+    const QImage withoutMark = ComposeScreenRect(pictureRect, *view, Mark.get());
     EXPECT_EQ(withoutMark.pixel(markAt + QPoint(40, 5)), kPictureLeft) << zoom;
   }
   SetCompositorProbe({});
-  SetProgramFolderOverride({});
 }
 
 TEST(ComposeScreenRectTest, OutsideTheViewIsTheWindowColour) {

@@ -4,6 +4,7 @@
 #include "error_box.h"
 #include "foreign_clipboard.h"
 #include "layered_window.h"
+#include "marking_fixture.h"
 #include "program_folder.h"
 
 #include <QApplication>
@@ -31,43 +32,34 @@ QImage Picture(int width, int height) {
   return image;
 }
 
-struct MarkWindowFixture : ::testing::Test {
-  QTemporaryDir folder;
-  QWidget mainForm;
-  std::unique_ptr<TDOG_Form> window;
-  QStringList errors;
-
+// The mark window of the two windows, driven by its own keys and menu.
+class MarkWindowFixture : public Marking {
+ protected:
   void SetUp() override {
-    ASSERT_TRUE(folder.isValid());
-    SetProgramFolderOverride(folder.path());
-    ErrorBox = [this](const QString& text) { errors << text; };
-    QGuiApplication::clipboard()->clear();
-    mainForm.setGeometry(100, 80, 900, 700);
-    mainForm.show();
-    Create();
+    Marking::SetUp();
+    Window->setGeometry(100, 80, 900, 700);
   }
-  void TearDown() override { SetProgramFolderOverride({}); }
-  void Create() { window = std::make_unique<TDOG_Form>(&mainForm); }
-  QString File(const QString& name) const { return folder.filePath(name); }
+  QString File(const QString& name) const { return PathOf(name); }
+  // A picture of two colours whose pixel (1, 1) is black.
   QString WritePicture(const QString& name, int width, int height) {
-    EXPECT_TRUE(Picture(width, height).save(File(name)));
-    return File(name);
+    return WriteImage(name, Picture(width, height));
   }
   QSize Shown() const {
-    return {window->dog_image1->Picture().Width(), window->dog_image1->Picture().Height()};
+    return {Mark->dog_image1->Picture().Width(), Mark->dog_image1->Picture().Height()};
   }
+  // A key to the mark window.
   void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(window.get(), Qt::Key(key), modifiers);
+    QTest::keyClick(Mark.get(), Qt::Key(key), modifiers);
   }
   void ShowFocused() {
-    window->show();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    Mark->show();
+    Mark->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Mark.get()));
   }
 };
 
 TEST_F(MarkWindowFixture, BuiltInMarkIsAFramelessKeyedBlendedToolWindow) {
-  const auto* mark = static_cast<const TBitmap*>(window->dog_image1->Picture().Graphic());
+  const auto* mark = static_cast<const TBitmap*>(Mark->dog_image1->Picture().Graphic());
   ASSERT_NE(mark, nullptr);
   EXPECT_EQ(Shown(), QSize(500, 200));
   const QImage pixels = mark->Image();
@@ -78,52 +70,51 @@ TEST_F(MarkWindowFixture, BuiltInMarkIsAFramelessKeyedBlendedToolWindow) {
     for (int x = 0; x < pixels.width(); ++x) colours.insert(pixels.pixel(x, y));
   EXPECT_EQ(colours, (std::set<QRgb>{kBlack, kOrange, kWhite, kGrey}));
 
-  EXPECT_FALSE(window->Visible());
-  EXPECT_EQ(window->parentWidget(), nullptr);
-  const Qt::WindowFlags flags = window->windowFlags();
+  EXPECT_FALSE(Mark->Visible());
+  EXPECT_EQ(Mark->parentWidget(), nullptr);
+  const Qt::WindowFlags flags = Mark->windowFlags();
   EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
   EXPECT_TRUE(flags & Qt::FramelessWindowHint);
   EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
-  EXPECT_EQ(window->BorderStyle(), bsNone);
-  EXPECT_TRUE(window->AlphaBlend());
-  EXPECT_EQ(window->AlphaBlendValue(), 180);
-  EXPECT_TRUE(window->TransparentColor());
-  EXPECT_EQ(window->TransparentColorValue(), clBlack);
-  EXPECT_TRUE(window->dog_image1->Transparent());
-  EXPECT_TRUE(window->dog_image1->Moveable);
-  EXPECT_EQ(window->size(), QSize(500, 200));
-  EXPECT_TRUE(window->ransparent1->isChecked());
-  EXPECT_TRUE(window->Alphablend1->isChecked());
-  EXPECT_FALSE(window->Reducedepth1->isChecked());
+  EXPECT_EQ(Mark->BorderStyle(), bsNone);
+  EXPECT_TRUE(Mark->AlphaBlend());
+  EXPECT_EQ(Mark->AlphaBlendValue(), 180);
+  EXPECT_TRUE(Mark->TransparentColor());
+  EXPECT_EQ(Mark->TransparentColorValue(), clBlack);
+  EXPECT_TRUE(Mark->dog_image1->Transparent());
+  EXPECT_TRUE(Mark->dog_image1->Moveable);
+  EXPECT_EQ(Mark->size(), QSize(500, 200));
+  EXPECT_TRUE(Mark->ransparent1->isChecked());
+  EXPECT_TRUE(Mark->Alphablend1->isChecked());
+  EXPECT_FALSE(Mark->Reducedepth1->isChecked());
 }
 
 TEST_F(MarkWindowFixture, FirstShowCentresOverTheMainWindowLaterShowsKeepThePlace) {
-  window->show();
-  const QRect main = mainForm.frameGeometry();
-  EXPECT_EQ(window->pos(),
+  Mark->show();
+  const QRect main = Window->frameGeometry();
+  EXPECT_EQ(Mark->pos(),
             QPoint(main.left() + (main.width() - 500) / 2, main.top() + (main.height() - 200) / 2));
-  window->hide();
-  window->move(20, 30);
-  window->show();
-  EXPECT_EQ(window->pos(), QPoint(20, 30));
+  Mark->hide();
+  Mark->move(20, 30);
+  Mark->show();
+  EXPECT_EQ(Mark->pos(), QPoint(20, 30));
 }
 
 TEST_F(MarkWindowFixture, TheKeyIsCutOutByTheMaskWithOrWithoutCompositor) {
-  const QImage pixels =
-      static_cast<const TBitmap*>(window->dog_image1->Picture().Graphic())->Image();
+  const QImage pixels = static_cast<const TBitmap*>(Mark->dog_image1->Picture().Graphic())->Image();
   QPoint orange;
   for (int y = 0; y < 200 && orange.isNull(); ++y)
     for (int x = 0; x < 500 && orange.isNull(); ++x)
       if (pixels.pixel(x, y) == kOrange) orange = {x, y};
   for (const bool compositor : {false, true}) {
     SetCompositorProbe([compositor] { return compositor; });
-    window->dog_image1->SetTransparent(true);
-    window->show();
-    EXPECT_EQ(window->PerPixelAlpha(), compositor);
-    EXPECT_FALSE(window->mask().contains(QPoint(1, 1))) << compositor;
-    EXPECT_TRUE(window->mask().contains(orange)) << compositor;
-    window->dog_image1->SetTransparent(false);
-    EXPECT_TRUE(window->mask().isEmpty()) << compositor;  // no key: the whole window shows
+    Mark->dog_image1->SetTransparent(true);
+    Mark->show();
+    EXPECT_EQ(Mark->PerPixelAlpha(), compositor);
+    EXPECT_FALSE(Mark->mask().contains(QPoint(1, 1))) << compositor;
+    EXPECT_TRUE(Mark->mask().contains(orange)) << compositor;
+    Mark->dog_image1->SetTransparent(false);
+    EXPECT_TRUE(Mark->mask().isEmpty()) << compositor;  // no key: the whole window shows
   }
   SetCompositorProbe({});
 }
@@ -142,23 +133,23 @@ TEST_F(MarkWindowFixture, BlendKeysStepByTenWithinTheirBounds) {
                              {Qt::Key_Left, 20, 20}};
   ShowFocused();
   for (const BlendCase& c : cases) {
-    window->SetAlphaBlendValue(180);
+    Mark->SetAlphaBlendValue(180);
     for (int i = 0; i < c.Presses; ++i) Key(c.Key, Qt::AltModifier);
-    EXPECT_EQ(window->AlphaBlendValue(), c.Expected) << c.Presses << " presses";
+    EXPECT_EQ(Mark->AlphaBlendValue(), c.Expected) << c.Presses << " presses";
   }
-  window->SetAlphaBlendValue(254);
-  window->BlendStep(1);
-  EXPECT_EQ(window->AlphaBlendValue(), 254);
-  window->SetAlphaBlendValue(11);
-  window->BlendStep(-1);
-  EXPECT_EQ(window->AlphaBlendValue(), 11);
+  Mark->SetAlphaBlendValue(254);
+  Mark->BlendStep(1);
+  EXPECT_EQ(Mark->AlphaBlendValue(), 254);
+  Mark->SetAlphaBlendValue(11);
+  Mark->BlendStep(-1);
+  EXPECT_EQ(Mark->AlphaBlendValue(), 11);
 }
 
 TEST_F(MarkWindowFixture, ZoomKeysGrowAndShrinkTheLongSide) {
   ShowFocused();
   Key(Qt::Key_Down, Qt::AltModifier);
   EXPECT_EQ(Shown(), QSize(510, 204));
-  EXPECT_EQ(window->size(), QSize(510, 204));
+  EXPECT_EQ(Mark->size(), QSize(510, 204));
   Key(Qt::Key_Up, Qt::AltModifier);
   Key(Qt::Key_Up, Qt::AltModifier);
   EXPECT_EQ(Shown(), QSize(490, 196));
@@ -167,14 +158,14 @@ TEST_F(MarkWindowFixture, ZoomKeysGrowAndShrinkTheLongSide) {
 TEST_F(MarkWindowFixture, ShrinkingStopsAtSixtyFourPixelsOfWidth) {
   for (const auto& [width, expected] :
        {std::pair{64, QSize(64, 160)}, std::pair{65, QSize(61, 150)}}) {
-    window->dog_image1->Master().SetImage(Picture(width, 160));
+    Mark->dog_image1->Master().SetImage(Picture(width, 160));
     const TBitmap shown = [&] {
       TBitmap b;
       b.SetImage(Picture(width, 160));
       return b;
     }();
-    window->dog_image1->AssignPicture(&shown);
-    window->ZoomStep(-1);
+    Mark->dog_image1->AssignPicture(&shown);
+    Mark->ZoomStep(-1);
     EXPECT_EQ(Shown(), expected) << width;
   }
 }
@@ -192,28 +183,28 @@ TEST_F(MarkWindowFixture, LoadedMarkIsReducedToTheLongSideOfTheShownOne) {
                             {4000, 2, {500, 1}, false},
                             {2, 4000, {1, 500}, false}};
   for (const LoadCase& c : cases) {
-    Create();
-    window->LoadMark(WritePicture("mark.png", c.Width, c.Height));
+    CreateMark();
+    Mark->LoadMark(WritePicture("mark.png", c.Width, c.Height));
     EXPECT_EQ(Shown(), c.Expected) << c.Width << "x" << c.Height;
-    EXPECT_EQ(window->dog_image1->Master().Width(), c.Width);
-    EXPECT_EQ(window->size(), c.Expected);
-    EXPECT_EQ(window->TransparentColor(), c.Keyed);
+    EXPECT_EQ(Mark->dog_image1->Master().Width(), c.Width);
+    EXPECT_EQ(Mark->size(), c.Expected);
+    EXPECT_EQ(Mark->TransparentColor(), c.Keyed);
   }
 }
 
 TEST_F(MarkWindowFixture, SavedDefaultIsTheShownMarkAndIsLoadedAtTheNextStart) {
-  window->show();  // keeps its focus-free state; the keys are not needed here
-  for (int i = 0; i < 10; ++i) window->ZoomStep(1);
+  Mark->show();  // keeps its focus-free state; the keys are not needed here
+  for (int i = 0; i < 10; ++i) Mark->ZoomStep(1);
   ASSERT_EQ(Shown(), QSize(600, 240));
-  window->SAve1->trigger();
-  ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+  Mark->SAve1->trigger();
+  ASSERT_TRUE(Errors.isEmpty()) << Errors.join("; ").toStdString();
   const QImage saved(TDOG_Form::DefaultMarkPath());
   EXPECT_EQ(saved.size(), QSize(600, 240));
 
-  Create();
+  CreateMark();
   EXPECT_EQ(Shown(), QSize(500, 200));
-  EXPECT_EQ(window->dog_image1->Master().Width(), 600);
-  EXPECT_EQ(window->dog_image1->Master().Height(), 240);
+  EXPECT_EQ(Mark->dog_image1->Master().Width(), 600);
+  EXPECT_EQ(Mark->dog_image1->Master().Height(), 240);
 }
 
 TEST_F(MarkWindowFixture, UnreadableDefaultIsReportedAndTheBuiltInMarkStays) {
@@ -221,41 +212,42 @@ TEST_F(MarkWindowFixture, UnreadableDefaultIsReportedAndTheBuiltInMarkStays) {
   ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
   broken.write("not a picture");
   broken.close();
-  Create();
-  EXPECT_EQ(errors.size(), 1);
+  CreateMark();
+  EXPECT_EQ(Errors.size(), 1);
+  Errors.clear();
   EXPECT_EQ(Shown(), QSize(500, 200));
 }
 
 TEST_F(MarkWindowFixture, MenuEnablesReloadAndPasteByWhatExists) {
-  window->TntPopupMenu1Popup();
-  EXPECT_FALSE(window->Resetdefault1->isEnabled());
-  EXPECT_FALSE(window->Pasteimage1->isEnabled());
+  Mark->TntPopupMenu1Popup();
+  EXPECT_FALSE(Mark->Resetdefault1->isEnabled());
+  EXPECT_FALSE(Mark->Pasteimage1->isEnabled());
   QGuiApplication::clipboard()->setText("text");
-  window->TntPopupMenu1Popup();
-  EXPECT_FALSE(window->Pasteimage1->isEnabled());
+  Mark->TntPopupMenu1Popup();
+  EXPECT_FALSE(Mark->Pasteimage1->isEnabled());
   QGuiApplication::clipboard()->setImage(Picture(100, 50));
   WritePicture("default.png", 40, 20);
-  window->SetAlphaBlend(false);
-  window->TntPopupMenu1Popup();
-  EXPECT_TRUE(window->Pasteimage1->isEnabled());
-  EXPECT_TRUE(window->Resetdefault1->isEnabled());
-  EXPECT_FALSE(window->Alphablend1->isChecked());
-  const auto inMenu = window->TntPopupMenu1->actions();
+  Mark->SetAlphaBlend(false);
+  Mark->TntPopupMenu1Popup();
+  EXPECT_TRUE(Mark->Pasteimage1->isEnabled());
+  EXPECT_TRUE(Mark->Resetdefault1->isEnabled());
+  EXPECT_FALSE(Mark->Alphablend1->isChecked());
+  const auto inMenu = Mark->TntPopupMenu1->actions();
   for (QAction* hidden :
-       {window->ZoomOut1, window->ZoomIN1, window->BlendOut1, window->BlendIn1, window->Switch1})
+       {Mark->ZoomOut1, Mark->ZoomIN1, Mark->BlendOut1, Mark->BlendIn1, Mark->Switch1})
     EXPECT_FALSE(inMenu.contains(hidden)) << hidden->text().toStdString();
 }
 
 TEST_F(MarkWindowFixture, PasteAndReloadTakeTheirMark) {
-  window->Pasteimage1->trigger();  // nothing on the clipboard: nothing happens
+  Mark->Pasteimage1->trigger();  // nothing on the clipboard: nothing happens
   EXPECT_EQ(Shown(), QSize(500, 200));
   QGuiApplication::clipboard()->setImage(Picture(100, 50));
-  window->Pasteimage1->trigger();
+  Mark->Pasteimage1->trigger();
   EXPECT_EQ(Shown(), QSize(100, 50));
   WritePicture("default.png", 40, 20);
-  window->Resetdefault1->trigger();
+  Mark->Resetdefault1->trigger();
   EXPECT_EQ(Shown(), QSize(40, 20));
-  EXPECT_TRUE(errors.isEmpty());
+  EXPECT_TRUE(Errors.isEmpty());
 }
 
 TEST_F(MarkWindowFixture, PasteOfImageDataThatDoesNotDecodeKeepsTheMark) {
@@ -263,20 +255,21 @@ TEST_F(MarkWindowFixture, PasteOfImageDataThatDoesNotDecodeKeepsTheMark) {
   data->setData(QStringLiteral("application/x-qt-image"), "not a picture");
   QGuiApplication::clipboard()->setMimeData(data);
   ASSERT_TRUE(QGuiApplication::clipboard()->mimeData()->hasImage());
-  window->Pasteimage1->trigger();
+  Mark->Pasteimage1->trigger();
   EXPECT_EQ(Shown(), QSize(500, 200));
-  EXPECT_EQ(window->dog_image1->Master().Width(), 500);
-  EXPECT_TRUE(errors.isEmpty());
+  EXPECT_EQ(Mark->dog_image1->Master().Width(), 500);
+  EXPECT_TRUE(Errors.isEmpty());
 }
 
 TEST_F(MarkWindowFixture, PasteOfAPictureAboveTheBudgetKeepsTheMarkAndSaysWhy) {
   QImage small(4, 4, QImage::Format_RGB32);
   small.fill(kOrange);
   OfferEncoded(WithHeaderSize(Png(small), 20000, 20000));
-  window->Pasteimage1->trigger();
+  Mark->Pasteimage1->trigger();
   EXPECT_EQ(Shown(), QSize(500, 200));
-  EXPECT_EQ(errors, QStringList{"Cannot paste the clipboard's picture: picture of 20000 x 20000 "
+  EXPECT_EQ(Errors, QStringList{"Cannot paste the clipboard's picture: picture of 20000 x 20000 "
                                 "pixels exceeds the limit of 268435456 pixels"});
+  Errors.clear();
 }
 
 TEST_F(MarkWindowFixture, LoadImageAsksInTheProgramFolderAndSkipsNonPictures) {
@@ -286,44 +279,45 @@ TEST_F(MarkWindowFixture, LoadImageAsksInTheProgramFolderAndSkipsNonPictures) {
     askedFilter = filter;
     return answer;
   };
-  window->Loadimage1->trigger();  // cancelled
+  Mark->Loadimage1->trigger();  // cancelled
   EXPECT_EQ(askedFolder, ProgramFolder());
   EXPECT_EQ(askedFilter, TDOG_Form::PictureFilter);
   EXPECT_TRUE(TDOG_Form::PictureFilter.startsWith(
       " All images(*.bmp,*.jpg,*.png,*.gif,*.tga,*.jp2,*.emf,*.webp)|"));
   answer = File("notes.txt");
-  window->Loadimage1->trigger();
+  Mark->Loadimage1->trigger();
   EXPECT_EQ(Shown(), QSize(500, 200));
   answer = WritePicture("small.png", 80, 30);
-  window->Loadimage1->trigger();
+  Mark->Loadimage1->trigger();
   EXPECT_EQ(Shown(), QSize(80, 30));
   answer = File("missing.png");
-  window->Loadimage1->trigger();
-  EXPECT_EQ(errors.size(), 1);
+  Mark->Loadimage1->trigger();
+  EXPECT_EQ(Errors.size(), 1);
+  Errors.clear();
   EXPECT_EQ(Shown(), QSize(80, 30));
 }
 
 TEST_F(MarkWindowFixture, ToggleItemsDriveTheirSettings) {
-  window->Reducedepth1->trigger();
-  EXPECT_EQ(window->dog_image1->Color_Depth(), pf8bit);
-  EXPECT_EQ(static_cast<const TBitmap*>(window->dog_image1->Picture().Graphic())->PixelFormat(),
+  Mark->Reducedepth1->trigger();
+  EXPECT_EQ(Mark->dog_image1->Color_Depth(), pf8bit);
+  EXPECT_EQ(static_cast<const TBitmap*>(Mark->dog_image1->Picture().Graphic())->PixelFormat(),
             pf8bit);
   EXPECT_EQ(Shown(), QSize(500, 200));
-  window->Reducedepth1->trigger();
-  EXPECT_EQ(window->dog_image1->Color_Depth(), pfDevice);
-  window->ransparent1->trigger();
-  EXPECT_FALSE(window->TransparentColor());
-  window->Alphablend1->trigger();
-  EXPECT_FALSE(window->AlphaBlend());
+  Mark->Reducedepth1->trigger();
+  EXPECT_EQ(Mark->dog_image1->Color_Depth(), pfDevice);
+  Mark->ransparent1->trigger();
+  EXPECT_FALSE(Mark->TransparentColor());
+  Mark->Alphablend1->trigger();
+  EXPECT_FALSE(Mark->AlphaBlend());
 }
 
 TEST_F(MarkWindowFixture, EscapeHidesAndBackspaceActivatesTheMainWindow) {
   ShowFocused();
   Key(Qt::Key_Backspace);
-  EXPECT_TRUE(QTest::qWaitForWindowActive(&mainForm));
+  EXPECT_TRUE(QTest::qWaitForWindowActive(Window.get()));
   ShowFocused();
   Key(Qt::Key_Escape);
-  EXPECT_FALSE(window->Visible());
+  EXPECT_FALSE(Mark->Visible());
 }
 
 }  // namespace

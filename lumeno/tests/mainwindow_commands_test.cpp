@@ -4,6 +4,7 @@
 #include "dog.h"
 #include "foreign_tools.h"
 #include "mainwindow_fixture.h"
+#include "marking_fixture.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -43,7 +44,7 @@ struct EnablingCase {
   std::array<bool, 8> Enabled;
 };
 
-class Enabling : public Commands, public ::testing::WithParamInterface<EnablingCase> {
+class Enabling : public Marking, public ::testing::WithParamInterface<EnablingCase> {
  protected:
   void Prepare(Before history) {
     if (history == Before::Startup) return;
@@ -64,10 +65,8 @@ class Enabling : public Commands, public ::testing::WithParamInterface<EnablingC
 
 TEST_P(Enabling, MenuOpeningSetsTheEightRules) {
   const EnablingCase& c = GetParam();
-  TDOG_Form mark(Window.get());
-  DOG_Form = &mark;
   Prepare(c.History);
-  if (c.MarkVisible) mark.show();
+  if (c.MarkVisible) Mark->show();
   if (c.ClipboardImage)
     PutOnClipboard(4, 4, qRgb(1, 1, 1));
   else
@@ -83,7 +82,6 @@ TEST_P(Enabling, MenuOpeningSetsTheEightRules) {
                           Window->RotateLeft1, Window->Switch1, Window->Dog1, Window->CC1,
                           Window->Proportional1, Window->Clear1, Window->Background1})
     EXPECT_TRUE(always->isEnabled());
-  DOG_Form = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -61,11 +61,10 @@ TEST_F(MarkLayer, IsAHiddenChildOfTheViewUntilShown) {
 // The program embeds the mark before the main window's first showing, which shows every
 // child not hidden by hand.
 TEST_F(MarkLayer, StaysHiddenWhenTheMainWindowIsShownFirst) {
-  TForm1 mainWindow;
-  TDOG_Form layer(&mainWindow);
-  layer.EmbedIn(*mainWindow.BackImage);
-  mainWindow.show();
-  EXPECT_FALSE(layer.isVisible());
+  CreateWindows();
+  Mark->EmbedIn(*Window->BackImage);
+  Window->show();
+  EXPECT_FALSE(Mark->isVisible());
 }
 
 // The key shows the picture untouched, the ink is blended by the alpha with or without a

@@ -1,10 +1,13 @@
 #pragma once
-// The main window with the mark beside it (or, embedded, inside its view) and a mark of
-// known pixels: half key colour, half ink.
+// The program's two windows as it makes them: the main window and the mark window over it
+// (or, embedded, the mark as a layer inside its view), each named by its global while it
+// lives, and a mark of known pixels: half key colour, half ink. The program's folder, where
+// the mark window keeps its default mark, is the test's own folder.
 
 #include "dog.h"
 #include "layered_window.h"
 #include "mainwindow_fixture.h"
+#include "program_folder.h"
 
 #include <memory>
 
@@ -22,14 +25,29 @@ inline QRgb Blended(QRgb mark, QRgb picture, int alpha) {
 class Marking : public MainWindowTest {
  protected:
   void SetUp() override {
+    SetProgramFolderOverride(Folder.path());
     MainWindowTest::SetUp();
-    Mark = std::make_unique<TDOG_Form>(Window.get());
-    DOG_Form = Mark.get();
+    CreateMark();
   }
   void TearDown() override {
     DOG_Form = nullptr;
     Mark.reset();
+    SetProgramFolderOverride({});
     MainWindowTest::TearDown();
+  }
+
+  // A new mark window over the main window, as the program makes it at its start.
+  void CreateMark() {
+    Mark.reset();
+    Mark = std::make_unique<TDOG_Form>(Window.get());
+    DOG_Form = Mark.get();
+  }
+  // Both windows made anew, neither shown yet, as at the program's start.
+  void CreateWindows() {
+    Mark.reset();
+    Window.reset();  // first, so that the new one is the program's main window (Form1)
+    Window = std::make_unique<TForm1>();
+    CreateMark();
   }
 
   // A 100 x 60 mark: the left half black (the key colour, left out), the right half ink,
