@@ -25,31 +25,32 @@ class TForm1 : public QWidget {
   TForm1();
   ~TForm1() override;
 
-  TTNTZoomer* BackImage;
-  QMenu* TntPopupMenu1;
-  QAction* Inflate1;
-  QAction* Deflate1;
-  QAction* Resize1;
-  QAction* Capture1;
-  TBitMapList* BList;
-  QAction* UNDO1;
-  QAction* CC1;
-  QAction* Background1;
-  TColorDialog CD1;
-  QAction* Proportional1;
-  QAction* Rotateright1;
-  QAction* RotateLeft1;
-  TStatusBar* SB1;
-  QAction* Save1;
-  TSavePictureDialog SPD;
-  QAction* Copy1;
-  QAction* Save2;
-  QAction* Dog1;
-  QAction* Switch1;
-  QAction* Pasteimage1;
-  QAction* Replaceimage1;
-  QAction* Clear1;
-  QAction* ApplyToAll1;
+  // The design's names of the window's parts and commands.
+  TTNTZoomer* BackImage;   // the picture view
+  QMenu* TntPopupMenu1;    // the context menu
+  QAction* Inflate1;       // zoom in by one percent (Down)
+  QAction* Deflate1;       // zoom out by one percent (Up)
+  QAction* Resize1;        // "Resize image" (R): to the size it is shown at
+  QAction* Capture1;       // "Apply mark to image" (A)
+  TBitMapList* BList;      // the undo history
+  QAction* UNDO1;          // "UNDO" (Ctrl+Z)
+  QAction* CC1;            // "Capture window" (W): the picture becomes what the view shows
+  QAction* Background1;    // "Background colour" (B): the colour around the picture
+  TColorDialog CD1;        // the colour dialog of Background1
+  QAction* Proportional1;  // "Proportional view" (P)
+  QAction* Rotateright1;   // a quarter turn right (Right)
+  QAction* RotateLeft1;    // a quarter turn left (Left)
+  TStatusBar* SB1;         // the status bar
+  QAction* Save1;          // "Save As..." (S)
+  TSavePictureDialog SPD;  // the save dialog of Save1
+  QAction* Copy1;          // "Copy image" (Ctrl+C)
+  QAction* Save2;          // "Save" (Ctrl+S): a numbered sibling of the loaded file
+  QAction* Dog1;           // "Show/hide mark" (M)
+  QAction* Switch1;        // the keyboard to the mark window (Backspace)
+  QAction* Pasteimage1;    // "Paste new image" (Ctrl+V)
+  QAction* Replaceimage1;  // "Replace image": the clipboard's picture for the shown one
+  QAction* Clear1;         // "Clear images" (X): the list emptied
+  QAction* ApplyToAll1;    // "Apply mark to all pictures" (Shift+A)
 
   // The browsing state. One main window exists, so these are the program's single values.
   TPictureList Pictures;
