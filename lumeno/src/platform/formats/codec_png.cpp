@@ -4,14 +4,14 @@
 #include "colour_profile.h"
 #include "orientation.h"
 
+#include <png.h>
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
-
-#include <png.h>
 
 DEFINE_GRAPHIC_CLASS(TPNGObject)
 

@@ -5,6 +5,8 @@
 #include "loaded_library.h"
 #include "orientation.h"
 
+#include <tiffio.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -12,8 +14,6 @@
 #include <memory>
 #include <new>
 #include <vector>
-
-#include <tiffio.h>
 
 DEFINE_GRAPHIC_CLASS(TTIFFGraphic)
 

@@ -4,12 +4,12 @@
 #include "colour_profile.h"
 #include "orientation.h"
 
-#include <cstring>
-#include <memory>
-
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
+
+#include <cstring>
+#include <memory>
 
 DEFINE_GRAPHIC_CLASS(TWebPImage)
 
