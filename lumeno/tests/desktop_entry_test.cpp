@@ -1,10 +1,12 @@
 // The desktop entry offers lumeno for every picture type it reads, and for no other: a
-// file the desktop opens with it arrives as a drop, which skips names of other types.
+// file the desktop opens with it arrives as a drop, which skips names of other types. The
+// AppStream metainfo, which software centres read, names the same types.
 
 #include "picture_list.h"
 
 #include <QFile>
 #include <QMimeDatabase>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,20 @@ TEST(DesktopEntryTest, ListsNoMimeTypeThatADropWouldSkip) {
         [](const QString& suffix) { return HasPictureExtension(QStringLiteral("a.") + suffix); }))
         << name.toStdString() << ": " << suffixes.join(' ').toStdString();
   }
+}
+
+TEST(DesktopEntryTest, TheMetainfoProvidesTheTypesTheEntryOffers) {
+  QFile metainfo(QStringLiteral(LUMENO_METAINFO));
+  ASSERT_TRUE(metainfo.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(metainfo.readAll());
+  QStringList provided;
+  const QRegularExpression mediatype(QStringLiteral("<mediatype>([^<]+)</mediatype>"));
+  for (const QRegularExpressionMatch& match : mediatype.globalMatch(text))
+    provided << match.captured(1).trimmed();
+  QStringList offered = OfferedTypes();
+  provided.sort();
+  offered.sort();
+  EXPECT_EQ(provided, offered);
 }
 
 }  // namespace
