@@ -49,21 +49,26 @@ const FilePath& CheckedJpegFileName(const FilePath& fileName) {
   throw EReadError(Quoted(fileName) + ' ' + fault);
 }
 
-// What the walk over the segments in front of the picture data finds: every comment segment in
-// file order, and what is wrong with the structure, if anything.
-struct HeaderSegments {
-  std::vector<CommentSegment> comments;
+// What the walk over the segments in front of the picture data finds: the header, and what is
+// wrong with the structure, if anything.
+struct HeaderWalk {
+  JpegHeader header;
   std::string fault;
 };
 
-HeaderSegments WalkHeader(ByteStream& stream) {
-  HeaderSegments found;
+// Application segments (APP0 to APP15): JFIF, Exif and the like, which want to come first.
+bool IsApplicationSegment(std::uint8_t code) { return code >= 0xE0 && code <= 0xEF; }
+
+HeaderWalk WalkHeader(ByteStream& stream) {
+  HeaderWalk found;
+  found.header.commentPlace = kFirstSegment;
   // The fault: what is wrong, at which byte, and how.
   const auto damaged = [&found](const char* what, std::int64_t at, const char* how = "") {
     found.fault = what + std::to_string(at) + how;
     return found;
   };
   if (stream.size() < kFirstSegment || !stream.seek(kFirstSegment)) return found;
+  bool leading = true;  // still among the application and comment segments behind SOI
   for (;;) {
     const std::int64_t start = stream.pos();
     std::uint8_t code = 0;
@@ -86,14 +91,20 @@ HeaderSegments WalkHeader(ByteStream& stream) {
     if (end > stream.size()) {
       return damaged("the segment at byte ", marker, " runs past the end of the file");
     }
-    if (code == kComment) found.comments.push_back({{start, end}, marker + kSegmentHeaderBytes});
+    if (code == kComment) {
+      found.header.comments.push_back({{start, end}, marker + kSegmentHeaderBytes});
+    } else if (leading && IsApplicationSegment(code)) {
+      found.header.commentPlace = end;
+    } else {
+      leading = false;
+    }
     if (!stream.seek(end)) return damaged("the file cannot be read at byte ", end);
   }
 }
 
-// The comment segments of a file that is a sound JPEG as far as its picture data; throws
-// EReadError naming the fault otherwise.
-std::vector<CommentSegment> LocateComments(ByteStream& file, const std::string& fileName) {
+// The header of a file that is a sound JPEG as far as its picture data; throws EReadError naming
+// the fault otherwise.
+JpegHeader ReadHeader(ByteStream& file, const std::string& fileName) {
   std::string start;
   file.read(2, start);
   if (start.empty()) ThrowBadFile(fileName, "is empty, not a JPEG file.");
@@ -101,9 +112,9 @@ std::vector<CommentSegment> LocateComments(ByteStream& file, const std::string& 
     ThrowBadFile(fileName,
                  "is not a JPEG file: it does not begin with the JPEG start marker FF D8.");
   }
-  HeaderSegments found = WalkHeader(file);
+  HeaderWalk found = WalkHeader(file);
   if (!found.fault.empty()) ThrowBadFile(fileName, "is damaged: " + found.fault + '.');
-  return std::move(found.comments);
+  return std::move(found.header);
 }
 
 std::vector<std::string> ReadSegmentTexts(ByteStream& file, const std::string& fileName,
@@ -143,10 +154,10 @@ std::vector<std::string> CommentLines(const std::vector<std::string>& segmentTex
   return lines;
 }
 
-// The start marker and the text as consecutive comment segments, each full but the last.
-std::string StartWithComment(std::string_view text) {
-  std::string bytes = "\xFF\xD8";
-  bytes.reserve(2 + text.size() + (text.size() / kMaxSegmentTextBytes + 1) * kSegmentHeaderBytes);
+// The text as consecutive comment segments, each full but the last.
+std::string CommentSegments(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size() + (text.size() / kMaxSegmentTextBytes + 1) * kSegmentHeaderBytes);
   for (std::size_t at = 0; at < text.size(); at += kMaxSegmentTextBytes) {
     const std::size_t size = std::min(kMaxSegmentTextBytes, text.size() - at);
     const std::size_t length = size + 2;
@@ -158,16 +169,16 @@ std::string StartWithComment(std::string_view text) {
   return bytes;
 }
 
-// The bytes from offset 2 to size that lie outside the given segments.
-std::vector<ByteRange> BytesAround(const std::vector<CommentSegment>& segments, std::int64_t size) {
-  std::vector<ByteRange> kept;
-  std::int64_t from = kFirstSegment;
+// The file's bytes from start to end that lie outside the given segments, as pieces of content.
+void AppendBytesAround(const std::vector<CommentSegment>& segments, std::int64_t start,
+                       std::int64_t end, NewContent& content) {
+  std::int64_t from = start;
   for (const ByteRange& segment : segments) {
-    if (segment.start > from) kept.push_back({from, segment.start});
+    if (segment.end <= start || segment.start >= end) continue;
+    content.appendOld(from, segment.start - from);
     from = segment.end;
   }
-  if (size > from) kept.push_back({from, size});
-  return kept;
+  content.appendOld(from, end - from);
 }
 
 void CheckWritable(const InputFile& file, const FilePath& fileName) {
@@ -198,10 +209,10 @@ bool IsJpegFileName(std::string_view fileName) {
 }
 
 bool FindCommentMarker(ByteStream& stream) {
-  const HeaderSegments found = WalkHeader(stream);
-  const bool foundOne = !found.comments.empty();
+  const std::vector<CommentSegment>& comments = WalkHeader(stream).header.comments;
+  const bool foundOne = !comments.empty();
   if (stream.size() >= kFirstSegment) {
-    stream.seek(foundOne ? found.comments.front().text - 2 : kFirstSegment);
+    stream.seek(foundOne ? comments.front().text - 2 : kFirstSegment);
   }
   return foundOne;
 }
@@ -211,21 +222,23 @@ JpegFile::JpegFile(const FilePath& fileName, InputFile::Use use)
       shownName_(fileName.text()),
       file_(fileName, use),
       stream_(file_.fd(), file_.info().st_size),
-      comments_(LocateComments(stream_, shownName_)) {}
+      header_(ReadHeader(stream_, shownName_)) {}
 
 std::vector<std::string> JpegFile::commentLines() {
-  return CommentLines(ReadSegmentTexts(stream_, shownName_, comments_));
+  return CommentLines(ReadSegmentTexts(stream_, shownName_, header_.comments));
 }
 
 void JpegFile::writeComment(const std::string& comment, bool keepDate, mode_t mode) {
   const std::string_view text = CommentText(comment);
   CheckCommentSize(shownName_, text);
   CheckWritable(file_, fileName_);
+  // The comment goes behind the application segments that lead (JFIF and Exif want to be
+  // first), where exiftool and jhead put it.
   NewContent content;
-  content.append(StartWithComment(text));
-  for (const ByteRange& kept : BytesAround(comments_, file_.info().st_size)) {
-    content.appendOld(kept.start, kept.end - kept.start);
-  }
+  content.append("\xFF\xD8");
+  AppendBytesAround(header_.comments, kFirstSegment, header_.commentPlace, content);
+  content.append(CommentSegments(text));
+  AppendBytesAround(header_.comments, header_.commentPlace, file_.info().st_size, content);
   // "Keep date" keeps the date the file has now, read with the content it replaces.
   RewriteFile({file_.location(), file_.fd(), file_.info(), shownName_, mode}, content,
               keepDate ? std::optional(file_.info().st_mtim) : std::nullopt);

@@ -37,6 +37,14 @@ struct CommentSegment : ByteRange {
   std::int64_t text = 0;
 };
 
+// What the walk over the segments in front of the picture data finds.
+struct JpegHeader {
+  std::vector<CommentSegment> comments;  // in file order
+  // Where a new comment goes: behind the application segments (APPn) that lead the file, among
+  // which comments may stand; else behind the start marker.
+  std::int64_t commentPlace = 2;
+};
+
 // A JPEG file opened once and its segments in front of the picture data walked once: its comment
 // is read, and the file rewritten with another, from that one reading.
 class JpegFile {
@@ -58,7 +66,7 @@ class JpegFile {
   std::string shownName_;
   InputFile file_;
   ByteStream stream_;
-  std::vector<CommentSegment> comments_;
+  JpegHeader header_;
 };
 
 // Replaces lines with the file's comment lines (none when it has no comment). The comment is every
@@ -69,12 +77,13 @@ class JpegFile {
 // or a comment longer than kMaxCommentBytes.
 void ReadJpegComment(const FilePath& fileName, std::vector<std::string>& lines);
 
-// Rewrites the file with comment (up to its first NUL) as its only comment, directly behind
-// FF D8, in one segment or in consecutive segments of kMaxSegmentTextBytes when longer; every COM
-// segment in front of the picture data goes, every other byte stays in its order. No segment for an
-// empty comment. With keepDate, the file keeps the modification time it has when the save reads
-// it. Refuses, without touching the file, what ReadJpegComment refuses. The file is rewritten the
-// way RewriteFile chooses: any failure leaves it as it was.
+// Rewrites the file with comment (up to its first NUL) as its only comment, behind the application
+// segments (APPn) that lead the file, or directly behind FF D8 when none does, in one segment or in
+// consecutive segments of kMaxSegmentTextBytes when longer; every COM segment in front of the
+// picture data goes, every other byte stays in its order. No segment for an empty comment. With
+// keepDate, the file keeps the modification time it has when the save reads it. Refuses, without
+// touching the file, what ReadJpegComment refuses. The file is rewritten the way RewriteFile
+// chooses: any failure leaves it as it was.
 void WriteJpegComment(const FilePath& fileName, const std::string& comment, bool keepDate);
 
 // Splits comment text at CR, LF and CR LF; the text ends at its first NUL, and a final line break

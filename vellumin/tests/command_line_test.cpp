@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -143,7 +147,7 @@ TEST_F(BatchTest, CommentSavesWithTheWindowsSaveSemantics) {
   EXPECT_EQ(run({"--comment", "new\nlines", "--backup", "--keep-date", "--readonly", photo_}), 0)
       << err_.str();
   EXPECT_EQ(comment(), "new\r\nlines");
-  EXPECT_EQ(ReadFile(photo_).substr(2, 14), Com("new\r\nlines"));
+  EXPECT_EQ(ReadFile(photo_).substr(2 + App0().size(), 14), Com("new\r\nlines"));
   EXPECT_EQ(GetModificationTime(photo_), old);
   EXPECT_TRUE(IsReadOnlyMode(*GetFileMode(photo_)));
   EXPECT_EQ(ReadFile(photo_ + ".bak"), original);
@@ -190,6 +194,52 @@ TEST_F(BatchTest, PrintOfAFileThatIsNoSoundJpegFailsNamingTheFileAndTheFault) {
     EXPECT_EQ(err_.str(), "vellumin: \"" + photo_ + "\" " + c.fault + "\n");
     EXPECT_EQ(run({"--comment", "new", photo_}), 1) << c.fault;
     EXPECT_EQ(ReadFile(photo_), c.content);
+  }
+}
+
+// What is not a regular file is refused at once, unread: a FIFO would block a read forever, a
+// device would read as something it is not.
+TEST_F(BatchTest, AFileThatIsNoRegularFileIsRefusedWithoutBlocking) {
+  const std::string fifo = dir_.filePath("fifo.jpg");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string device = dir_.filePath("zero.jpg");
+  ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
+  const struct {
+    std::string path;
+    const char* kind;
+  } cases[] = {{fifo, "a FIFO"}, {device, "a device"}};
+  for (const auto& c : cases) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--print", c.path}, {"--comment", "new", c.path}}) {
+      EXPECT_EQ(run(args), 1) << c.kind;
+      EXPECT_EQ(err_.str(), "vellumin: Cannot open file \"" + c.path + "\". It is " + c.kind +
+                                ", not a photo; nothing was read.\n");
+    }
+  }
+}
+
+// A backup that cannot be made stops the save, naming the backup: also where the name is taken by
+// a folder or by a link that leads nowhere.
+TEST_F(BatchTest, ABackupNameTakenByAFolderOrADanglingLinkStopsTheSave) {
+  const std::string original = ReadFile(photo_);
+  const std::string backup = photo_ + ".bak";
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    const char* reason;
+  } cases[] = {
+      {"a folder", [&] { ASSERT_EQ(::mkdir(backup.c_str(), 0755), 0); }, "It is a folder."},
+      {"a dangling link",
+       [&] { ASSERT_EQ(::symlink(dir_.filePath("nowhere").c_str(), backup.c_str()), 0); },
+       "It is a link that leads nowhere."},
+  };
+  for (const auto& c : cases) {
+    c.make();
+    EXPECT_EQ(run({"--comment", "new", "--backup", photo_}), 1) << c.name;
+    EXPECT_EQ(err_.str(), "vellumin: Cannot create file \"" + backup + "\". " + c.reason + "\n")
+        << c.name;
+    EXPECT_EQ(ReadFile(photo_), original) << c.name;
+    std::filesystem::remove(backup);
   }
 }
 

@@ -35,8 +35,9 @@ using namespace fixtures;
 constexpr uid_t kOtherUser = 4242;
 constexpr gid_t kOtherGroup = 4243;
 
-std::string Photo(const std::string& comment, const std::string& rest = App0() + Dqt()) {
-  return Soi() + Com(comment) + rest + ScanAndEnd();
+// A photo as a save writes it: the comment behind its application segments.
+std::string Photo(const std::string& comment, const std::string& applicationSegments = {}) {
+  return Soi() + App0() + applicationSegments + Com(comment) + Dqt() + ScanAndEnd();
 }
 
 struct stat Status(const std::string& path) {
@@ -371,9 +372,10 @@ TEST_F(RewriteTest, AKilledRewriteLeavesTheOldFileOrTheNewAndNothingElse) {
   const std::string photo = folder + "/photo.jpg";
   // Large, so that a rewrite takes long enough to be hit in the middle.
   const std::string rest =
-      App0() + Segment(0xDA, Bytes({1, 1, 0, 0, 0x3F, 0})) + std::string(32 << 20, '\x5A');
-  const std::map<std::string, std::string> versions = {{"A", Soi() + Com("A") + rest + Eoi()},
-                                                       {"B", Soi() + Com("B") + rest + Eoi()}};
+      Segment(0xDA, Bytes({1, 1, 0, 0, 0x3F, 0})) + std::string(32 << 20, '\x5A');
+  const std::map<std::string, std::string> versions = {
+      {"A", Soi() + App0() + Com("A") + rest + Eoi()},
+      {"B", Soi() + App0() + Com("B") + rest + Eoi()}};
   WriteFile(photo, versions.at("A"));
   // Read-only, and kept so: the save makes it writable only while it rewrites it.
   ASSERT_EQ(::chmod(photo.c_str(), 0444), 0);
@@ -426,7 +428,7 @@ TEST_F(RewriteTest, AKilledRewriteLeavesTheOldFileOrTheNewAndNothingElse) {
   std::cout << "kills that found the new file: " << becameNew
             << ", stale temporaries seen: " << staleSeen << '\n';
   ASSERT_EQ(RunProgram({"--comment", "C", photo}), 0);
-  EXPECT_EQ(ReadFile(photo), Soi() + Com("C") + rest + Eoi());
+  EXPECT_EQ(ReadFile(photo), Soi() + App0() + Com("C") + rest + Eoi());
   EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"photo.jpg"});
   EXPECT_TRUE(recoveryCopies().empty());
 }
@@ -453,9 +455,8 @@ TEST_F(RewriteTest, SavesOfOneFileAtOnceFollowEachOtherAndNeverMix) {
   MakeFolders(otherState);
   ASSERT_EQ(::chown(otherState.c_str(), kOtherUser, kOtherGroup), 0);
   // Large, so that each rewrite takes long enough for the others to meet it.
-  std::string rest = App0();
+  std::string rest;
   for (int i = 0; i < 24; ++i) rest += Segment(0xE2, std::string(60'000, char('a' + i)));
-  rest += Dqt();
   constexpr int kRounds = 25;
   int index = 0;
   for (const auto& c : cases) {
@@ -516,7 +517,7 @@ TEST_F(RewriteTest, SavesOfOneFileAtOnceFollowEachOtherAndNeverMix) {
 // either path and for the recovery copy of the in-place one; the program says so and ends with 1.
 TEST_F(RewriteTest, AFileSizeLimitRefusesTheSaveAndLeavesTheFileWhole) {
   if (!HasTool("prlimit")) GTEST_SKIP() << "prlimit is not installed";
-  const std::string rest = App0() + Segment(0xE1, std::string(20'000, 'x')) + Dqt();
+  const std::string rest = Segment(0xE1, std::string(20'000, 'x'));
   const std::string longer(8'000, 'L');
   const struct {
     const char* name;

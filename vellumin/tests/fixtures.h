@@ -44,6 +44,13 @@ inline std::string Com(const std::string& text) { return Segment(0xFE, text); }
 inline std::string App0() {
   return Segment(0xE0, std::string("JFIF\0", 5) + Bytes({1, 1, 0, 0, 1, 0, 1, 0, 0}));
 }
+// An Exif APP1 whose one tag is the orientation (1 upright, 6 turned a quarter clockwise, ...).
+inline std::string ExifApp1(int orientation) {
+  // Little-endian TIFF: its header, one directory of one SHORT entry (tag 0112), no next one.
+  return Segment(0xE1, std::string("Exif\0\0II*\0", 10) +
+                           Bytes({8, 0, 0, 0,           1, 0, 0x12, 0x01, 3, 0, 1,
+                                  0, 0, 0, orientation, 0, 0, 0,    0,    0, 0, 0}));
+}
 inline std::string Dqt() { return Segment(0xDB, std::string(65, '\x01')); }
 // Start of scan and a little entropy-coded data, with a stuffed FF 00 and FF FE-like bytes that a
 // reader must never take for markers.

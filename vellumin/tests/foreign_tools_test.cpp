@@ -132,4 +132,29 @@ TEST_F(ForeignToolsTest, WhatVelluminWritesRdjpgcomReadsAndThePixelsStay) {
   EXPECT_EQ(RunTool("djpeg", {"-pnm", photo_}), pixels);
 }
 
+// JFIF and Exif want their segments first: the comment goes behind them, where `file`, exiftool
+// and jhead find all three, and the picture still decodes without a warning.
+TEST_F(ForeignToolsTest, TheCommentGoesBehindJfifAndExifWhereEveryToolFindsThem) {
+  RequireTools({"file", "exiftool", "jhead", "djpeg"});
+  const std::string jpeg = EncodeJpeg(40, 30);
+  // The encoder's JFIF APP0 ends at byte 20; the Exif segment follows it.
+  WriteFile(photo_, jpeg.substr(0, 20) + ExifApp1(6) + jpeg.substr(20));
+  WriteJpegComment(photo_, "behind the application segments", false);
+
+  const std::string described = RunTool("file", {"-b", photo_});
+  EXPECT_NE(described.find("JFIF standard"), std::string::npos) << described;
+  EXPECT_NE(described.find("comment: \"behind the application segments\""), std::string::npos)
+      << described;
+  EXPECT_EQ(RunTool("exiftool", {"-s3", "-n", "-Orientation", "-Comment", photo_}),
+            "6\nbehind the application segments\n");
+  const std::string jhead = RunTool("jhead", {photo_});
+  EXPECT_NE(jhead.find("Orientation  : rotate 90"), std::string::npos) << jhead;
+  EXPECT_NE(jhead.find("Comment      : behind the application segments"), std::string::npos)
+      << jhead;
+  TemporaryFolder folder;
+  const std::string warnings = folder.filePath("warnings");
+  EXPECT_EQ(WaitForProgram(Start({"djpeg", "-outfile", "/dev/null", photo_}, warnings)), 0);
+  EXPECT_EQ(ReadFile(warnings), "");
+}
+
 }  // namespace

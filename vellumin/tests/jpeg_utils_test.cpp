@@ -92,72 +92,85 @@ std::vector<CommentCase> CommentCases() {
                           bool found = false, std::int64_t position = 2) {
     return CommentCase{name, file, found, position, {}, file, fault};
   };
+  // Written behind the leading application segments, where JFIF and Exif want theirs first.
+  const std::string xyRest = Soi() + App0() + Com("xy") + Dqt() + ScanAndEnd();
   return {
-      {"comment at offset 2", Soi() + Com("abc") + rest, true, 4, {"abc"}, xy + rest},
-      {"JFIF APP0 then DQT", Soi() + rest, false, 2, {}, xy + rest},
+      {"comment at offset 2", Soi() + Com("abc") + rest, true, 4, {"abc"}, xyRest},
+      {"JFIF APP0 then DQT", Soi() + rest, false, 2, {}, xyRest},
       {"foreign comment after APP0",
        Soi() + App0() + Com("note") + Dqt() + ScanAndEnd(),
        true,
        22,
        {"note"},
-       xy + rest},
+       xyRest},
       {"comment after the quantisation tables",
        Soi() + App0() + Dqt() + Com("late") + ScanAndEnd(),
        true,
        91,
        {"late"},
-       xy + rest},
+       xyRest},
       {"two comments, each on its own lines",
        Soi() + App0() + Com("one\r\n") + Dqt() + Com("two\nthree") + ScanAndEnd(),
        true,
        22,
        {"one", "two", "three"},
-       xy + rest},
+       xyRest},
       {"an empty comment between two",
        Soi() + Com("a") + Com("") + Com("b") + rest,
        true,
        4,
        {"a", "b"},
-       xy + rest},
-      {"length FF FF: a full segment", Soi() + Com(full) + rest, true, 4, {full}, xy + rest},
+       xyRest},
+      {"length FF FF: a full segment", Soi() + Com(full) + rest, true, 4, {full}, xyRest},
       {"a full segment goes on in the next",
        Soi() + App0() + Com(full) + Com("\r\nnext line") + Com("own") + Dqt() + ScanAndEnd(),
        true,
        22,
        {full, "next line", "own"},
-       xy + rest},
-      {"comment at an odd offset",
+       xyRest},
+      {"comment at an odd offset, among application segments",
        Soi() + oddApp + Com("odd") + rest,
        true,
        9,
        {"odd"},
-       xy + oddApp + rest},
+       Soi() + oddApp + App0() + Com("xy") + Dqt() + ScanAndEnd()},
       {"FF FE inside APP1 data",
        Soi() + app1WithMarkerBytes + rest,
        false,
        2,
        {},
-       xy + app1WithMarkerBytes + rest},
+       Soi() + app1WithMarkerBytes + App0() + Com("xy") + Dqt() + ScanAndEnd()},
+      {"no application segment: behind the start marker",
+       Soi() + Dqt() + Com("abc") + ScanAndEnd(),
+       true,
+       73,
+       {"abc"},
+       Soi() + Com("xy") + Dqt() + ScanAndEnd()},
       {"fill bytes before the marker",
        Soi() + Bytes({0xFF}) + Com("abc") + rest,
        true,
        5,
        {"abc"},
-       xy + rest},
+       xyRest},
       {"fill bytes before a comment at the end",
        Soi() + Bytes({0xFF, 0xFF}) + Com("abc"),
        true,
        6,
        {"abc"},
-       xy},
-      {"length 2", Soi() + Com("") + rest, true, 4, {}, xy + rest},
+       Soi() + Com("xy")},
+      {"length 2", Soi() + Com("") + rest, true, 4, {}, xyRest},
       {"comment behind the scan data",
        Soi() + rest + Com("tail"),
        false,
        2,
        {},
-       xy + rest + Com("tail")},
-      {"headers only, no picture data", Soi() + Com("abc") + App0(), true, 4, {"abc"}, xy + App0()},
+       xyRest + Com("tail")},
+      {"headers only, no picture data",
+       Soi() + Com("abc") + App0(),
+       true,
+       4,
+       {"abc"},
+       Soi() + App0() + Com("xy")},
       damaged("length below 2", Soi() + tooShort + rest,
               "is damaged: the segment at byte 2 has a length below 2."),
       damaged("length FF FF running past the end", Soi() + runsPastEnd,
@@ -236,7 +249,8 @@ TEST_F(CommentFileTest, WritesTheSegmentBytesAndNoneForAnEmptyComment) {
   const std::string rest = App0() + Dqt() + ScanAndEnd();
   WriteFile(path(), Soi() + rest);
   WriteJpegComment(path(), std::string("abc\0ignored", 11), false);
-  EXPECT_EQ(ReadFile(path()).substr(2, 7), Bytes({0xFF, 0xFE, 0x00, 0x05, 0x61, 0x62, 0x63}));
+  EXPECT_EQ(ReadFile(path()).substr(2 + App0().size(), 7),
+            Bytes({0xFF, 0xFE, 0x00, 0x05, 0x61, 0x62, 0x63}));
 
   WriteJpegComment(path(), std::string(), false);
   EXPECT_EQ(ReadFile(path()), Soi() + rest);
@@ -262,22 +276,24 @@ TEST_F(CommentFileTest, ALongCommentIsStoredInFullSegmentsAndReadBackWhole) {
   for (int i = 0; text.size() < 2 * kMaxSegmentTextBytes + 10; ++i) text += std::to_string(i) + ' ';
   WriteFile(path(), Soi() + Com("old") + rest);
   WriteJpegComment(path(), text, false);
-  const std::string stored = Soi() + Com(text.substr(0, kMaxSegmentTextBytes)) +
+  const std::string stored = Soi() + App0() + Com(text.substr(0, kMaxSegmentTextBytes)) +
                              Com(text.substr(kMaxSegmentTextBytes, kMaxSegmentTextBytes)) +
-                             Com(text.substr(2 * kMaxSegmentTextBytes)) + rest;
-  EXPECT_EQ(ReadFile(path()), stored);
-  EXPECT_EQ(ReadFile(path()).substr(2, 4), Bytes({0xFF, 0xFE, 0xFF, 0xFF}));
+                             Com(text.substr(2 * kMaxSegmentTextBytes)) + Dqt() + ScanAndEnd();
+  EXPECT_TRUE(ReadFile(path()) == stored);
+  EXPECT_EQ(Hex(ReadFile(path()).substr(2 + App0().size(), 4)),
+            Hex(Bytes({0xFF, 0xFE, 0xFF, 0xFF})));
 
   // An unchanged save keeps every byte.
   std::vector<std::string> lines;
   ReadJpegComment(path(), lines);
   EXPECT_EQ(lines, std::vector<std::string>{text});
   WriteJpegComment(path(), JoinCommentLines(lines, "\r\n"), false);
-  EXPECT_EQ(ReadFile(path()), stored);
+  EXPECT_TRUE(ReadFile(path()) == stored);
 
   // A comment of exactly one full segment needs no second one.
   WriteJpegComment(path(), text.substr(0, kMaxSegmentTextBytes), false);
-  EXPECT_EQ(ReadFile(path()), Soi() + Com(text.substr(0, kMaxSegmentTextBytes)) + rest);
+  EXPECT_TRUE(ReadFile(path()) ==
+              Soi() + App0() + Com(text.substr(0, kMaxSegmentTextBytes)) + Dqt() + ScanAndEnd());
 }
 
 TEST_F(CommentFileTest, RefusesACommentLongerThanItStores) {
@@ -342,7 +358,7 @@ TEST_F(CommentFileTest, KeepsPermissionBitsAndFollowsSymbolicLinks) {
   WriteJpegComment(path("link.jpg"), "via link", false);
 
   EXPECT_TRUE(std::filesystem::is_symlink(path("link.jpg")));
-  EXPECT_EQ(ReadFile(path("real.jpg")), Soi() + Com("via link") + App0());
+  EXPECT_EQ(ReadFile(path("real.jpg")), Soi() + App0() + Com("via link"));
   EXPECT_EQ(GetFileMode(path("real.jpg")), mode_t{0640});
   EXPECT_EQ(folderEntries(), (std::vector<std::string>{"link.jpg", "real.jpg"}));
 }

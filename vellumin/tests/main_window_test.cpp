@@ -59,10 +59,13 @@ class MainWindowTest : public ::testing::Test {
     qunsetenv("XDG_CONFIG_HOME");
   }
 
+  // Behind the encoder's JFIF segment, where a save puts it.
   static std::string WithComment(const std::string& comment) {
     const std::string jpeg = EncodeJpeg(48, 32);
-    return jpeg.substr(0, 2) + (comment.empty() ? std::string() : Com(comment)) + jpeg.substr(2);
+    return jpeg.substr(0, kCommentPlace) + (comment.empty() ? std::string() : Com(comment)) +
+           jpeg.substr(kCommentPlace);
   }
+  static constexpr std::size_t kCommentPlace = 20;  // behind SOI and the JFIF APP0
   std::string settingsPath() const { return dir_.filePath("vellumin.ini"); }
   std::unique_ptr<TForm1> start(const QList<FilePath>& parameters, bool toggle = false) {
     return std::make_unique<TForm1>(StartUp{parameters, toggle,
@@ -265,7 +268,7 @@ TEST_F(MainWindowTest, SaveWritesTheMemoAndKeepsTheFirstBackup) {
   form->Memo1->setPlainText("first\nsave");
   form->Button1->click();
   EXPECT_EQ(CommentOf(photo_), (std::vector<std::string>{"first", "save"}));
-  EXPECT_EQ(ReadFile(photo_).substr(2, 4 + 11), Com("first\r\nsave"));
+  EXPECT_EQ(ReadFile(photo_).substr(kCommentPlace, 4 + 11), Com("first\r\nsave"));
   form->Memo1->setPlainText("second");
   form->Button1->click();
   EXPECT_EQ(CommentOf(photo_), std::vector<std::string>{"second"});
@@ -286,8 +289,8 @@ TEST_F(MainWindowTest, EveryLineBreakTypedIsSavedAsCrLf) {
   QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ShiftModifier);
   QTest::keyClicks(form->Memo1, "three\u00A0four");
   form->Button1->click();
-  EXPECT_EQ(ReadFile(photo_).substr(2, 4 + 21), Com("one\r\ntwo\r\nthree\xC2\xA0"
-                                                    "four"));
+  EXPECT_EQ(ReadFile(photo_).substr(kCommentPlace, 4 + 21), Com("one\r\ntwo\r\nthree\xC2\xA0"
+                                                                "four"));
 }
 
 TEST_F(MainWindowTest, KeepDateKeepsTheDateTheFileHadWhenShown) {
