@@ -59,6 +59,25 @@ struct HeaderWalk {
 // Application segments (APP0 to APP15): JFIF, Exif and the like, which want to come first.
 bool IsApplicationSegment(std::uint8_t code) { return code >= 0xE0 && code <= 0xEF; }
 
+// Where the walk finds the next marker.
+enum class MarkerSearch { kFound, kDataEnds, kEndsInsideMarker };
+
+// Reads past bytes that begin no segment, as libjpeg does: up to the next FF that is followed by
+// a marker code (FF 00 is none). Leaves the stream behind the code, and start at the FF bytes in
+// front of it.
+MarkerSearch FindMarker(ByteStream& stream, std::int64_t& start, std::uint8_t& code) {
+  for (;;) {
+    start = stream.pos();
+    if (!stream.getByte(code)) return MarkerSearch::kDataEnds;
+    if (code != kMarkerPrefix) continue;
+    // Any number of FF fill bytes may stand before the marker code.
+    while (code == kMarkerPrefix) {
+      if (!stream.getByte(code)) return MarkerSearch::kEndsInsideMarker;
+    }
+    if (code != 0x00) return MarkerSearch::kFound;
+  }
+}
+
 HeaderWalk WalkHeader(ByteStream& stream) {
   HeaderWalk found;
   found.header.commentPlace = kFirstSegment;
@@ -70,18 +89,20 @@ HeaderWalk WalkHeader(ByteStream& stream) {
   if (stream.size() < kFirstSegment || !stream.seek(kFirstSegment)) return found;
   bool leading = true;  // still among the application and comment segments behind SOI
   for (;;) {
-    const std::int64_t start = stream.pos();
+    const std::int64_t from = stream.pos();
+    std::int64_t start = from;
     std::uint8_t code = 0;
-    if (!stream.getByte(code)) return found;  // the data ends between two segments
-    if (code != kMarkerPrefix) return damaged("no segment begins at byte ", start);
-    // Any number of FF fill bytes may stand before the marker code.
-    while (code == kMarkerPrefix) {
-      if (!stream.getByte(code)) return damaged("the file ends inside the marker at byte ", start);
+    const MarkerSearch search = FindMarker(stream, start, code);
+    // Stray bytes may also end the file: where a save removed the comment that followed them.
+    if (start > from) found.header.strayBytes.push_back({from, start});
+    if (search == MarkerSearch::kDataEnds) return found;  // the data ends between two segments
+    if (search == MarkerSearch::kEndsInsideMarker) {
+      return damaged("the file ends inside the marker at byte ", start);
     }
     const std::int64_t marker = stream.pos() - 2;
     if (code == kStartOfScan || code == kEndOfImage) return found;
     if (IsStandaloneMarker(code)) continue;
-    if (code == 0x00 || code == kStartOfImage) return damaged("no segment begins at byte ", start);
+    if (code == kStartOfImage) return damaged("no segment begins at byte ", start);
     std::uint16_t length = 0;
     if (!ReadLength(stream, length)) {
       return damaged("the file ends inside the segment at byte ", marker);
@@ -226,6 +247,16 @@ JpegFile::JpegFile(const FilePath& fileName, InputFile::Use use)
 
 std::vector<std::string> JpegFile::commentLines() {
   return CommentLines(ReadSegmentTexts(stream_, shownName_, header_.comments));
+}
+
+std::vector<std::string> JpegFile::warnings() const {
+  std::vector<std::string> warnings;
+  for (const ByteRange& stray : header_.strayBytes) {
+    warnings.push_back(Quoted(shownName_) + ": " + std::to_string(stray.end - stray.start) +
+                       " stray bytes at byte " + std::to_string(stray.start) +
+                       ", between two segments, were read past; a save keeps them.");
+  }
+  return warnings;
 }
 
 void JpegFile::writeComment(const std::string& comment, bool keepDate, mode_t mode) {

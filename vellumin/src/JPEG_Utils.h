@@ -20,9 +20,11 @@ inline constexpr std::size_t kMaxCommentBytes = std::size_t{1} << 20;
 // True when the name's extension, ASCII letters lower-cased, is ".jpg", ".jpeg", ".jpe" or ".jfif".
 bool IsJpegFileName(std::string_view fileName);
 
-// Walks the marker segments from offset 2 by their lengths up to the start of scan. Finds the
-// first COM segment (FF FE) and leaves the stream directly behind its marker, at the length field;
-// otherwise, and at the first malformed segment, leaves it at offset 2 and returns false.
+// Walks the marker segments from offset 2 by their lengths up to the start of scan, reading past
+// stray bytes between two segments as libjpeg does (up to the next FF and a marker code other than
+// 00). Finds the first COM segment (FF FE) and leaves the stream directly behind its marker, at the
+// length field; otherwise, and at the first malformed segment, leaves it at offset 2 and returns
+// false.
 bool FindCommentMarker(ByteStream& stream);
 
 // A run of a file's bytes, [start, end).
@@ -43,6 +45,8 @@ struct JpegHeader {
   // Where a new comment goes: behind the application segments (APPn) that lead the file, among
   // which comments may stand; else behind the start marker.
   std::int64_t commentPlace = 2;
+  // Bytes between two segments that begin none, read past as libjpeg does.
+  std::vector<ByteRange> strayBytes;
 };
 
 // A JPEG file opened once and its segments in front of the picture data walked once: its comment
@@ -57,6 +61,8 @@ class JpegFile {
   InputFile& file() { return file_; }
   // The comment's lines, as ReadJpegComment gives them.
   std::vector<std::string> commentLines();
+  // What the walk read past (stray bytes between segments), a sentence each naming the file.
+  std::vector<std::string> warnings() const;
   // Rewrites the file as WriteJpegComment does, a new file with the permission bits mode; the file
   // must be open for a rewrite.
   void writeComment(const std::string& comment, bool keepDate, mode_t mode);

@@ -1,6 +1,7 @@
 #include "batch_report.h"
 
 #include "JPEG_Utils.h"
+#include "utf8.h"
 
 #include <ostream>
 
@@ -127,6 +128,12 @@ void BatchReport::failure(const FilePath& file, const std::string& reason) {
   err_ << "vellumin: " << text << '\n';
   err_.flush();
   if (form_ == Form::kJson) jsonEntry(file, "error", text);
+}
+
+void BatchReport::warning(const std::string& text) {
+  clearProgress();
+  err_ << "vellumin: warning: " << ValidUtf8(text) << '\n';
+  err_.flush();
 }
 
 void BatchReport::advance(std::size_t done, const FilePath& next) {

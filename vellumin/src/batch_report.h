@@ -28,6 +28,8 @@ class BatchReport {
 
   void comment(const FilePath& file, const std::vector<std::string>& lines);
   void failure(const FilePath& file, const std::string& reason);
+  // Something read past in a file that was worked on all the same; the text names the file.
+  void warning(const std::string& text);
   // done files are finished, next is the one worked on now (empty at the end).
   void advance(std::size_t done, const FilePath& next);
   // Ends the output. Returns whether standard output took all of it.

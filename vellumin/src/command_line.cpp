@@ -107,30 +107,31 @@ std::string CommentText(const std::string& input) {
 // What one file of a batch gave: its comment's lines as text (read, or saved), or why it failed.
 struct FileOutcome {
   std::vector<std::string> lines;
+  std::vector<std::string> warnings;
   std::optional<std::string> error;
 };
 
 // Exceptions stay in the worker: each file's failure is its own.
-FileOutcome Outcome(const std::function<std::vector<std::string>()>& work) {
+FileOutcome Outcome(const std::function<FileComment()>& work) {
   try {
-    return {work(), std::nullopt};
+    const FileComment comment = work();
+    return {comment.text(), comment.warnings, std::nullopt};
   } catch (const std::exception& error) {
-    return {{}, ValidUtf8(error.what())};
+    return {{}, {}, ValidUtf8(error.what())};
   }
 }
 
 FileOutcome PrintFile(const FilePath& file) {
-  return Outcome([&] { return LoadComment(file).text(); });
+  return Outcome([&] { return LoadComment(file); });
 }
 
 FileOutcome SaveFile(const FilePath& file, const std::string& text, const SaveOptions& options) {
-  if (DeferredTermination::Pending()) return {{}, "Not saved: the program was asked to end."};
+  if (DeferredTermination::Pending()) return {{}, {}, "Not saved: the program was asked to end."};
   return Outcome([&] {
     // The text in the code page of the comment it replaces, as the window saves what it showed.
     return SaveJpegComment(
-               file, [&text](const FileComment& present) { return present.codePage.encode(text); },
-               options)
-        .text();
+        file, [&text](const FileComment& present) { return present.codePage.encode(text); },
+        options);
   });
 }
 
@@ -164,6 +165,7 @@ int RunFiles(const Invocation& invocation, const std::string& input, std::ostrea
       },
       [&](std::size_t i, FileOutcome& outcome) {
         const FilePath& file = files[i];
+        for (const std::string& warning : outcome.warnings) report.warning(warning);
         if (outcome.error) {
           report.failure(file, *outcome.error);
           failed = true;

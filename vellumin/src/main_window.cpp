@@ -187,7 +187,9 @@ void TForm1::LoadComment(const FilePath& aFileName) {
     Memo1->setPlainText(text.join(QLatin1Char('\n')));
   };
   try {
-    show(::LoadComment(aFileName));
+    const FileComment comment = ::LoadComment(aFileName);
+    show(comment);
+    for (const std::string& warning : comment.warnings) ShowMessage(ToQString(warning));
   } catch (const EReadError&) {
     show(FileComment({}));  // the file was opened, so its (empty) comment replaces the old one
     throw;

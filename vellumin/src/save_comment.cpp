@@ -15,7 +15,10 @@ std::vector<std::string> FileComment::text() const {
 }
 
 FileComment LoadComment(const FilePath& fileName) {
-  return FileComment(JpegFile(fileName, InputFile::Use::kRegular).commentLines());
+  JpegFile file(fileName, InputFile::Use::kRegular);
+  FileComment comment(file.commentLines());
+  comment.warnings = file.warnings();
+  return comment;
 }
 
 FileComment SaveJpegComment(const FilePath& fileName, const CommentFor& commentFor,
@@ -39,7 +42,9 @@ FileComment SaveJpegComment(const FilePath& fileName, const CommentFor& commentF
     throw;
   }
   file.file().setMode(final);
-  return FileComment(SplitCommentLines(comment));
+  FileComment saved(SplitCommentLines(comment));
+  saved.warnings = file.warnings();
+  return saved;
 }
 
 FileComment SaveJpegComment(const FilePath& fileName, const std::string& comment,

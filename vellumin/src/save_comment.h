@@ -16,10 +16,12 @@ struct SaveOptions {
   bool readOnly = false;  // leave the file read-only (else writable)
 };
 
-// A comment's lines as bytes, and the code page that makes them text.
+// A comment's lines as bytes, the code page that makes them text, and what the reading of its
+// file read past (JpegFile::warnings).
 struct FileComment {
   std::vector<std::string> lines;
   CodePage codePage;
+  std::vector<std::string> warnings;
 
   explicit FileComment(std::vector<std::string> commentLines);
   // The lines as UTF-8 text.

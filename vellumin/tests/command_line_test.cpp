@@ -218,6 +218,22 @@ TEST_F(BatchTest, AFileThatIsNoRegularFileIsRefusedWithoutBlocking) {
   }
 }
 
+// Bytes between two segments that begin none are read past as libjpeg does, with a warning that
+// says where; a save keeps them where they are.
+TEST_F(BatchTest, StrayBytesBetweenSegmentsAreReadPastWithAWarningAndKept) {
+  const std::string stray = Bytes({0x00, 0x47});
+  WriteFile(photo_, Soi() + App0() + Com("old") + stray + Dqt() + ScanAndEnd());
+  const std::string warning = "vellumin: warning: \"" + photo_ +
+                              "\": 2 stray bytes at byte 27, between two segments, were read "
+                              "past; a save keeps them.\n";
+  EXPECT_EQ(run({"--print", photo_}), 0);
+  EXPECT_EQ(out_.str(), "old\n");
+  EXPECT_EQ(err_.str(), warning);
+  EXPECT_EQ(run({"--comment", "new", photo_}), 0);
+  EXPECT_EQ(err_.str(), warning);
+  EXPECT_EQ(ReadFile(photo_), Soi() + App0() + Com("new") + stray + Dqt() + ScanAndEnd());
+}
+
 // A backup that cannot be made stops the save, naming the backup: also where the name is taken by
 // a folder or by a link that leads nowhere.
 TEST_F(BatchTest, ABackupNameTakenByAFolderOrADanglingLinkStopsTheSave) {

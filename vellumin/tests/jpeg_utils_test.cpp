@@ -94,6 +94,7 @@ std::vector<CommentCase> CommentCases() {
   };
   // Written behind the leading application segments, where JFIF and Exif want theirs first.
   const std::string xyRest = Soi() + App0() + Com("xy") + Dqt() + ScanAndEnd();
+  const std::string stray = Bytes({0x12, 0x34});
   return {
       {"comment at offset 2", Soi() + Com("abc") + rest, true, 4, {"abc"}, xyRest},
       {"JFIF APP0 then DQT", Soi() + rest, false, 2, {}, xyRest},
@@ -171,6 +172,18 @@ std::vector<CommentCase> CommentCases() {
        4,
        {"abc"},
        Soi() + App0() + Com("xy")},
+      {"stray bytes between two segments, kept",
+       Soi() + App0() + stray + Com("abc") + Dqt() + ScanAndEnd(),
+       true,
+       24,
+       {"abc"},
+       Soi() + App0() + Com("xy") + stray + Dqt() + ScanAndEnd()},
+      {"FF 00 between two segments is stray too",
+       Soi() + App0() + Bytes({0xFF, 0x00}) + Dqt() + Com("abc") + ScanAndEnd(),
+       true,
+       93,
+       {"abc"},
+       Soi() + App0() + Com("xy") + Bytes({0xFF, 0x00}) + Dqt() + ScanAndEnd()},
       damaged("length below 2", Soi() + tooShort + rest,
               "is damaged: the segment at byte 2 has a length below 2."),
       damaged("length FF FF running past the end", Soi() + runsPastEnd,
@@ -181,8 +194,12 @@ std::vector<CommentCase> CommentCases() {
               "is damaged: the segment at byte 2 runs past the end of the file."),
       damaged("damage behind a sound comment", Soi() + Com("abc") + truncatedApp,
               "is damaged: the segment at byte 9 runs past the end of the file.", true, 4),
-      damaged("no marker after the start", Soi() + "garbage",
-              "is damaged: no segment begins at byte 2."),
+      {"stray bytes to the end, where a save removed the comment behind them",
+       Soi() + App0() + stray + Com("abc"),
+       true,
+       24,
+       {"abc"},
+       Soi() + App0() + Com("xy") + stray},
       damaged("a second start marker", Soi() + App0() + Soi() + rest,
               "is damaged: no segment begins at byte 20."),
       damaged("ends inside a marker", Soi() + App0() + Bytes({0xFF, 0xFF}),
