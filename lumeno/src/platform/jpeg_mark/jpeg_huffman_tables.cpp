@@ -22,8 +22,9 @@ void ForEachCode(const JHUFF_TBL& table, Visit&& visit) {
 
 // The code of a table that the window's bits (its first `bits` of them, in the highest bits)
 // hold whole from bit `at` on; length 0 when they hold none.
-TCode CodeWithin(const THuffmanDecoder& table, std::uint64_t window, int at, int bits) {
-  return CodeByLength(window << at, table, 1, std::min(bits - at, 16));
+TCode CodeWithin(const THuffmanDecoder& table, std::uint64_t window, int at, int bits,
+                 int longest) {
+  return CodeByLength(window << at, table, 1, std::min(bits - at, longest));
 }
 
 }  // namespace
@@ -65,13 +66,13 @@ THuffmanEncoder EncoderOf(const JHUFF_TBL& table) {
   return encoder;
 }
 
-TWalkTable WalkTableOf(const THuffmanDecoder& table) {
+TWalkTable WalkTableOf(const THuffmanDecoder& table, int longest) {
   TWalkTable walk{};
   for (std::uint32_t bits = 0; bits < walk.size(); ++bits) {
     const std::uint64_t window = std::uint64_t(bits) << (64 - kWalkBits);
     int at = 0, need = 0, field = kWalkNone;
     for (;;) {
-      const TCode code = CodeWithin(table, window, at, kWalkBits);
+      const TCode code = CodeWithin(table, window, at, kWalkBits, longest);
       const int size = code.Symbol & 15, run = code.Symbol >> 4;
       if (code.Length == 0 || size > 10) break;
       // A size of 0 ends the block but for a run of 16 zeros.
@@ -99,7 +100,7 @@ bool IsCodable(int symbol, bool ac) {
   return symbol == 0x00 || symbol == 0xF0 || (size >= 1 && size <= 10);
 }
 
-JHUFF_TBL CompletedTable(const JHUFF_TBL& photo, bool ac) {
+JHUFF_TBL ExtendedTable(const JHUFF_TBL& photo, const std::array<bool, 256>& added) {
   std::array<std::vector<std::uint8_t>, 17> byLength;  // the symbols of each code length
   std::array<bool, 256> present{};
   // A symbol given two codes (damaged tables) keeps its first: both decode to it.
@@ -108,7 +109,7 @@ JHUFF_TBL CompletedTable(const JHUFF_TBL& photo, bool ac) {
     byLength[std::size_t(length)].push_back(std::uint8_t(symbol));
   });
   for (int symbol = 0; symbol < 256; ++symbol)
-    if (!present[std::size_t(symbol)] && IsCodable(symbol, ac))
+    if (!present[std::size_t(symbol)] && added[std::size_t(symbol)])
       byLength[16].push_back(std::uint8_t(symbol));
   // The code space taken, in codes of 16 bits.
   const auto taken = [&] {
@@ -131,4 +132,10 @@ JHUFF_TBL CompletedTable(const JHUFF_TBL& photo, bool ac) {
     for (std::uint8_t symbol : byLength[std::size_t(length)]) table.huffval[index++] = symbol;
   }
   return table;
+}
+
+JHUFF_TBL CompletedTable(const JHUFF_TBL& photo, bool ac) {
+  std::array<bool, 256> codable{};
+  for (int symbol = 0; symbol < 256; ++symbol) codable[std::size_t(symbol)] = IsCodable(symbol, ac);
+  return ExtendedTable(photo, codable);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The Huffman tables of a baseline scan as the copy route of JPEG marking uses them: a table
 // for decoding looked up by leading bits, one for passing over several AC codes a lookup, one
-// for coding, and a photo's table completed by the codes a block can need (JPEG Annex C
+// for coding, and a photo's table extended by codes it lacks (JPEG Annex C
 // describes the canonical codes a DHT table stands for).
 
 #include <array>
@@ -77,14 +77,19 @@ using TWalkTable = std::array<std::uint16_t, 1 << kWalkBits>;
 constexpr int kWalkNone = 64;
 constexpr int kWalkEndsBlock = 128;  // in Need's field
 
-TWalkTable WalkTableOf(const THuffmanDecoder& table);
+// Codes longer than `longest` bits are left to the one-at-a-time way.
+TWalkTable WalkTableOf(const THuffmanDecoder& table, int longest = 16);
 
 // Whether a block can need the symbol: DC sizes 0 to 11; for AC the end of block, a run of
 // 16 zeros, and every run of 0 to 15 zeros before a value of 1 to 10 bits.
 bool IsCodable(int symbol, bool ac);
 
-// The photo's table with a code for every symbol a block can need: the symbols it lacks are
-// added at length 16, and where that overfills the code space (the all-ones code of the
-// longest length stays reserved), its longest codes below 16 are made one bit longer until
-// they fit. The photo's codes keep their lengths otherwise, so the scan stays about as short.
+// The photo's table with a code for each of the symbols `added` that it lacks: they are added
+// at length 16, after the photo's own codes, and where that overfills the code space (the
+// all-ones code of the longest length stays reserved), its longest codes below 16 are made
+// one bit longer until they fit. Every other code of the photo keeps its bits, so data coded
+// with the photo's table needs only the codes that changed coded anew.
+JHUFF_TBL ExtendedTable(const JHUFF_TBL& photo, const std::array<bool, 256>& added);
+
+// The photo's table extended by every symbol a block can need (IsCodable).
 JHUFF_TBL CompletedTable(const JHUFF_TBL& photo, bool ac);
