@@ -12,8 +12,9 @@
 #   - a folder of eight progressive and one of eight three-scan photos marked in one run, the
 #     time per photo.
 # The photo comes in five codings: with the standard Huffman tables as cameras write it,
-# with optimised tables (as ImageMagick writes it: the mark may need a code they lack, and
-# the scan is then coded anew), with restart markers every MCU row, progressive, and
+# with optimised tables (as ImageMagick writes it: the mark needs codes they lack, so they are
+# extended and the few codes that changes are coded anew where they lie), with restart markers
+# every MCU row, progressive, and
 # baseline in three scans of one component each (marked through libjpeg).
 # Bench-only tools: hyperfine, imagemagick, libvips-tools, libjpeg-turbo-progs
 # (scripts/setup-debian.sh --bench installs them).

@@ -36,6 +36,9 @@ struct PhotoSpec {
   bool Flat = false;    // one grey all over, whose optimised tables hold few codes
   bool Smooth = false;  // a gentle gradient: optimised tables hold only the small values
   bool Noisy = false;   // grain over the lower half: optimised tables then hold most codes
+  // Fine grain over a gradient, as a camera's photo has it: optimised tables then fill their
+  // code space up to 16 bits but lack the large values of the mark's edges.
+  bool Grainy = false;
   int Orientation = 1;  // written in the EXIF segment
   QString Profile;      // an ICC profile file to embed
 };
@@ -47,13 +50,12 @@ QRgb PhotoColour(int x, int y) {
               ((x / 11 + y / 7) % 2) ? 220 : 60);
 }
 
-// PhotoColour with grain, different in every channel and pixel.
-QRgb NoisyColour(int x, int y) {
-  const QRgb c = PhotoColour(x, y);
+// The colour with grain of up to `amount` levels, different in every channel and pixel.
+QRgb WithGrain(QRgb c, int x, int y, int amount) {
   const auto grain = [&](int channel) {
     unsigned h = unsigned(x) * 73856093u ^ unsigned(y) * 19349663u ^ unsigned(channel) * 83492791u;
     h ^= h >> 13, h *= 0x5bd1e995u, h ^= h >> 15;
-    return int(h % 241) - 120;
+    return int(h % unsigned(2 * amount + 1)) - amount;
   };
   return qRgb(std::clamp(qRed(c) + grain(0), 0, 255), std::clamp(qGreen(c) + grain(1), 0, 255),
               std::clamp(qBlue(c) + grain(2), 0, 255));
@@ -128,9 +130,11 @@ QByteArray WritePhoto(const PhotoSpec& spec) {
   while (info.next_scanline < info.image_height) {
     const int y = int(info.next_scanline);
     for (int x = 0; x < spec.Width; ++x) {
+      const QRgb smooth = qRgb(40 + x / 2, 30 + y, 200 - x / 3);
       const QRgb c = spec.Flat                            ? qRgb(128, 128, 128)
-                     : spec.Smooth                        ? qRgb(40 + x / 2, 30 + y, 200 - x / 3)
-                     : spec.Noisy && y >= spec.Height / 2 ? NoisyColour(x, y)
+                     : spec.Smooth                        ? smooth
+                     : spec.Grainy                        ? WithGrain(smooth, x, y, 12)
+                     : spec.Noisy && y >= spec.Height / 2 ? WithGrain(PhotoColour(x, y), x, y, 120)
                                                           : PhotoColour(x, y);
       row[std::size_t(x) * 3] = JSAMPLE(qRed(c));
       row[std::size_t(x) * 3 + 1] = JSAMPLE(qGreen(c));
@@ -311,9 +315,14 @@ struct MarkCase {
   const char* Name;
   PhotoSpec Photo;
   QPoint Origin;  // of the mark in the upright picture
+  // The route of a sequential photo whose coded data may be copied.
+  TJpegMarkRoute Route = TJpegMarkRoute::CopiedRows;
 };
 
-MarkCase Case(const char* name, PhotoSpec photo, QPoint origin) { return {name, photo, origin}; }
+MarkCase Case(const char* name, PhotoSpec photo, QPoint origin,
+              TJpegMarkRoute route = TJpegMarkRoute::CopiedRows) {
+  return {name, photo, origin, route};
+}
 
 const QString kAdobeRgb = QStringLiteral("/usr/share/color/icc/colord/AdobeRGB1998.icc");
 
@@ -334,17 +343,31 @@ const std::vector<MarkCase>& Cases() {
            }),
            {133, 105}),
       Case("optimised tables lacking the mark's codes",
-           With([](PhotoSpec& s) { s.OptimisedTables = true, s.Flat = true; }), {33, 5}),
+           With([](PhotoSpec& s) { s.OptimisedTables = true, s.Flat = true; }), {33, 5},
+           TJpegMarkRoute::ExtendedTables),
       Case("optimised tables of a gradient lacking the mark's codes", With([](PhotoSpec& s) {
              s.OptimisedTables = true, s.Smooth = true, s.Width = 160, s.Height = 120;
            }),
-           {50, 41}),
+           {50, 41}, TJpegMarkRoute::ExtendedTables),
       Case("optimised tables of a gradient lacking the mark's codes, restart every 3 MCUs",
            With([](PhotoSpec& s) {
              s.OptimisedTables = true, s.Smooth = true, s.Width = 160, s.Height = 120;
              s.RestartMcus = 3;
            }),
-           {60, 50}),
+           {60, 50}, TJpegMarkRoute::ExtendedTables),
+      // Their extension makes some of their longest codes longer, which the copy codes anew
+      // wherever they lie, before, between and after the marked MCUs.
+      Case("optimised tables of a grainy photo without room for the mark's codes",
+           With([](PhotoSpec& s) {
+             s.OptimisedTables = true, s.Grainy = true, s.Width = 400, s.Height = 300;
+           }),
+           {133, 105}, TJpegMarkRoute::ExtendedTables),
+      Case("optimised tables of a grainy photo without room, restart every 7 MCUs",
+           With([](PhotoSpec& s) {
+             s.OptimisedTables = true, s.Grainy = true, s.Width = 400, s.Height = 300;
+             s.RestartMcus = 7;
+           }),
+           {300, 20}, TJpegMarkRoute::ExtendedTables),
       Case("larger photo, the rest bit-shifted",
            With([](PhotoSpec& s) { s.Width = 400, s.Height = 300, s.Noisy = true; }), {171, 3}),
       Case("progressive 4:2:0", With([](PhotoSpec& s) { s.Progressive = true; }), {21, 13}),
@@ -453,13 +476,11 @@ TEST_P(JpegLosslessMarkTest, KeepsEveryBlockOutsideTheMarkAndCodesTheMarkedOnesA
     SCOPED_TRACE(c.Name);
     const Outcome o = MarkPhoto(c, GetParam());
     ASSERT_TRUE(o.Result.Done()) << o.Result.Refusal.toStdString();
-    // Coded data is copied from single baseline Huffman scans whose tables have every code
-    // the marked blocks need; when they lack one, the scan is coded anew.
+    // Coded data is copied from single baseline Huffman scans.
     const bool sequential = !c.Photo.Progressive && !c.Photo.Arithmetic;
-    const TJpegMarkRoute route =
-        GetParam() == TRowCopy::Forbidden || !sequential ? TJpegMarkRoute::RecodedCoefficients
-        : c.Photo.OptimisedTables && (c.Photo.Flat || c.Photo.Smooth) ? TJpegMarkRoute::RecodedScan
-                                                                      : TJpegMarkRoute::CopiedRows;
+    const TJpegMarkRoute route = GetParam() == TRowCopy::Forbidden || !sequential
+                                     ? TJpegMarkRoute::RecodedCoefficients
+                                     : c.Route;
     EXPECT_EQ(o.Result.Route, route);
     ExpectKeptOutsideAndReencodedInside(o);
   }
@@ -562,22 +583,31 @@ TEST_P(JpegLosslessMarkTest, CarriesEveryMetadataSegmentOverByteForByte) {
   }
 }
 
-// The code length of every symbol of a Huffman table, 0 for those it lacks.
-std::vector<int> CodeLengths(const JHUFF_TBL& table) {
-  std::vector<int> lengths(256, 0);
-  for (int length = 1, index = 0; length <= 16; ++length)
-    for (int i = 0; i < table.bits[length]; ++i) lengths[table.huffval[index++]] = length;
-  return lengths;
+// The canonical code of every symbol of a Huffman table (JPEG Annex C): its length, 0 for
+// those it lacks, and its bits.
+struct Code {
+  int Length = 0;
+  unsigned Bits = 0;
+  bool operator==(const Code&) const = default;
+};
+
+std::vector<Code> CodesOf(const JHUFF_TBL& table) {
+  std::vector<Code> codes(256);
+  unsigned bits = 0;
+  for (int length = 1, index = 0; length <= 16; ++length, bits <<= 1)
+    for (int i = 0; i < table.bits[length]; ++i) codes[table.huffval[index++]] = {length, bits++};
+  return codes;
 }
 
-// A scan coded anew keeps the photo's tables and adds what they lack: every DC size up to 11
-// and every AC symbol; the flat photo's tables leave room for them at 16 bits, so its own
-// codes keep their lengths (and the scan does not grow).
-TEST(JpegLosslessMarkRecodedScanTest, CompletesThePhotosOwnHuffmanTables) {
-  const MarkCase& c =
-      *std::find_if(Cases().begin(), Cases().end(), [](const MarkCase& m) { return m.Photo.Flat; });
-  const Outcome o = MarkPhoto(c, TRowCopy::Allowed);
-  ASSERT_EQ(o.Result.Route, TJpegMarkRoute::RecodedScan);
+bool Codable(int symbol, bool ac) {
+  const int size = ac ? symbol & 15 : symbol;
+  return ac ? symbol == 0 || symbol == 0xF0 || (size >= 1 && size <= 10) : symbol <= 11;
+}
+
+// Hands each pair of the photo's and the written file's tables of one class and slot to
+// check(photo, written).
+template <typename Check>
+void ForEachTablePair(const Outcome& o, Check&& check) {
   Decompressor before(o.Input), after(o.Output);
   for (int slot = 0; slot < 2; ++slot)
     for (const bool ac : {false, true}) {
@@ -585,16 +615,46 @@ TEST(JpegLosslessMarkRecodedScanTest, CompletesThePhotosOwnHuffmanTables) {
       const auto& photo = ac ? before.info.ac_huff_tbl_ptrs : before.info.dc_huff_tbl_ptrs;
       const auto& written = ac ? after.info.ac_huff_tbl_ptrs : after.info.dc_huff_tbl_ptrs;
       ASSERT_TRUE(photo[slot] && written[slot]);
-      const std::vector<int> own = CodeLengths(*photo[slot]);
-      const std::vector<int> completed = CodeLengths(*written[slot]);
-      for (int symbol = 0; symbol < 256; ++symbol) {
-        const int size = ac ? symbol & 15 : symbol;
-        const bool codable =
-            ac ? symbol == 0 || symbol == 0xF0 || (size >= 1 && size <= 10) : symbol <= 11;
-        const int wanted = own[std::size_t(symbol)] ? own[std::size_t(symbol)] : codable ? 16 : 0;
-        EXPECT_EQ(completed[std::size_t(symbol)], wanted) << symbol;
-      }
+      check(CodesOf(*photo[slot]), CodesOf(*written[slot]), ac);
     }
+}
+
+// Tables that lack the mark's codes are extended by them alone, at 16 bits: every code of 10
+// bits or less keeps its bits, so the copied data stays valid but for the few longer codes
+// coded anew; where the tables have room (the flat photo's) none of their codes changes. The
+// grainy photo's tables have none, so some of their longest codes change.
+TEST(JpegLosslessMarkTablesTest, ExtendsThePhotosTablesKeepingTheirShortCodes) {
+  for (const MarkCase& c : Cases()) {
+    if (c.Route != TJpegMarkRoute::ExtendedTables) continue;
+    SCOPED_TRACE(c.Name);
+    const Outcome o = MarkPhoto(c, TRowCopy::Allowed);
+    ASSERT_EQ(o.Result.Route, TJpegMarkRoute::ExtendedTables);
+    int added = 0, changed = 0;
+    ForEachTablePair(
+        o, [&](const std::vector<Code>& photo, const std::vector<Code>& written, bool ac) {
+          for (int symbol = 0; symbol < 256; ++symbol) {
+            const Code& own = photo[std::size_t(symbol)];
+            const Code& now = written[std::size_t(symbol)];
+            if (own.Length == 0) {
+              EXPECT_TRUE(now.Length == 0 || (now.Length == 16 && Codable(symbol, ac))) << symbol;
+              added += now.Length != 0;
+              continue;
+            }
+            EXPECT_NE(now.Length, 0) << symbol;
+            if (own.Length <= 10) {
+              EXPECT_EQ(now, own) << symbol;
+            }
+            changed += now != own;
+          }
+        });
+    EXPECT_GT(added, 0);
+    if (c.Photo.Flat) {
+      EXPECT_EQ(changed, 0);
+    }
+    if (c.Photo.Grainy) {
+      EXPECT_GT(changed, 0);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(RowCopy, JpegLosslessMarkTest,

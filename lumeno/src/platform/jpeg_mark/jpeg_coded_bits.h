@@ -236,9 +236,6 @@ class TBitWriter {
     if (FSink.At + bytes > FFile.size()) FFile.resize(std::max(FFile.size() * 2, FSink.At + bytes));
     FSink.Data = FFile.data();
   }
-  // The state of the bits, for a loop to work on a copy of and hand back; within the room
-  // made by Reserve.
-  TBitSink& Sink() { return FSink; }
   // Completes the last byte with 1-bits, as the standard pads, and cuts the file there.
   void Finish() {
     Reserve(8);

@@ -133,9 +133,3 @@ JHUFF_TBL ExtendedTable(const JHUFF_TBL& photo, const std::array<bool, 256>& add
   }
   return table;
 }
-
-JHUFF_TBL CompletedTable(const JHUFF_TBL& photo, bool ac) {
-  std::array<bool, 256> codable{};
-  for (int symbol = 0; symbol < 256; ++symbol) codable[std::size_t(symbol)] = IsCodable(symbol, ac);
-  return ExtendedTable(photo, codable);
-}

@@ -1,7 +1,7 @@
 #pragma once
 // The Huffman tables of a baseline scan as the copy route of JPEG marking uses them: a table
 // for decoding looked up by leading bits, one for passing over several AC codes a lookup, one
-// for coding, and a photo's table extended by codes it lacks (JPEG Annex C
+// for coding, and a photo's table extended by the codes that marked blocks need (JPEG Annex C
 // describes the canonical codes a DHT table stands for).
 
 #include <array>
@@ -90,6 +90,3 @@ bool IsCodable(int symbol, bool ac);
 // one bit longer until they fit. Every other code of the photo keeps its bits, so data coded
 // with the photo's table needs only the codes that changed coded anew.
 JHUFF_TBL ExtendedTable(const JHUFF_TBL& photo, const std::array<bool, 256>& added);
-
-// The photo's table extended by every symbol a block can need (IsCodable).
-JHUFF_TBL CompletedTable(const JHUFF_TBL& photo, bool ac);

@@ -239,7 +239,8 @@ TJpegMarkResult MarkJpegLosslessly(const QByteArray& file, const TJpegMarkPlacem
                           });
     if (scan) {
       result.Jpeg = std::move(scan->Jpeg);
-      result.Route = scan->Copied ? TJpegMarkRoute::CopiedRows : TJpegMarkRoute::RecodedScan;
+      result.Route = scan->Coding == TScanCoding::Copied ? TJpegMarkRoute::CopiedRows
+                                                         : TJpegMarkRoute::ExtendedTables;
       return result;
     }
   }

@@ -25,12 +25,13 @@ using TJpegMarkPlacement = std::function<TScreenLayer(QSize uprightSize)>;
 enum class TJpegMarkRoute {
   Unchanged,   // the mark shows nowhere on the photo: the file as it was
   CopiedRows,  // unchanged MCUs copied as coded bits; only the marked stretch coded anew
-  // Every MCU coded anew, when the photo's Huffman tables lack a code the marked blocks need:
-  // with those tables completed by the codes they lack, nearly all the others keeping their
-  // lengths.
-  RecodedScan,
+  // As CopiedRows, when the photo's Huffman tables lack a code the marked blocks need: with
+  // those tables extended by the codes they lack, and the few codes the extension changes
+  // (some of the longest) coded anew where they lie.
+  ExtendedTables,
   // Every coefficient decoded and coded anew by libjpeg: progressive, arithmetic and
-  // multi-scan files, or coded data this unit does not follow.
+  // multi-scan files, coded data this unit does not follow, or Huffman tables whose
+  // extension would change some of their shorter codes.
   RecodedCoefficients
 };
 

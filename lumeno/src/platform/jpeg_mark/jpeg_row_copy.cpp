@@ -29,13 +29,6 @@ constexpr std::array<std::uint8_t, DCTSIZE2> kZigZag = {
 
 // ---- Codes and their values ----
 
-// The symbol of the next code.
-inline int DecodeSymbol(TBitReader& reader, const THuffmanDecoder& table) {
-  const TCode code = CodeAt(reader.Peek(), table);
-  reader.Skip(code.Length);
-  return code.Symbol;
-}
-
 // A value of `size` bits as the data codes it (JPEG's EXTEND): a leading 0 bit codes a
 // negative value, bits - (2^size - 1).
 inline int Extended(std::uint32_t bits, int size) {
@@ -59,93 +52,19 @@ int BitLength(int value) {
   return magnitude ? 32 - __builtin_clz(magnitude) : 0;
 }
 
-void PutSymbol(TBitWriter& writer, const THuffmanEncoder& table, int symbol) {
-  const int length = table.Length[std::size_t(symbol)];
-  if (length == 0) throw TMissingCode{};
-  writer.Put(table.Code[std::size_t(symbol)], length);
-}
-
 void PutValue(TBitWriter& writer, int value, int length) {
   if (length) writer.Put(std::uint32_t(value < 0 ? value - 1 : value), length);
 }
 
-// ---- Passing codes on from one table to another ----
-
-constexpr int kRecodeBits = 9;
 // The longest code with its value bits: 16 and a DC value of 11; for AC codes 16 and 10.
 constexpr int kMostCodeBits = 27;
 constexpr int kLongestAcBits = 26;
-
-// A code of the data read with one table and written with another, with the value bits after
-// it: Code is the new code shifted left over the value bits, NewLength and OldLength count
-// those bits too; Advance is the number of coefficients an AC code moves on (0: end of block).
-struct TRecodeEntry {
-  std::uint32_t Code = 0;
-  int NewLength = 0, OldLength = 0, Size = 0, Advance = 0;
-};
-
-// The entries of the codes up to kRecodeBits long, looked up by their leading bits; longer
-// ones are found through the decoder.
-class TRecodeTable {
- public:
-  TRecodeTable(const THuffmanDecoder& from, const THuffmanEncoder& to, bool ac)
-      : FFrom(&from), FTo(&to), FAc(ac) {
-    for (std::uint32_t bits = 0; bits < FEntries.size(); ++bits) {
-      const int entry = from.Lookup[bits << (kLookupBits - kRecodeBits)];
-      // A symbol no block can hold takes the long way, which refuses the data only if the
-      // code does occur in it.
-      const int symbol = entry & 0xFF, size = ac ? symbol & 15 : symbol;
-      if (entry && (entry >> 8) <= kRecodeBits && size <= (ac ? 10 : 11))
-        FEntries[bits] = Packed(EntryOf(symbol, entry >> 8));
-    }
-  }
-
-  // The entry of the code at the start of bits (the first in the highest), packed: its
-  // fields by the accessors below.
-  std::uint64_t At(std::uint64_t bits) const {
-    const std::uint64_t packed = FEntries[bits >> (64 - kRecodeBits)];
-    return packed ? packed : LongEntry(bits);
-  }
-  static std::uint32_t Code(std::uint64_t e) { return std::uint32_t(e & 0x7FFFFFF); }
-  static int NewLength(std::uint64_t e) { return int(e >> 27 & 31); }
-  static int OldLength(std::uint64_t e) { return int(e >> 32 & 31); }
-  static int Size(std::uint64_t e) { return int(e >> 37 & 15); }
-  static int Advance(std::uint64_t e) { return int(e >> 41 & 31); }
-
- private:
-  std::uint64_t LongEntry(std::uint64_t bits) const {
-    const TCode code = CodeAt(bits, *FFrom);
-    return Packed(EntryOf(code.Symbol, code.Length));
-  }
-  TRecodeEntry EntryOf(int symbol, int length) const {
-    const int size = FAc ? symbol & 15 : symbol;
-    if (size > (FAc ? 10 : 11)) throw TCannotCopy{};
-    const int newLength = FTo->Length[std::size_t(symbol)];
-    if (newLength == 0) throw TMissingCode{};
-    const int advance = !FAc ? 0 : size ? (symbol >> 4) + 1 : symbol == 0xF0 ? 16 : 0;
-    return {std::uint32_t(FTo->Code[std::size_t(symbol)]) << size, newLength + size, length + size,
-            size, advance};
-  }
-  static std::uint64_t Packed(const TRecodeEntry& e) {
-    return std::uint64_t(e.Code) | std::uint64_t(e.NewLength) << 27 |
-           std::uint64_t(e.OldLength) << 32 | std::uint64_t(e.Size) << 37 |
-           std::uint64_t(e.Advance) << 41;
-  }
-
-  std::array<std::uint64_t, 1 << kRecodeBits> FEntries{};
-  const THuffmanDecoder* FFrom;
-  const THuffmanEncoder* FTo;
-  bool FAc;
-};
-
-struct TRecodeTables {
-  TRecodeTable Dc, Ac;
-};
 
 // ---- The scan ----
 
 struct TScanComponent {
   int Index = 0;  // in the frame
+  int Order = 0;  // in the scan
   int H = 1, V = 1;
   THuffmanDecoder DcDecoder, AcDecoder;
   THuffmanEncoder DcEncoder, AcEncoder;
@@ -157,8 +76,22 @@ struct TScan {
   std::vector<TScanComponent> Components;
   int McuColumns = 0, McuRows = 0;
   int RestartInterval = 0;  // in MCUs; the whole scan when there are no restarts
+  // The tables lack codes a block can need: every interval is walked whole, and where each
+  // code longer than kLookupBits lies is recorded, so that a code changed by tables extended
+  // with the codes the marked blocks need can be coded anew where it lies (TLongCode).
+  bool Lacking = false;
   int Mcus() const { return McuColumns * McuRows; }
 };
+
+// Whether the tables hold a code for every symbol a block can need.
+bool HasEveryCode(const TScan& scan) {
+  for (const TScanComponent& component : scan.Components)
+    for (int symbol = 0; symbol < 256; ++symbol)
+      if ((IsCodable(symbol, false) && component.DcEncoder.Length[std::size_t(symbol)] == 0) ||
+          (IsCodable(symbol, true) && component.AcEncoder.Length[std::size_t(symbol)] == 0))
+        return false;
+  return true;
+}
 
 TScan ScanOf(const jpeg_decompress_struct& header, const TJpegGeometry& geometry) {
   if (header.progressive_mode || header.arith_code || header.comps_in_scan != header.num_components)
@@ -174,20 +107,29 @@ TScan ScanOf(const jpeg_decompress_struct& header, const TJpegGeometry& geometry
     if (!dc || !ac) throw TCannotCopy{};
     TScanComponent component;
     component.Index = info.component_index;
+    component.Order = i;
     component.H = header.comps_in_scan == 1 ? 1 : info.h_samp_factor;
     component.V = header.comps_in_scan == 1 ? 1 : info.v_samp_factor;
     if (header.comps_in_scan == 1 && (info.h_samp_factor != 1 || info.v_samp_factor != 1))
       throw TCannotCopy{};
     component.DcDecoder = DecoderOf(*dc);
     component.AcDecoder = DecoderOf(*ac);
-    for (const TScanComponent& other : scan.Components)
-      if (header.cur_comp_info[&other - scan.Components.data()]->ac_tbl_no == info.ac_tbl_no)
-        component.AcWalk = other.AcWalk;
-    if (!component.AcWalk)
-      component.AcWalk = std::make_shared<const TWalkTable>(WalkTableOf(component.AcDecoder));
     component.DcEncoder = EncoderOf(*dc);
     component.AcEncoder = EncoderOf(*ac);
     scan.Components.push_back(component);
+  }
+  scan.Lacking = !HasEveryCode(scan);
+  // Where codes longer than the lookup are recorded, the walk takes each of them alone.
+  const int walked = scan.Lacking ? kLookupBits : 16;
+  for (TScanComponent& component : scan.Components) {
+    const int table = header.cur_comp_info[component.Order]->ac_tbl_no;
+    for (const TScanComponent& other : scan.Components)
+      if (&other != &component && other.AcWalk &&
+          header.cur_comp_info[other.Order]->ac_tbl_no == table)
+        component.AcWalk = other.AcWalk;
+    if (!component.AcWalk)
+      component.AcWalk =
+          std::make_shared<const TWalkTable>(WalkTableOf(component.AcDecoder, walked));
   }
   scan.McuColumns = geometry.McuColumns();
   scan.McuRows = geometry.McuRows();
@@ -270,7 +212,6 @@ struct TUnstuffed {
            qsizetype(count + std::size_t(std::lower_bound(Stuffed.begin(), Stuffed.end(), count) -
                                          Stuffed.begin()));
   }
-  bool Whole() const { return !Data.empty() && Offset == 0; }
 };
 
 // The blocks of one MCU in the order the scan codes them: each component's H x V blocks,
@@ -284,11 +225,33 @@ void ForEachBlock(const TScan& scan, int mcu, Visit&& visit) {
         visit(component, column * component.H + h, row * component.V + v);
 }
 
+// A code longer than kLookupBits met on a walk of tables that lack codes: where it starts in
+// the interval's data unstuffed, its symbol and length, and its table (2 x the component's
+// order in the scan, + 1 for AC).
+struct TLongCode {
+  std::uint64_t Position = 0;
+  std::uint8_t Symbol = 0, Length = 0, Table = 0;
+};
+
+// What a walk does with the codes longer than kLookupBits: nothing, or record them.
+struct TNoRecord {
+  void operator()(const TScanComponent&, bool, std::uint64_t, const TCode&) const {}
+};
+struct TRecordLongCodes {
+  std::vector<TLongCode>* Codes;
+  void operator()(const TScanComponent& component, bool ac, std::uint64_t position,
+                  const TCode& code) const {
+    Codes->push_back({position, std::uint8_t(code.Symbol), std::uint8_t(code.Length),
+                      std::uint8_t(2 * component.Order + int(ac))});
+  }
+};
+
 // One AC code and its value; false when the block ends with it. Damaged data is followed as
 // libjpeg follows it where it can be: a code that runs past the last coefficient ends the
 // block; only a value placed past it by a code longer than kLookupBits is refused.
-template <typename Cursor>
-bool SkipAcCode(const THuffmanDecoder& table, int& left, Cursor& cursor) {
+template <typename Cursor, typename Record>
+bool SkipAcCode(const TScanComponent& component, int& left, Cursor& cursor, const Record& record) {
+  const THuffmanDecoder& table = component.AcDecoder;
   const int entry = table.Skip[cursor.Bits >> (64 - kLookupBits)];
   int advance = entry >> 8, bits = entry & 0xFF;
   if (entry == 0) {
@@ -297,6 +260,7 @@ bool SkipAcCode(const THuffmanDecoder& table, int& left, Cursor& cursor) {
     const TCode code = CodeAt(cursor.Bits, table);
     const int size = code.Symbol & 15, run = code.Symbol >> 4;
     if (size != 0 && run >= left) throw TCannotCopy{};
+    if (code.Length > kLookupBits) record(component, true, cursor.Position(), code);
     advance = size ? run + 1 : run == 15 ? 16 : DCTSIZE2;
     bits = code.Length + size;
   }
@@ -308,12 +272,13 @@ bool SkipAcCode(const THuffmanDecoder& table, int& left, Cursor& cursor) {
 
 // Passes over a block, its DC prediction kept: the AC codes several at a time where the
 // walk table has them, else one at a time.
-template <typename Cursor>
+template <typename Cursor, typename Record>
 [[gnu::always_inline]] inline void SkipBlock(const TScanComponent& component, int& prediction,
-                                             Cursor& cursor) {
+                                             Cursor& cursor, const Record& record) {
   if (cursor.Count < kMostCodeBits) cursor.Refill();
   const TCode dc = CodeAt(cursor.Bits, component.DcDecoder);
   if (dc.Symbol > 11) throw TCannotCopy{};
+  if (dc.Length > kLookupBits) record(component, false, cursor.Position(), dc);
   cursor.Skip(dc.Length);
   // EXTEND without a branch on the size: a value of 0 bits reads as 0.
   const int value = int((cursor.Bits >> 1) >> (63 - dc.Symbol));
@@ -327,7 +292,7 @@ template <typename Cursor>
     const int entry = walk[cursor.Bits >> (64 - kWalkBits)];
     const int field = entry >> 5;
     if ((field & (kWalkEndsBlock - 1)) > left) {
-      if (!SkipAcCode(component.AcDecoder, left, cursor)) return;
+      if (!SkipAcCode(component, left, cursor, record)) return;
       continue;
     }
     cursor.Skip(entry & 31);
@@ -337,13 +302,13 @@ template <typename Cursor>
 }
 
 // Passes over count MCUs, their DC predictions kept.
-template <typename Cursor>
+template <typename Cursor, typename Record = TNoRecord>
 void WalkMcus(const TScan& scan, int count, Cursor& cursor,
-              std::array<int, MAX_COMPONENTS>& predictions) {
+              std::array<int, MAX_COMPONENTS>& predictions, const Record& record = {}) {
   for (int i = 0; i < count; ++i) {
     for (const TScanComponent& component : scan.Components)
       for (int b = 0; b < component.H * component.V; ++b)
-        SkipBlock(component, predictions[std::size_t(component.Index)], cursor);
+        SkipBlock(component, predictions[std::size_t(component.Index)], cursor, record);
     if (cursor.PastEnd()) throw TCannotCopy{};
   }
 }
@@ -382,6 +347,8 @@ class TIntervalDecoder {
     FReader.MoveTo(position);
     FPredictions = predictions;
   }
+  // Records the codes longer than kLookupBits from here on (TScan::Lacking).
+  void RecordLongCodes(std::vector<TLongCode>& codes) { FLongCodes = &codes; }
 
   // An MCU the band keeps.
   void DecodeMcu(int mcu, TBlockBand& band) {
@@ -390,42 +357,17 @@ class TIntervalDecoder {
     });
     CheckPosition();
   }
-  // The MCU's blocks one after the other, in the order the scan codes them; none when
-  // blocks is null.
-  void DecodeMcu(JCOEF* blocks) {
-    if (!blocks) {
-      SkipMcus(1);
-      return;
-    }
-    for (const TScanComponent& component : FScan.Components)
-      for (int i = 0; i < component.H * component.V; ++i, blocks += DCTSIZE2)
-        DecodeBlock(component, blocks);
-    CheckPosition();
-  }
   // Passes over the next count MCUs, their DC predictions kept.
   void SkipMcus(int count) {
     // Worked on in copies of their own, which stay in registers.
     TBitCursor cursor(FData, FSize, FReader.Position());
     std::array<int, MAX_COMPONENTS> predictions = FPredictions;
-    WalkMcus(FScan, count, cursor, predictions);
+    if (FLongCodes)
+      WalkMcus(FScan, count, cursor, predictions, TRecordLongCodes{FLongCodes});
+    else
+      WalkMcus(FScan, count, cursor, predictions);
     FReader.MoveTo(cursor.Position());
     FPredictions = predictions;
-  }
-  // Passes the MCU's codes on to writer in other tables (one pair a scan component), each
-  // with its value bits as they are; the DC predictions are kept.
-  void TranscodeMcu(const std::vector<TRecodeTables>& tables, TBitWriter& writer) {
-    writer.Reserve(kMaxMcuBits);
-    // Worked on in copies of their own, which stay in registers.
-    TBitReader reader = FReader;
-    TBitSink sink = writer.Sink();
-    for (std::size_t i = 0; i < FScan.Components.size(); ++i) {
-      const TScanComponent& component = FScan.Components[i];
-      for (int b = 0; b < component.H * component.V; ++b)
-        TranscodeBlock(tables[i], FPredictions[std::size_t(component.Index)], reader, sink);
-    }
-    FReader = reader;
-    writer.Sink() = sink;
-    CheckPosition();
   }
   std::uint64_t Position() const { return FReader.Position(); }
   const std::array<int, MAX_COMPONENTS>& Predictions() const { return FPredictions; }
@@ -435,53 +377,28 @@ class TIntervalDecoder {
     if (PastData(FReader.Position(), FSize)) throw TCannotCopy{};
   }
 
+  // The symbol of the next code.
+  int DecodeSymbol(const TScanComponent& component, bool ac) {
+    const TCode code = CodeAt(FReader.Peek(), ac ? component.AcDecoder : component.DcDecoder);
+    if (FLongCodes && code.Length > kLookupBits)
+      TRecordLongCodes{FLongCodes}(component, ac, FReader.Position(), code);
+    FReader.Skip(code.Length);
+    return code.Symbol;
+  }
+
   // The DC coefficient, from the difference the data codes.
   int DecodeDc(const TScanComponent& component) {
     int& prediction = FPredictions[std::size_t(component.Index)];
-    const int dcSize = DecodeSymbol(FReader, component.DcDecoder);
+    const int dcSize = DecodeSymbol(component, false);
     if (dcSize > 11) throw TCannotCopy{};
     prediction += ReceiveValue(FReader, dcSize);
     return prediction;
   }
 
-  static void TranscodeBlock(const TRecodeTables& tables, int& prediction, TBitReader& reader,
-                             TBitSink& sink) {
-    // Several codes are taken from one read of the bits: Peek gives at least 57, and one
-    // code with its value takes at most kMostCodeBits.
-    std::uint64_t bits = reader.Peek();
-    int used = 0;
-    const TRecodeTable* table = &tables.Dc;
-    // k: the coefficient the next code starts at, 0 for the DC code.
-    for (int k = 0; k < DCTSIZE2;) {
-      if (used > 57 - kMostCodeBits) {
-        reader.Skip(used);
-        bits = reader.Peek();
-        used = 0;
-      }
-      const std::uint64_t at = bits << used;
-      const std::uint64_t entry = table->At(at);
-      const int size = TRecodeTable::Size(entry), length = TRecodeTable::OldLength(entry);
-      const auto value = std::uint32_t(at >> (64 - length)) & ((std::uint32_t(1) << size) - 1);
-      sink.Put(TRecodeTable::Code(entry) | value, TRecodeTable::NewLength(entry));
-      used += length;
-      if (k == 0) {
-        prediction += Extended(value, size);
-        table = &tables.Ac;
-        k = 1;
-        continue;
-      }
-      const int advance = TRecodeTable::Advance(entry);
-      if (advance == 0) break;
-      k += advance;
-      if (k > DCTSIZE2) throw TCannotCopy{};
-    }
-    reader.Skip(used);
-  }
-
   // One AC code at coefficient k, its value stored in the block when there is one; k is
   // then the next coefficient, or -1 after the end of the block.
   void DecodeAc(const TScanComponent& component, int& k, JCOEF* block) {
-    const int symbol = DecodeSymbol(FReader, component.AcDecoder);
+    const int symbol = DecodeSymbol(component, true);
     const int run = symbol >> 4, size = symbol & 15;
     if (size == 0) {
       k = run == 15 ? k + 16 : -1;
@@ -505,14 +422,24 @@ class TIntervalDecoder {
   TBitReader FReader;
   std::size_t FSize;
   std::array<int, MAX_COMPONENTS> FPredictions{};
+  std::vector<TLongCode>* FLongCodes = nullptr;
 };
 
-// Codes blocks with the photo's tables, from given DC predictions on.
+using TSymbolSet = std::array<bool, 256>;
+
+// The symbols blocks needed that their tables lack, by table (TLongCode::Table).
+struct TMissingSymbols {
+  std::array<TSymbolSet, 2 * MAX_COMPONENTS> Of{};
+  bool Any = false;
+};
+
+// Codes blocks with the scan's tables, from given DC predictions on. A symbol a table lacks
+// throws TMissingCode, or with `missing` is noted there and left out of the bits.
 class TIntervalEncoder {
  public:
   TIntervalEncoder(const TScan& scan, const std::array<int, MAX_COMPONENTS>& predictions,
-                   QByteArray& file)
-      : FScan(scan), FPredictions(predictions), FWriter(file) {}
+                   QByteArray& file, TMissingSymbols* missing = nullptr)
+      : FScan(scan), FPredictions(predictions), FWriter(file), FMissing(missing) {}
 
   void EncodeMcu(int mcu, TBlockBand& band) {
     FWriter.Reserve(kMaxMcuBits);
@@ -520,26 +447,30 @@ class TIntervalEncoder {
       EncodeBlock(component, band.Block(component.Index, x, y));
     });
   }
-  // Blocks one after the other, in the order the scan codes them.
-  void EncodeMcu(const JCOEF* blocks) {
-    FWriter.Reserve(kMaxMcuBits);
-    for (const TScanComponent& component : FScan.Components)
-      for (int i = 0; i < component.H * component.V; ++i, blocks += DCTSIZE2)
-        EncodeBlock(component, blocks);
-  }
-  // Takes the DC predictions of a decoder that has passed the same MCUs on unchanged, or
-  // whose coded bits were copied.
+  // Takes the DC predictions of the MCUs whose coded bits were copied.
   void Follow(const std::array<int, MAX_COMPONENTS>& predictions) { FPredictions = predictions; }
   TBitWriter& Writer() { return FWriter; }
 
  private:
+  void PutSymbol(const TScanComponent& component, bool ac, int symbol) {
+    const THuffmanEncoder& table = ac ? component.AcEncoder : component.DcEncoder;
+    const int length = table.Length[std::size_t(symbol)];
+    if (length) {
+      FWriter.Put(table.Code[std::size_t(symbol)], length);
+      return;
+    }
+    if (!FMissing) throw TMissingCode{};
+    FMissing->Of[std::size_t(2 * component.Order + int(ac))][std::size_t(symbol)] = true;
+    FMissing->Any = true;
+  }
+
   void EncodeBlock(const TScanComponent& component, const JCOEF* block) {
     int& prediction = FPredictions[std::size_t(component.Index)];
     const int difference = block[0] - prediction;
     prediction = block[0];
     const int dcSize = BitLength(difference);
     if (dcSize > 11) throw TCannotCopy{};
-    PutSymbol(FWriter, component.DcEncoder, dcSize);
+    PutSymbol(component, false, dcSize);
     PutValue(FWriter, difference, dcSize);
     // The AC coefficients in coding order, and a bit for each that is not zero.
     std::array<JCOEF, DCTSIZE2> ordered;
@@ -552,20 +483,21 @@ class TIntervalEncoder {
     for (; nonZero; nonZero &= nonZero - 1) {
       const int k = __builtin_ctzll(nonZero);
       int run = k - last - 1;
-      for (; run > 15; run -= 16) PutSymbol(FWriter, component.AcEncoder, 0xF0);
+      for (; run > 15; run -= 16) PutSymbol(component, true, 0xF0);
       const int value = ordered[std::size_t(k)];
       const int size = BitLength(value);
       if (size > 10) throw TCannotCopy{};
-      PutSymbol(FWriter, component.AcEncoder, run << 4 | size);
+      PutSymbol(component, true, run << 4 | size);
       PutValue(FWriter, value, size);
       last = k;
     }
-    if (last < DCTSIZE2 - 1) PutSymbol(FWriter, component.AcEncoder, 0x00);
+    if (last < DCTSIZE2 - 1) PutSymbol(component, true, 0x00);
   }
 
   const TScan& FScan;
   std::array<int, MAX_COMPONENTS> FPredictions;
   TBitWriter FWriter;
+  TMissingSymbols* FMissing;
 };
 
 // What happens to one interval: its MCUs [First, End), the part of them that must be
@@ -633,57 +565,152 @@ struct TDecoded {
   std::vector<int> Turns;
   std::vector<std::uint64_t> Starts;
   std::vector<std::array<int, MAX_COMPONENTS>> Predictions;
-  // Where the interval's last MCU ends, when the copy after the stretch goes up to it.
+  // Where the interval's last MCU ends, when the copy goes up to it: after the stretch, and in
+  // every interval the walk recorded the long codes of (TScan::Lacking).
   std::uint64_t DataEnd = 0;
+  std::vector<TLongCode> LongCodes;  // in the order of their positions
 };
 
-// Room for the marked file, which is about as long as the photo's.
-QByteArray OutputBuffer(const QByteArray& file) {
-  QByteArray out;
-  out.reserve(file.size() + file.size() / 16);
-  return out;
+// Hands the stretch of an interval to encode(mcu) for each MCU coded anew and to
+// copy(turn) for each run of MCUs between its turns that keeps its bits.
+template <typename Encode, typename Copy>
+void ForEachTurn(const TScan& scan, const TDecoded& d, const QRect& marked, Encode&& encode,
+                 Copy&& copy) {
+  for (std::size_t turn = 0; turn + 1 < d.Turns.size(); ++turn) {
+    if (!Changes(scan, d.Turns[turn], marked)) {
+      copy(turn);
+      continue;
+    }
+    for (int mcu = d.Turns[turn]; mcu < d.Turns[turn + 1]; ++mcu) encode(mcu);
+  }
+}
+
+// The symbols that the MCUs coded anew need and their tables lack.
+TMissingSymbols MissingSymbols(const TScan& scan, const std::vector<TIntervalWork>& work,
+                               const std::vector<TDecoded>& decoded, TBlockBand& band,
+                               const QRect& marked) {
+  TMissingSymbols missing;
+  QByteArray scratch;
+  for (std::size_t i = 0; i < work.size(); ++i) {
+    const TDecoded& d = decoded[i];
+    if (work[i].RecodeFirst == work[i].RecodeEnd) continue;
+    scratch.clear();
+    TIntervalEncoder encoder(scan, d.Predictions.front(), scratch, &missing);
+    ForEachTurn(
+        scan, d, marked, [&](int mcu) { encoder.EncodeMcu(mcu, band); },
+        [&](std::size_t turn) { encoder.Follow(d.Predictions[turn + 1]); });
+  }
+  return missing;
+}
+
+// A code of the data that other tables code otherwise: where it lies, its length there, and
+// its code and length in the other tables.
+struct TChangedCode {
+  std::uint64_t Position = 0;
+  int OldLength = 0;
+  std::uint32_t Code = 0;
+  int Length = 0;
+};
+
+// The codes recorded in an interval that the scan `to` codes otherwise than `from`.
+std::vector<TChangedCode> ChangedCodes(const std::vector<TLongCode>& codes, const TScan& from,
+                                       const TScan& to) {
+  std::vector<TChangedCode> changed;
+  for (const TLongCode& code : codes) {
+    const bool ac = code.Table & 1;
+    const TScanComponent& old = from.Components[std::size_t(code.Table / 2)];
+    const TScanComponent& now = to.Components[std::size_t(code.Table / 2)];
+    const THuffmanEncoder& a = ac ? old.AcEncoder : old.DcEncoder;
+    const THuffmanEncoder& b = ac ? now.AcEncoder : now.DcEncoder;
+    const std::size_t symbol = code.Symbol;
+    if (a.Code[symbol] != b.Code[symbol] || a.Length[symbol] != b.Length[symbol])
+      changed.push_back({code.Position, code.Length, b.Code[symbol], b.Length[symbol]});
+  }
+  return changed;
+}
+
+// Whether every code that `to` codes otherwise than `from` is longer than kLookupBits, so
+// that the walk recorded wherever it lies.
+bool ChangesOnlyLongCodes(const TScan& from, const TScan& to) {
+  for (std::size_t i = 0; i < from.Components.size(); ++i)
+    for (const bool ac : {false, true}) {
+      const TScanComponent& old = from.Components[i];
+      const TScanComponent& now = to.Components[i];
+      const THuffmanEncoder& a = ac ? old.AcEncoder : old.DcEncoder;
+      const THuffmanEncoder& b = ac ? now.AcEncoder : now.DcEncoder;
+      for (std::size_t symbol = 0; symbol < 256; ++symbol)
+        if (a.Length[symbol] && a.Length[symbol] <= kLookupBits &&
+            (a.Code[symbol] != b.Code[symbol] || a.Length[symbol] != b.Length[symbol]))
+          return false;
+    }
+  return true;
+}
+
+// Copies the bits [from, to) of unstuffed data, the changed codes among them coded anew;
+// `next` is the first changed code not yet passed, and those before `from` (in MCUs coded
+// anew) are passed over.
+void CopyBits(TBitWriter& writer, const TUnstuffed& data, std::uint64_t from, std::uint64_t to,
+              const std::vector<TChangedCode>& changed, std::size_t& next) {
+  for (; next < changed.size() && changed[next].Position < to; ++next) {
+    const TChangedCode& code = changed[next];
+    if (code.Position < from) continue;
+    writer.PutRange(data.Data, from, code.Position);
+    writer.Reserve(32);
+    writer.Put(code.Code, code.Length);
+    from = code.Position + std::uint64_t(code.OldLength);
+  }
+  writer.PutRange(data.Data, from, to);
 }
 
 // The file with the band's marked blocks coded in, every other bit copied: the bytes that
-// stay as they were are passed on as spans of the file.
-TBytePieces CopiedOutput(const QByteArray& file, qsizetype scanStart, const TScan& scan,
-                         const std::vector<TInterval>& intervals,
+// stay as they were are passed on as spans of the file. The segments before the scan are
+// header's; where the scan's tables are the photo's extended, each code they change is coded
+// anew where it lies (fromPhoto: the photo's own scan).
+TBytePieces CopiedOutput(const QByteArray& file, const QByteArray& header, const TScan& scan,
+                         const TScan& fromPhoto, const std::vector<TInterval>& intervals,
                          const std::vector<TIntervalWork>& work,
                          const std::vector<TDecoded>& decoded, TBlockBand& band,
                          const QRect& marked) {
-  const int count = int(intervals.size());
   TBytePieces out;
-  out.Append(file, 0, scanStart);
-  for (int i = 0; i < count; ++i) {
-    const TInterval& interval = intervals[std::size_t(i)];
-    const TIntervalWork& w = work[std::size_t(i)];
-    if (w.RecodeFirst == w.RecodeEnd) {
+  out.Append(header);
+  for (std::size_t i = 0; i < intervals.size(); ++i) {
+    const TInterval& interval = intervals[i];
+    const TIntervalWork& w = work[i];
+    const TDecoded& d = decoded[i];
+    const bool marks = w.RecodeFirst != w.RecodeEnd;
+    const std::vector<TChangedCode> changed = &scan == &fromPhoto
+                                                  ? std::vector<TChangedCode>()
+                                                  : ChangedCodes(d.LongCodes, fromPhoto, scan);
+    if (!marks && changed.empty()) {
       out.Append(file, interval.Begin, interval.MarkerEnd - interval.Begin);
       continue;
     }
-    const TDecoded& d = decoded[std::size_t(i)];
-    // The whole bytes before the first marked MCU as the file has them, then its bits
+    // The whole bytes before the first bit that changes as the file has them, then its bits
     // in the byte it starts in.
-    const std::uint64_t start = d.Starts.front();
+    const std::uint64_t stretch = marks ? d.Starts.front() : d.DataEnd;
+    const std::uint64_t start =
+        changed.empty() ? stretch : std::min(stretch, changed.front().Position);
     const qsizetype kept = d.Coded.StuffedLength(start >> 3);
     out.Append(file, interval.Begin, kept);
     QByteArray coded;
     coded.reserve(interval.End - interval.Begin - kept + kMaxMcuBits / 4);
-    TIntervalEncoder encoder(scan, d.Predictions.front(), coded);
+    TIntervalEncoder encoder(
+        scan, marks ? d.Predictions.front() : std::array<int, MAX_COMPONENTS>{}, coded);
     TBitWriter& writer = encoder.Writer();
     writer.PutRange(d.Coded.Data, start & ~std::uint64_t(7), start);
+    std::size_t next = 0;
+    CopyBits(writer, d.Coded, start, stretch, changed, next);
     // In the stretch, the marked MCUs and each one after them are coded anew; the others
     // keep their bits.
-    for (std::size_t turn = 0; turn + 1 < d.Turns.size(); ++turn) {
-      if (Changes(scan, d.Turns[turn], marked)) {
-        for (int mcu = d.Turns[turn]; mcu < d.Turns[turn + 1]; ++mcu) encoder.EncodeMcu(mcu, band);
-        continue;
-      }
-      writer.PutRange(d.Coded.Data, d.Starts[turn], d.Starts[turn + 1]);
-      encoder.Follow(d.Predictions[turn + 1]);
-    }
+    ForEachTurn(
+        scan, d, marked, [&](int mcu) { encoder.EncodeMcu(mcu, band); },
+        [&](std::size_t turn) {
+          CopyBits(writer, d.Coded, d.Starts[turn], d.Starts[turn + 1], changed, next);
+          encoder.Follow(d.Predictions[turn + 1]);
+        });
     // The rest bit-shifted, up to the end of its last MCU: the padding is written anew.
-    if (w.RecodeEnd < w.End) writer.PutRange(d.Coded.Data, d.Starts.back(), d.DataEnd);
+    if (marks && w.RecodeEnd < w.End)
+      CopyBits(writer, d.Coded, d.Starts.back(), d.DataEnd, changed, next);
     writer.Finish();
     out.Append(coded);
     out.Append(file, interval.End, interval.MarkerEnd - interval.End);
@@ -703,19 +730,38 @@ void AppendTable(QByteArray& segment, int tableClass, int slot, const JHUFF_TBL&
   segment.append(reinterpret_cast<const char*>(table.huffval), count);
 }
 
-// The scan coded with the completed tables of its own (CompletedTable). Gives the DHT
-// segment that defines them.
-QByteArray UseCompletedTables(TScan& scan, const jpeg_decompress_struct& header) {
+// Symbols to add to the photo's tables, by the table slots of the frame.
+struct TSlotSymbols {
+  std::array<TSymbolSet, NUM_HUFF_TBLS> Dc{}, Ac{};
+};
+
+// The missing symbols of the scan's tables by slot: components that share a slot need the
+// symbols of all of them.
+TSlotSymbols SlotsOf(const TMissingSymbols& missing, const jpeg_decompress_struct& header) {
+  TSlotSymbols bySlot;
+  for (int i = 0; i < header.comps_in_scan; ++i) {
+    const jpeg_component_info& info = *header.cur_comp_info[i];
+    for (std::size_t symbol = 0; symbol < 256; ++symbol) {
+      bySlot.Dc[std::size_t(info.dc_tbl_no)][symbol] |= missing.Of[std::size_t(2 * i)][symbol];
+      bySlot.Ac[std::size_t(info.ac_tbl_no)][symbol] |= missing.Of[std::size_t(2 * i + 1)][symbol];
+    }
+  }
+  return bySlot;
+}
+
+// The scan coded with the photo's tables extended by the symbols (ExtendedTable). Gives the
+// DHT segment that defines them.
+QByteArray UseExtendedTables(TScan& scan, const jpeg_decompress_struct& header,
+                             const TSlotSymbols& added) {
   QByteArray segment;
   std::array<bool, NUM_HUFF_TBLS> dcDone{}, acDone{};
   for (int i = 0; i < header.comps_in_scan; ++i) {
     const jpeg_component_info& info = *header.cur_comp_info[i];
-    const JHUFF_TBL dc = CompletedTable(*header.dc_huff_tbl_ptrs[info.dc_tbl_no], false);
-    const JHUFF_TBL ac = CompletedTable(*header.ac_huff_tbl_ptrs[info.ac_tbl_no], true);
-    if (!std::exchange(dcDone[std::size_t(info.dc_tbl_no)], true))
-      AppendTable(segment, 0, info.dc_tbl_no, dc);
-    if (!std::exchange(acDone[std::size_t(info.ac_tbl_no)], true))
-      AppendTable(segment, 1, info.ac_tbl_no, ac);
+    const auto dcSlot = std::size_t(info.dc_tbl_no), acSlot = std::size_t(info.ac_tbl_no);
+    const JHUFF_TBL dc = ExtendedTable(*header.dc_huff_tbl_ptrs[dcSlot], added.Dc[dcSlot]);
+    const JHUFF_TBL ac = ExtendedTable(*header.ac_huff_tbl_ptrs[acSlot], added.Ac[acSlot]);
+    if (!std::exchange(dcDone[dcSlot], true)) AppendTable(segment, 0, info.dc_tbl_no, dc);
+    if (!std::exchange(acDone[acSlot], true)) AppendTable(segment, 1, info.ac_tbl_no, ac);
     scan.Components[std::size_t(i)].DcEncoder = EncoderOf(dc);
     scan.Components[std::size_t(i)].AcEncoder = EncoderOf(ac);
   }
@@ -748,144 +794,30 @@ QByteArray HeaderWithTables(const QByteArray& file, qsizetype scanStart, const Q
   throw TCannotCopy{};
 }
 
-// Whether the tables hold a code for every symbol a block can need.
-bool HasEveryCode(const TScan& scan) {
-  for (const TScanComponent& component : scan.Components)
-    for (int symbol = 0; symbol < 256; ++symbol)
-      if ((IsCodable(symbol, false) && component.DcEncoder.Length[std::size_t(symbol)] == 0) ||
-          (IsCodable(symbol, true) && component.AcEncoder.Length[std::size_t(symbol)] == 0))
-        return false;
-  return true;
-}
-
-// The scan coded anew with the completed tables, interval by interval, MCU by MCU. The first
-// walk drives it over the MCUs before the first marked one while it follows them, so that
-// when the photo's tables turn out to lack a code the marked blocks need, the data before
-// them is not followed a second time.
-class TScanRecoding {
- public:
-  TScanRecoding(const QByteArray& file, qsizetype scanStart, const jpeg_decompress_struct& header,
-                const TScan& scan)
-      : FCompleted(scan) {
-    FOut = OutputBuffer(file);
-    FOut.append(HeaderWithTables(file, scanStart, UseCompletedTables(FCompleted, header)));
-    for (std::size_t i = 0; i < scan.Components.size(); ++i) {
-      const TScanComponent& from = scan.Components[i];
-      const TScanComponent& to = FCompleted.Components[i];
-      FTables.push_back(
-          {{from.DcDecoder, to.DcEncoder, false}, {from.AcDecoder, to.AcEncoder, true}});
-    }
-  }
-  TScanRecoding(const TScanRecoding&) = delete;
-  TScanRecoding& operator=(const TScanRecoding&) = delete;
-
-  // An interval begins: DC predictions start from 0.
-  void Begin() { FEncoder.emplace(FCompleted, std::array<int, MAX_COMPONENTS>{}, FOut); }
-  // The decoder's next MCU passed on unchanged.
-  void Pass(TIntervalDecoder& decoder) {
-    decoder.TranscodeMcu(FTables, FEncoder->Writer());
-    FEncoder->Follow(decoder.Predictions());
-  }
-  // An MCU coded from the band's blocks, or from blocks one after the other.
-  void Code(int mcu, TBlockBand& band) { FEncoder->EncodeMcu(mcu, band); }
-  void Code(const JCOEF* blocks) { FEncoder->EncodeMcu(blocks); }
-  // The interval's data is complete; the marker after it follows.
-  void End(const QByteArray& file, const TInterval& interval) {
-    FEncoder->Writer().Finish();
-    FEncoder.reset();
-    FOut.append(file.constData() + interval.End, interval.MarkerEnd - interval.End);
-  }
-  // The file, the rest after the scan as it was.
-  QByteArray Finish(const QByteArray& file, const TInterval& last) {
-    FOut.append(file.constData() + last.MarkerEnd, file.size() - last.MarkerEnd);
-    return std::move(FOut);
-  }
-
- private:
-  TScan FCompleted;
-  std::vector<TRecodeTables> FTables;
-  QByteArray FOut;
-  std::optional<TIntervalEncoder> FEncoder;
-};
-
-// Completes the scan coded anew, from the first marked MCU on, where the first walk left it:
-// the marked MCUs from the band, the MCU after each of them decoded and coded (its DC
-// difference changes), every other code passed on with its value bits as they are.
-QByteArray RecodedOutput(TScanRecoding& recoding, const QByteArray& file, const TScan& scan,
-                         const std::vector<TInterval>& intervals,
-                         const std::vector<TIntervalWork>& work,
-                         const std::vector<TDecoded>& decoded, TBlockBand& band,
-                         const QRect& marked) {
-  int blocksPerMcu = 0;
-  for (const TScanComponent& component : scan.Components) blocksPerMcu += component.H * component.V;
-  std::vector<JCOEF> blocks(std::size_t(blocksPerMcu) * DCTSIZE2);
-  std::size_t i = 0;
-  while (work[i].RecodeFirst == work[i].RecodeEnd) ++i;
-  for (const std::size_t resumed = i; i < intervals.size(); ++i) {
-    const TInterval& interval = intervals[i];
-    const TIntervalWork& w = work[i];
-    // Intervals the first walk unstuffed whole are not unstuffed again.
-    const bool whole = decoded[i].Coded.Whole();
-    const TUnstuffed own = whole ? TUnstuffed() : TUnstuffed(file, interval);
-    TIntervalDecoder decoder(scan, whole ? decoded[i].Coded : own);
-    int mcu = w.First;
-    if (i == resumed) {
-      decoder.Resume(decoded[i].Starts.front(), decoded[i].Predictions.front());
-      mcu = w.RecodeFirst;
-    } else {
-      recoding.Begin();
-    }
-    for (; mcu < w.End; ++mcu) {
-      if (InRect(scan, mcu, marked)) {
-        decoder.DecodeMcu(nullptr);
-        recoding.Code(mcu, band);
-      } else if (mcu > w.First && InRect(scan, mcu - 1, marked)) {
-        decoder.DecodeMcu(blocks.data());
-        recoding.Code(blocks.data());
-      } else {
-        recoding.Pass(decoder);
-      }
-    }
-    recoding.End(file, interval);
-  }
-  return recoding.Finish(file, intervals.back());
-}
-
-// The first walk over an interval: the blocks the band keeps decoded into it, and where the
-// turns of the stretch coded anew start. With a recoding, the MCUs before the first marked
-// one (all of them in an interval without one) are coded anew on the way.
+// The first walk over an interval: the blocks the band keeps decoded into it, where the
+// turns of the stretch coded anew start, and where the data ends when the copy needs it.
 void FollowInterval(const QByteArray& file, const TScan& scan, const TInterval& interval,
-                    const TIntervalWork& w, const QRect& marked, TScanRecoding* recoding,
-                    TBlockBand& band, TDecoded& d) {
-  if (w.DecodeEnd == w.First && !recoding) return;
+                    const TIntervalWork& w, const QRect& marked, TBlockBand& band, TDecoded& d) {
+  if (w.DecodeEnd == w.First && !scan.Lacking) return;
   const bool marks = w.RecodeFirst != w.RecodeEnd;
   // The MCUs before the first one the band keeps or the stretch holds are walked over in
-  // the file's own bytes; only the data after them is unstuffed.
-  const int walked = recoding ? w.First
-                              : std::min({FirstInRect(scan, w.First, band.Mcus()), w.DecodeEnd,
-                                          marks ? w.RecodeFirst : w.DecodeEnd});
+  // the file's own bytes; only the data after them is unstuffed. The long codes are recorded
+  // in data unstuffed whole.
+  const int walked = scan.Lacking ? w.First
+                                  : std::min({FirstInRect(scan, w.First, band.Mcus()), w.DecodeEnd,
+                                              marks ? w.RecodeFirst : w.DecodeEnd});
   const TWalked start = WalkStuffed(file, scan, interval, walked - w.First);
   d.Coded = TUnstuffed(file, interval, start.Byte);
   TIntervalDecoder decoder(scan, d.Coded);
   decoder.Resume(std::uint64_t(start.Bit), start.Predictions);
-  const int recodedEnd = !recoding ? w.First : marks ? w.RecodeFirst : w.End;
-  if (recoding) recoding->Begin();
-  for (int mcu = w.First; mcu < recodedEnd; ++mcu) {
-    if (InRect(scan, mcu, band.Mcus())) {
-      decoder.DecodeMcu(mcu, band);
-      recoding->Code(mcu, band);
-    } else {
-      recoding->Pass(decoder);
-    }
-  }
-  if (recoding && !marks) recoding->End(file, interval);
+  if (scan.Lacking) decoder.RecordLongCodes(d.LongCodes);
   d.Turns = TurnsOf(scan, w, marked);
   const auto recordTurn = [&](int mcu) {
     if (d.Starts.size() == d.Turns.size() || d.Turns[d.Starts.size()] != mcu) return;
     d.Starts.push_back(decoder.Position());
     d.Predictions.push_back(decoder.Predictions());
   };
-  for (int mcu = std::max(recodedEnd, walked);;) {
+  for (int mcu = walked;;) {
     recordTurn(mcu);
     if (mcu >= w.DecodeEnd) break;
     if (InRect(scan, mcu, band.Mcus())) {
@@ -902,7 +834,7 @@ void FollowInterval(const QByteArray& file, const TScan& scan, const TInterval& 
   // The old padding, copied along with the rest, would make a whole byte of it with the new
   // one where the rest is shifted by fewer bits than it holds. Data that runs out before its
   // last MCU is copied as far as it goes.
-  if (marks && w.RecodeEnd < w.End) {
+  if (scan.Lacking || (marks && w.RecodeEnd < w.End)) {
     decoder.SkipMcus(w.End - w.DecodeEnd);
     d.DataEnd = std::min(decoder.Position(), 8 * std::uint64_t(d.Coded.Size));
   }
@@ -934,30 +866,33 @@ std::optional<TMarkedScan> MarkByCopyingRows(const QByteArray& file,
       work.push_back(
           WorkOf(scan, first, std::min(first + scan.RestartInterval, scan.Mcus()), marked, kept));
     }
-    // Tables that lack codes may lack one the marked blocks need: the data before the first
-    // marked MCU is then coded anew while it is followed.
-    std::optional<TScanRecoding> recoding;
-    if (!HasEveryCode(scan)) recoding.emplace(file, scanStart, header, scan);
-    bool beforeMarked = true;
     std::vector<TDecoded> decoded(intervals.size());
-    for (std::size_t i = 0; i < intervals.size(); ++i) {
-      const bool marks = work[i].RecodeFirst != work[i].RecodeEnd;
-      FollowInterval(file, scan, intervals[i], work[i], marked,
-                     beforeMarked && recoding ? &*recoding : nullptr, band, decoded[i]);
-      beforeMarked = beforeMarked && !marks;
-    }
+    for (std::size_t i = 0; i < intervals.size(); ++i)
+      FollowInterval(file, scan, intervals[i], work[i], marked, band, decoded[i]);
     burn(band, context);
 
-    try {
-      return TMarkedScan{
-          CopiedOutput(file, scanStart, scan, intervals, work, decoded, band, marked), true};
-    } catch (const TMissingCode&) {
-      // Complete tables lack no code.
-      if (!recoding) throw TCannotCopy{};
-      return TMarkedScan{
-          TBytePieces(RecodedOutput(*recoding, file, scan, intervals, work, decoded, band, marked)),
-          false};
+    const QByteArray photoHeader = file.left(scanStart);
+    const TMissingSymbols missing =
+        scan.Lacking ? MissingSymbols(scan, work, decoded, band, marked) : TMissingSymbols();
+    if (!missing.Any) {
+      try {
+        return TMarkedScan{
+            CopiedOutput(file, photoHeader, scan, scan, intervals, work, decoded, band, marked),
+            TScanCoding::Copied};
+      } catch (const TMissingCode&) {
+        // Complete tables lack no code.
+        throw TCannotCopy{};
+      }
     }
+    // Tables extended by the codes the marked blocks need keep nearly every code as it is.
+    TScan extended = scan;
+    const QByteArray tables = UseExtendedTables(extended, header, SlotsOf(missing, header));
+    // Where the extension changes a code the walk passed over in a lookup (rare: the tables
+    // of a photo have many long codes), libjpeg codes every coefficient anew.
+    if (!ChangesOnlyLongCodes(scan, extended)) throw TCannotCopy{};
+    return TMarkedScan{CopiedOutput(file, HeaderWithTables(file, scanStart, tables), extended, scan,
+                                    intervals, work, decoded, band, marked),
+                       TScanCoding::ExtendedTables};
   } catch (const TCannotCopy&) {
     return std::nullopt;
   } catch (const THuffmanDataError&) {

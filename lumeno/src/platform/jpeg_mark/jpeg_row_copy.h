@@ -3,9 +3,10 @@
 // marked one are copied as they are, those after the last marked one bit-shifted (only the
 // first of them is coded anew, since its DC difference depends on the block before it), and
 // restart intervals without a marked MCU are copied whole. The marked stretch is coded with
-// the photo's own Huffman tables, which stay valid for the copied data; when they lack a
-// code it needs, the whole scan is coded anew in one pass with those tables completed by
-// the codes they lack, each code passed on to its new table with its value bits as they are.
+// the photo's own Huffman tables, which stay valid for the copied data. When they lack a code
+// it needs, they are extended by the codes the marked blocks need, which changes at most a few
+// of their longest codes: those are coded anew wherever they lie, and the rest is copied as
+// before.
 
 #include "file_io.h"
 #include "jpeg_block_band.h"
@@ -19,13 +20,19 @@
 // Changes the marked MCUs' blocks of a band that holds the MCUs of context as well.
 using TBandBurn = std::function<void(TBlockBand& band, const QRect& context)>;
 
+enum class TScanCoding {
+  Copied,         // with the photo's tables
+  ExtendedTables  // with the photo's tables extended, the codes that changed coded anew
+};
+
 struct TMarkedScan {
-  TBytePieces Jpeg;    // spans of the photo's file among them
-  bool Copied = true;  // false: every MCU coded anew, with the completed Huffman tables
+  TBytePieces Jpeg;  // spans of the photo's file among them
+  TScanCoding Coding = TScanCoding::Copied;
 };
 
 // The marked file, or nothing when the photo's coding does not allow it: not a single
-// baseline Huffman scan, or damaged coded data. header has read the file's header
+// baseline Huffman scan, damaged coded data, or tables whose extension would change codes
+// shorter than kLookupBits. header has read the file's header
 // (jpeg_read_header); marked are the MCUs to change and context those (around them) that
 // burn needs decoded.
 std::optional<TMarkedScan> MarkByCopyingRows(const QByteArray& file,
