@@ -2,6 +2,7 @@
 
 #include "bitmapstuff.h"
 #include "file_io.h"
+#include "format_registry.h"
 #include "jpeg_lossless_mark.h"
 
 namespace {
@@ -38,8 +39,12 @@ TMarkedPictureWriter LosslessJpegWriter(std::function<void(const QString& note)>
       return;
     }
     if (onFallBack)
-      onFallBack(QStringLiteral("%1: %2, written by a full decode and quality-90 encode")
-                     .arg(source, result.Refusal));
+      onFallBack(
+          QStringLiteral("%1: %2, written by %3").arg(source, result.Refusal, FullReencodeName()));
     WriteMarkedPicture(source, target, job);
   };
+}
+
+QString FullReencodeName() {
+  return QStringLiteral("a full decode and quality-%1 encode").arg(kJpegQuality);
 }

@@ -13,3 +13,5 @@
 // A writer for TBatchOptions::Writer; onFallBack hears, for each JPEG written by the full
 // re-encode instead, the file and the reason. It may be called from several threads at once.
 TMarkedPictureWriter LosslessJpegWriter(std::function<void(const QString& note)> onFallBack);
+// What the full re-encode is, in words: "a full decode and quality-90 encode".
+QString FullReencodeName();

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int kJpegQuality = 90;
 constexpr int kPngCompressionLevel = 8;
 constexpr int kJpeg2000Quality = 90;
 constexpr int kWebPQuality = 90;

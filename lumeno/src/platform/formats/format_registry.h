@@ -34,6 +34,9 @@ struct TFileFormat {
   QString SiblingAs = {};
 };
 
+// The quality that JPEG files are written at.
+constexpr int kJpegQuality = 90;
+
 // Every format, the written ones first in the order the dialogs list them.
 const QList<TFileFormat>& FileFormats();
 // The reader that the registry maps the extension (no dot, any case) to, or nullptr.
