@@ -28,33 +28,147 @@ namespace {
 
 constexpr int ExitSuccess = 0;
 constexpr int ExitFailed = 1;
-constexpr int ExitUsage = 2;
 
-const char* const Usage =
-    "usage: lumeno [FILE|FOLDER]...        the window, with these pictures listed\n"
-    "       lumeno --convert IN OUT\n"
-    "       lumeno --rotate left|right IN OUT\n"
-    "       lumeno --resize WIDTHxHEIGHT IN OUT\n"
-    "       lumeno --mark MARK [--alpha N] [--no-key] [--size S] [--place ANCHOR]\n"
-    "              [--margin M] [--out FOLDER] [--overwrite] [--reencode] PATH...\n"
-    "         ANCHOR: nw n ne w c e sw s se (se); S, M: a fraction of the shorter side\n"
-    "         (0.2, 0.03) or pixels (400px); N: 0..255 (180)\n"
-    "         A JPEG is marked without re-encoding what lies outside the mark, unless\n"
-    "         --reencode asks for the full decode and quality-90 encode\n"
-    "       lumeno --help\n";
+// What a command line asks for: the command, what its options set, and the arguments that
+// are no options (the command's parameters and names).
+struct TRequest {
+  QString Command;
+  QStringList Parameters;
+  int Alpha = kDefaultMarkAlpha;
+  bool Keyed = true;
+  TMarkLayout Layout;
+  TBatchOptions Batch;
+};
+
+// Makes ready to read the files: called before each group of files is read.
+using TReadyToRead = std::function<void(const QStringList& files)>;
+
+// Which runs take an option.
+enum TRunKind : unsigned { kWindowRun = 1, kPictureRun = 2, kMarkRun = 4, kHelpRun = 8 };
+
+// The first argument of a command-line run, with the parameters that follow it in the usage.
+struct TCommand {
+  const char* Name;
+  TRunKind Kind;
+  const char* Parameters;
+  int (*Run)(const TRequest& request, const TReadyToRead& readyToRead);
+};
+
+// An option: its name, the name of its value in the usage (nullptr for a switch), the runs
+// that take it, and what it sets from its value (false: a wrong value).
+struct TOption {
+  const char* Name;
+  const char* Value;
+  unsigned Kinds;
+  const char* Description;
+  bool (*Take)(TRequest& request, const QString& value);
+};
+
+const TOption kOptions[] = {
+    {"--alpha", "N", kMarkRun, "the mark's alpha, 0..255 (180)",
+     [](TRequest& request, const QString& value) {
+       bool ok = false;
+       request.Alpha = value.toInt(&ok);
+       return ok && request.Alpha >= 0 && request.Alpha <= 255;
+     }},
+    {"--no-key", nullptr, kMarkRun, "keep the colour of the mark's pixel (1, 1)",
+     [](TRequest& request, const QString&) {
+       request.Keyed = false;
+       return true;
+     }},
+    {"--size", "S", kMarkRun,
+     "the mark's long side: a fraction of the picture's shorter side (0.2) or pixels (400px)",
+     [](TRequest& request, const QString& value) {
+       const std::optional<TLength> length = LengthNamed(value);
+       if (length) request.Layout.Size = *length;
+       return length && length->Value != 0;
+     }},
+    {"--place", "ANCHOR", kMarkRun, "one of nw n ne w c e sw s se (se)",
+     [](TRequest& request, const QString& value) {
+       const std::optional<TAnchor> anchor = AnchorNamed(value);
+       if (anchor) request.Layout.Anchor = *anchor;
+       return anchor.has_value();
+     }},
+    {"--margin", "M", kMarkRun, "the mark's distance from the edges, as --size (0.03)",
+     [](TRequest& request, const QString& value) {
+       const std::optional<TLength> length = LengthNamed(value);
+       if (length) request.Layout.Margin = *length;
+       return length.has_value();
+     }},
+    {"--out", "FOLDER", kMarkRun, "write each picture under its own name into FOLDER",
+     [](TRequest& request, const QString& value) {
+       request.Batch.OutFolder = value;
+       return true;
+     }},
+    {"--overwrite", nullptr, kMarkRun, "with --out, replace a file of that name",
+     [](TRequest& request, const QString&) {
+       request.Batch.Overwrite = true;
+       return true;
+     }},
+    {"--reencode", nullptr, kMarkRun, nullptr,
+     [](TRequest& request, const QString&) {
+       request.Batch.Writer = WriteMarkedPicture;
+       return true;
+     }},
+};
+
+// --reencode's line names the encoder's quality, which lives with the JPEG writer.
+QString DescriptionOf(const TOption& option) {
+  if (option.Description) return QString::fromUtf8(option.Description);
+  return QStringLiteral("every JPEG by %1, not only the mark's blocks").arg(FullReencodeName());
+}
+
+const TOption* OptionNamed(const QString& name, TRunKind kind) {
+  for (const TOption& option : kOptions)
+    if ((option.Kinds & kind) && name == QLatin1String(option.Name)) return &option;
+  return nullptr;
+}
+
+// Sets the request's options from the arguments and leaves the others as its parameters:
+// "--" and what follows it are no options. False for an option the run does not take, a
+// missing value or a wrong one.
+bool TakeArguments(const QStringList& arguments, TRunKind kind, TRequest& request) {
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
+    if (argument == QLatin1String("--")) {
+      request.Parameters << arguments.mid(i + 1);
+      return true;
+    }
+    if (!argument.startsWith(QLatin1Char('-'))) {
+      request.Parameters << argument;
+      continue;
+    }
+    const TOption* option = OptionNamed(argument, kind);
+    if (!option) return false;
+    QString value;
+    if (option->Value) {
+      if (i + 1 >= arguments.size()) return false;
+      value = arguments[++i];
+    }
+    if (!option->Take(request, value)) return false;
+  }
+  return true;
+}
+
+QString UsageText();
+
+int UsageError() {
+  std::fputs(UsageText().toUtf8().constData(), stderr);
+  return kExitUsage;
+}
 
 using Operation = std::function<void(TBitmap&)>;
 
-// The operation an option names, or nothing when its parameters are wrong.
-std::optional<Operation> ParseOperation(const QString& option, const QStringList& parameters) {
-  if (option == QLatin1String("--convert") && parameters.isEmpty())
+// The operation a command names, or nothing when its parameters are wrong.
+std::optional<Operation> ParseOperation(const QString& command, const QStringList& parameters) {
+  if (command == QLatin1String("--convert") && parameters.isEmpty())
     return Operation([](TBitmap&) {});
-  if (option == QLatin1String("--rotate") && parameters.size() == 1) {
+  if (command == QLatin1String("--rotate") && parameters.size() == 1) {
     if (parameters[0] == QLatin1String("left")) return Operation(RotateBitmapLeft);
     if (parameters[0] == QLatin1String("right")) return Operation(RotateBitmapRight);
     return std::nullopt;
   }
-  if (option == QLatin1String("--resize") && parameters.size() == 1) {
+  if (command == QLatin1String("--resize") && parameters.size() == 1) {
     static const QRegularExpression size(QStringLiteral("^([0-9]{1,9})x([0-9]{1,9})$"));
     const QRegularExpressionMatch match = size.match(parameters[0]);
     if (!match.hasMatch()) return std::nullopt;
@@ -75,64 +189,6 @@ void PrintLine(std::FILE* stream, const QString& text) {
 
 void PrintError(const QString& message) { PrintLine(stderr, QStringLiteral("lumeno: ") + message); }
 
-// What --mark was asked to do.
-struct MarkRequest {
-  QString MarkFile;
-  int Alpha = kDefaultMarkAlpha;
-  bool Keyed = true;
-  TMarkLayout Layout;
-  TBatchOptions Batch;
-  QStringList Paths;
-};
-
-// Nothing for wrong usage.
-std::optional<MarkRequest> ParseMarkRequest(const QStringList& arguments) {
-  MarkRequest request;
-  request.Batch.Writer = LosslessJpegWriter(PrintError);
-  request.MarkFile = arguments.value(1);
-  if (request.MarkFile.isEmpty()) return std::nullopt;
-  bool options = true;
-  for (qsizetype i = 2; i < arguments.size(); ++i) {
-    const QString& argument = arguments[i];
-    if (!options || !argument.startsWith(QLatin1String("--"))) {
-      request.Paths << argument;
-      continue;
-    }
-    if (argument == QLatin1String("--")) {
-      options = false;
-    } else if (argument == QLatin1String("--no-key")) {
-      request.Keyed = false;
-    } else if (argument == QLatin1String("--overwrite")) {
-      request.Batch.Overwrite = true;
-    } else if (argument == QLatin1String("--reencode")) {
-      request.Batch.Writer = WriteMarkedPicture;
-    } else {
-      if (i + 1 >= arguments.size()) return std::nullopt;
-      const QString& value = arguments[++i];
-      if (argument == QLatin1String("--alpha")) {
-        bool ok = false;
-        request.Alpha = value.toInt(&ok);
-        if (!ok || request.Alpha < 0 || request.Alpha > 255) return std::nullopt;
-      } else if (argument == QLatin1String("--place")) {
-        const std::optional<TAnchor> anchor = AnchorNamed(value);
-        if (!anchor) return std::nullopt;
-        request.Layout.Anchor = *anchor;
-      } else if (argument == QLatin1String("--size") || argument == QLatin1String("--margin")) {
-        const std::optional<TLength> length = LengthNamed(value);
-        if (!length) return std::nullopt;
-        (argument == QLatin1String("--size") ? request.Layout.Size : request.Layout.Margin) =
-            *length;
-      } else if (argument == QLatin1String("--out")) {
-        request.Batch.OutFolder = value;
-      } else {
-        return std::nullopt;
-      }
-    }
-  }
-  if (request.Paths.isEmpty() || (request.Layout.Size.Value == 0)) return std::nullopt;
-  return request;
-}
-
 // The pictures of the paths, a folder as a drop of it lists them; a folder without
 // pictures is a failure of its own.
 QStringList PicturesOf(const QStringList& paths, int& failures) {
@@ -152,34 +208,28 @@ QStringList PicturesOf(const QStringList& paths, int& failures) {
   return files;
 }
 
-// Makes ready to read the files: called before each group of files is read.
-using TReadyToRead = std::function<void(const QStringList& files)>;
-
-int RunMark(const QStringList& arguments, const TReadyToRead& readyToRead) {
-  const std::optional<MarkRequest> request = ParseMarkRequest(arguments);
-  if (!request) {
-    std::fputs(Usage, stderr);
-    return ExitUsage;
-  }
-  if (!request->Batch.OutFolder.isEmpty() && !IsFolder(request->Batch.OutFolder)) {
-    PrintError(QStringLiteral("No folder \"%1\"").arg(request->Batch.OutFolder));
+int RunMark(const TRequest& request, const TReadyToRead& readyToRead) {
+  if (request.Parameters.size() < 2) return UsageError();
+  const QString& markFile = request.Parameters[0];
+  if (!request.Batch.OutFolder.isEmpty() && !IsFolder(request.Batch.OutFolder)) {
+    PrintError(QStringLiteral("No folder \"%1\"").arg(request.Batch.OutFolder));
     return ExitFailed;
   }
   TMarkJob job;
-  readyToRead({request->MarkFile});
+  readyToRead({markFile});
   try {
-    job.Mark = ReadMarkFile(request->MarkFile, request->Alpha, request->Keyed);
+    job.Mark = ReadMarkFile(markFile, request.Alpha, request.Keyed);
   } catch (const Exception& error) {
     PrintError(error.Message());
     return ExitFailed;
   }
-  job.Place = [layout = request->Layout, size = job.Mark.Pixels.size()](QSize picture) {
+  job.Place = [layout = request.Layout, size = job.Mark.Pixels.size()](QSize picture) {
     return PlaceMark(layout, size, picture);
   };
   int failures = 0;
-  QStringList pictures = PicturesOf(request->Paths, failures);
+  QStringList pictures = PicturesOf(request.Parameters.mid(1), failures);
   readyToRead(pictures);
-  TMarkBatch batch(std::move(pictures), std::move(job), request->Batch);
+  TMarkBatch batch(std::move(pictures), std::move(job), request.Batch);
   const bool showProgress = isatty(fileno(stderr));
   const auto clearProgress = [&] {
     if (showProgress) std::fputs("\r\033[K", stderr);
@@ -207,25 +257,14 @@ int RunMark(const QStringList& arguments, const TReadyToRead& readyToRead) {
   return failures == 0 ? ExitSuccess : ExitFailed;
 }
 
-int Run(const QStringList& arguments, const TReadyToRead& readyToRead) {
-  const QString option = arguments.value(0);
-  if (option == QLatin1String("--help") && arguments.size() == 1) {
-    std::fputs(Usage, stdout);
-    return ExitSuccess;
-  }
-  if (option == QLatin1String("--mark")) return RunMark(arguments, readyToRead);
-  // Every option ends with IN OUT; what lies between is the option's own.
-  if (arguments.size() < 3) {
-    std::fputs(Usage, stderr);
-    return ExitUsage;
-  }
-  const QString &input = arguments[arguments.size() - 2], &output = arguments.last();
+// Every picture command ends with IN OUT; what lies before them is the command's own.
+int RunPictureCommand(const TRequest& request, const TReadyToRead& readyToRead) {
+  const QStringList& parameters = request.Parameters;
+  if (parameters.size() < 2) return UsageError();
+  const QString &input = parameters[parameters.size() - 2], &output = parameters.last();
   const std::optional<Operation> operation =
-      ParseOperation(option, arguments.mid(1, arguments.size() - 3));
-  if (!operation) {
-    std::fputs(Usage, stderr);
-    return ExitUsage;
-  }
+      ParseOperation(request.Command, parameters.mid(0, parameters.size() - 2));
+  if (!operation) return UsageError();
   try {
     readyToRead({input});
     std::unique_ptr<TBitmap> bitmap = LoadBitmapFromFile(input);
@@ -244,6 +283,75 @@ int Run(const QStringList& arguments, const TReadyToRead& readyToRead) {
   return ExitFailed;
 }
 
+int RunHelp(const TRequest& request, const TReadyToRead&) {
+  if (!request.Parameters.isEmpty()) return UsageError();
+  std::fputs(UsageText().toUtf8().constData(), stdout);
+  return ExitSuccess;
+}
+
+const TCommand kCommands[] = {
+    {"--convert", kPictureRun, "IN OUT", RunPictureCommand},
+    {"--rotate", kPictureRun, "left|right IN OUT", RunPictureCommand},
+    {"--resize", kPictureRun, "WIDTHxHEIGHT IN OUT", RunPictureCommand},
+    {"--mark", kMarkRun, "MARK PATH...", RunMark},
+    {"--help", kHelpRun, "", RunHelp},
+};
+
+const TCommand* CommandNamed(const char* name) {
+  for (const TCommand& command : kCommands)
+    if (std::strcmp(name, command.Name) == 0) return &command;
+  return nullptr;
+}
+
+bool TakesOptions(TRunKind kind) {
+  return std::any_of(std::begin(kOptions), std::end(kOptions),
+                     [kind](const TOption& option) { return (option.Kinds & kind) != 0; });
+}
+
+// The usage, from the tables: a line a command, then each command's options, their
+// descriptions in a column.
+QString UsageText() {
+  constexpr qsizetype kLineWidth = 80, kColumn = 18;
+  QString text = QStringLiteral(
+      "usage: lumeno [--] [FILE|FOLDER]...   the window, with these "
+      "pictures listed\n");
+  for (const TCommand& command : kCommands) {
+    text += QStringLiteral("       lumeno ") + QLatin1String(command.Name);
+    if (TakesOptions(command.Kind)) text += QStringLiteral(" [OPTION]...");
+    if (*command.Parameters) text += QLatin1Char(' ') + QLatin1String(command.Parameters);
+    text += QLatin1Char('\n');
+  }
+  for (const TCommand& command : kCommands) {
+    if (!TakesOptions(command.Kind)) continue;
+    text += QStringLiteral("options of %1:\n").arg(QLatin1String(command.Name));
+    for (const TOption& option : kOptions) {
+      if (!(option.Kinds & command.Kind)) continue;
+      QString line = QStringLiteral("  ") + QLatin1String(option.Name);
+      if (option.Value) line += QLatin1Char(' ') + QLatin1String(option.Value);
+      for (const QString& word : DescriptionOf(option).split(QLatin1Char(' '))) {
+        if (line.size() < kColumn) {
+          line = line.leftJustified(kColumn) + word;
+        } else if (line.size() + 1 + word.size() > kLineWidth) {
+          text += line + QLatin1Char('\n');
+          line = QString(kColumn, QLatin1Char(' ')) + word;
+        } else {
+          line += QLatin1Char(' ') + word;
+        }
+      }
+      text += line + QLatin1Char('\n');
+    }
+  }
+  return text;
+}
+
+int Run(const TCommand& command, const QStringList& arguments, const TReadyToRead& readyToRead) {
+  TRequest request;
+  request.Command = QLatin1String(command.Name);
+  request.Batch.Writer = LosslessJpegWriter(PrintError);
+  if (!TakeArguments(arguments, command.Kind, request)) return UsageError();
+  return command.Run(request, readyToRead);
+}
+
 // Without a desktop session Qt warns, while it starts, that it has no runtime folder and
 // makes one of its own; a batch run never uses that folder, so the warning is noise.
 QtMessageHandler PreviousMessageHandler = nullptr;
@@ -257,14 +365,18 @@ void DropMissingRuntimeFolderWarning(QtMsgType type, const QMessageLogContext& c
 
 }  // namespace
 
-bool IsCommandLineRun(int argc, char** argv) {
-  if (argc < 2) return false;
-  for (const char* option : {"--convert", "--rotate", "--resize", "--mark", "--help"})
-    if (std::strcmp(argv[1], option) == 0) return true;
-  return false;
+bool IsCommandLineRun(int argc, char** argv) { return argc >= 2 && CommandNamed(argv[1]); }
+
+std::optional<QStringList> WindowRunNames(const QStringList& arguments) {
+  TRequest request;
+  if (TakeArguments(arguments, kWindowRun, request)) return request.Parameters;
+  UsageError();
+  return std::nullopt;
 }
 
 int RunCommandLine(int argc, char** argv) {
+  const TCommand* command = argc >= 2 ? CommandNamed(argv[1]) : nullptr;
+  if (!command) return UsageError();
   // Text needs the fonts of a GUI application, which takes a third of a batch run's start
   // (its platform plugin and fontconfig): it is made when a file to read draws text. Pixels
   // are read, composed and written without one. One that already runs (a test's) is used.
@@ -281,5 +393,5 @@ int RunCommandLine(int argc, char** argv) {
   };
   // As an application would, for the messages of the system and the encoding of names.
   if (!QCoreApplication::instance()) std::setlocale(LC_ALL, "");
-  return Run(ArgumentNames(argc, argv).mid(1), readyToRead);
+  return Run(*command, ArgumentNames(argc, argv).mid(2), readyToRead);
 }

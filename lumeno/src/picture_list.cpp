@@ -67,19 +67,12 @@ std::optional<int> TPictureList::IndexAfter(TBrowseStep step) const {
   return std::nullopt;
 }
 
-QStringList NamesFromArguments(const QStringList& arguments, const QString& folder) {
-  QStringList names;
-  bool options = true;
-  for (const QString& argument : arguments.mid(1)) {
-    if (options && argument == QLatin1String("--")) {
-      options = false;
-      continue;
-    }
-    if (options && argument.startsWith(QLatin1Char('-'))) continue;
+QStringList StartUpNames(const QStringList& names, const QString& folder) {
+  QStringList paths;
+  for (const QString& name : names) {
     // Joined by hand: QDir would take the name through Qt's lossy file name encoding.
-    const QString path =
-        argument.startsWith(QLatin1Char('/')) ? argument : PathInFolder(folder, argument);
-    names << QDir::cleanPath(path);
+    const QString path = name.startsWith(QLatin1Char('/')) ? name : PathInFolder(folder, name);
+    paths << QDir::cleanPath(path);
   }
-  return names;
+  return paths;
 }

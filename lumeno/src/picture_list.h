@@ -19,10 +19,9 @@ void AddFolderImages(const QString& folder, QStringList& list);
 // it is a folder (the others are then ignored), else the names with a picture extension,
 // in their order.
 QStringList PicturesNamedBy(const QStringList& names);
-// The names that a start-up command line drops ("lumeno %F"): the arguments after the
-// program's name that are no options ("-..."; all after "--" are names), as absolute
-// paths against folder.
-QStringList NamesFromArguments(const QStringList& arguments, const QString& folder);
+// The names that a start-up command line drops ("lumeno %F") as absolute paths against
+// folder.
+QStringList StartUpNames(const QStringList& names, const QString& folder);
 
 // The moves through the list: Page Down, Page Up, Home and End.
 enum class TBrowseStep { Next, Previous, First, Last };

@@ -1,6 +1,7 @@
 #include "window_entry.h"
 
 #include "bitmapstuff.h"
+#include "command_line.h"
 #include "dog.h"
 #include "dog_image.h"
 #include "error_box.h"
@@ -45,6 +46,11 @@ void ShowMessageBox(const QString& text) { ShowBox(QMessageBox::Information, tex
 int LumenoRunWindow(int argc, char** argv) {
   ChooseWindowSystem(argc, argv);
   QApplication app(argc, argv);
+  // They are read from argv, which QApplication has left without its own options: Qt's
+  // arguments() would have turned bytes that are not UTF-8 into U+FFFD. A mistyped option
+  // is told before any window shows.
+  const std::optional<QStringList> names = WindowRunNames(ArgumentNames(argc, argv).mid(1));
+  if (!names) return kExitUsage;
   // One error box for both windows, set before either window loads its start-up picture.
   ErrorBox = ShowErrorBox;
   Tdog_image::ShowMessage = ShowMessageBox;
@@ -62,11 +68,8 @@ int LumenoRunWindow(int argc, char** argv) {
   if (OnWayland()) markWindow.EmbedIn(*mainWindow.BackImage);
   mainWindow.show();
   // Files and folders given to the program, as the desktop passes them, arrive as a drop.
-  // They are read from argv, which QApplication has left without its own options: Qt's
-  // arguments() would have turned bytes that are not UTF-8 into U+FFFD.
-  if (const QStringList names = NamesFromArguments(ArgumentNames(argc, argv), CurrentFolder());
-      !names.isEmpty())
-    RunCommand([&] { mainWindow.DFTDrop(names); });
+  if (!names->isEmpty())
+    RunCommand([&] { mainWindow.DFTDrop(StartUpNames(*names, CurrentFolder())); });
   const int exitCode = app.exec();
   DOG_Form = nullptr;
   return exitCode;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,9 @@ TEST_F(CommandLineTest, ExitCodesForWrongUsageAndFailures) {
       {{"--resize", "5", Path("in.bmp"), Path("o.png")}, 2},
       {{"--resize", "-5x5", Path("in.bmp"), Path("o.png")}, 2},
       {{"--help", Path("in.bmp")}, 2},
+      {{"--help", "--no-key"}, 2},
+      {{"--convert", "--alpha", "9", Path("in.bmp"), Path("o.png")}, 2},
+      {{"--convert", "--bogus", Path("in.bmp"), Path("o.png")}, 2},
       {{"--help"}, 0},
       {{"--convert", Path("missing.png"), Path("o.png")}, 1},
       {{"--convert", Path("in.bmp"), Path("folder.png")}, 1},
@@ -185,6 +189,34 @@ TEST_F(CommandLineTest, ExitCodesForWrongUsageAndFailures) {
     EXPECT_EQ(Run(c.arguments), c.expected) << c.arguments[0] << " " << c.arguments.size();
     EXPECT_EQ(Files(), QStringList{"in.bmp"});
   }
+}
+
+TEST_F(CommandLineTest, NamesAfterTheDoubleDashAreNoOptions) {
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(FDir.path()));
+  ASSERT_TRUE(QFile::rename("in.bmp", "-in.bmp"));
+  EXPECT_EQ(Run({"--convert", "-in.bmp", "out.png"}), 2);
+  EXPECT_EQ(Run({"--convert", "--", "-in.bmp", "--out.png"}), 0);
+  EXPECT_EQ(Run({"--rotate", "left", "--", "-in.bmp", "-left.png"}), 0);
+  QDir::setCurrent(previous);
+  EXPECT_EQ(Files(), (QStringList{"--out.png", "-in.bmp", "-left.png"}));
+}
+
+TEST(WindowRunTest, TakesNamesAndRefusesEveryOption) {
+  const struct {
+    QStringList Arguments;
+    std::optional<QStringList> Expected;
+  } cases[] = {
+      {{}, QStringList{}},
+      {{"a.jpg", "folder"}, QStringList{"a.jpg", "folder"}},
+      {{"--", "-dash.png", "--"}, QStringList{"-dash.png", "--"}},
+      {{"--bogus", "x.png"}, std::nullopt},
+      {{"x.png", "-"}, std::nullopt},
+      {{"x.png", "--mark", "m.png"}, std::nullopt},
+      {{"--alpha", "9", "x.png"}, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(WindowRunNames(c.Arguments), c.Expected) << c.Arguments.join(' ').toStdString();
 }
 
 TEST_F(CommandLineTest, ConvertsEveryReadableFormatToEveryWritableOne) {
@@ -404,6 +436,24 @@ TEST_F(CommandLineTest, MarkWalksAFolderNamesFailuresAndNeverOverwrites) {
   EXPECT_NE(Read(FDir.filePath("out/b.bmp")), first);
 }
 
+// A mistyped option is told with the usage before any window opens; the usage names every
+// command and option.
+TEST_F(CommandLineTest, UnknownOptionsOfTheWindowAreUsageErrors) {
+  for (const QStringList& arguments :
+       {QStringList{"--bogus", FDir.filePath("in.bmp")}, {FDir.filePath("in.bmp"), "--mark"}}) {
+    const TProgramRun run = RunProgram(arguments, {"QT_QPA_PLATFORM=offscreen"});
+    EXPECT_EQ(run.ExitCode, 2) << arguments.join(' ').toStdString();
+    EXPECT_TRUE(run.Errors.contains("usage: lumeno")) << run.Errors.toStdString();
+    EXPECT_TRUE(run.Output.isEmpty());
+  }
+  const TProgramRun help = RunProgram({"--help"});
+  EXPECT_EQ(help.ExitCode, 0);
+  for (const char* named :
+       {"--convert", "--rotate", "--resize", "--mark", "--alpha", "--no-key", "--size", "--place",
+        "--margin", "--out", "--overwrite", "--reencode", "quality-90"})
+    EXPECT_TRUE(help.Output.contains(QLatin1String(named))) << named;
+}
+
 TEST_F(CommandLineTest, MarkExitCodesForWrongUsage) {
   const QString logo = FDir.filePath("logo.png");
   ASSERT_TRUE(Logo().save(logo));
@@ -419,6 +469,7 @@ TEST_F(CommandLineTest, MarkExitCodesForWrongUsage) {
       {"--mark", mark, "--margin", "-1px", in},
       {"--mark", mark, "--colour", "red", in},
       {"--mark", mark, in, "--out"},
+      {"--mark", "--alpha"},
   };
   for (const auto& arguments : cases) {
     EXPECT_EQ(Run(arguments), 2) << arguments.size();

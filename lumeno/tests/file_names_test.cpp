@@ -141,7 +141,8 @@ TEST_P(FileNames, TheFolderScanListsTheNameThatReachesTheFile) {
 TEST_P(FileNames, StartUpArgumentsKeepTheirBytes) {
   QByteArray program("lumeno"), relative = GetParam().Bytes;
   char* argv[] = {program.data(), relative.data(), nullptr};
-  const QStringList names = NamesFromArguments(ArgumentNames(2, argv), FileNameFromBytes(FFolder));
+  const QStringList names =
+      StartUpNames(*WindowRunNames(ArgumentNames(2, argv).mid(1)), FileNameFromBytes(FFolder));
   ASSERT_EQ(names.size(), 1);
   EXPECT_EQ(FileNameBytes(names[0]), FBytes);
 }

@@ -59,20 +59,18 @@ TEST(PictureListTest, TakesAFoldersPicturesOrThePictureNamesAndKeepsTheCurrentNa
   EXPECT_EQ(list.Current, "shown");
 }
 
-TEST(PictureListTest, StartUpArgumentsThatAreNoOptionsAreAbsoluteNames) {
+TEST(PictureListTest, StartUpNamesAreAbsoluteAndClean) {
   const struct {
-    QStringList Arguments;
+    QStringList Names;
     QStringList Expected;
   } cases[] = {
-      {{"lumeno"}, {}},
-      {{"lumeno", "a.jpg", "/p/b.png"}, {"/work/a.jpg", "/p/b.png"}},
-      {{"lumeno", "--verbose", "x/../c.gif", "-"}, {"/work/c.gif"}},
-      {{"lumeno", "--", "-dash.png", "--"}, {"/work/-dash.png", "/work/--"}},
-      {{"lumeno", "folder/"}, {"/work/folder"}},
+      {{}, {}},
+      {{"a.jpg", "/p/b.png"}, {"/work/a.jpg", "/p/b.png"}},
+      {{"x/../c.gif", "-dash.png", "--"}, {"/work/c.gif", "/work/-dash.png", "/work/--"}},
+      {{"folder/"}, {"/work/folder"}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(NamesFromArguments(c.Arguments, "/work"), c.Expected)
-        << c.Arguments.join(' ').toStdString();
+    EXPECT_EQ(StartUpNames(c.Names, "/work"), c.Expected) << c.Names.join(' ').toStdString();
 }
 
 }  // namespace
