@@ -12,7 +12,8 @@ struct BatchFiles {
 
 // A path that is a folder stands for its JPEG files (IsJpegFileName), with recursive those of
 // its sub-folders too; any other path stands for itself, so that its read or save reports what
-// is wrong with it. A file reached twice (named twice, through a link or a hard link, or inside a
-// folder given as well) is taken once, where it comes first: two rewrites of one file must never
-// run at the same time.
+// is wrong with it. Each name given is taken (a name given twice, once), also when two of them
+// lead to one file (a link, a hard link), so that the output names every one; a file inside a
+// folder is taken only when no name given and no earlier folder reached it. Saves of one file
+// through two names follow each other under the file's lock.
 BatchFiles CollectBatchFiles(const std::vector<FilePath>& paths, bool recursive);

@@ -224,12 +224,22 @@ TEST_F(FolderTest, EveryFileOfAParallelSaveKeepsItsOwnDateBackupAndState) {
   }
 }
 
-TEST_F(FolderTest, AFileReachedTwiceIsWorkedOnOnce) {
+// Every name given appears, also two that lead to one file; a name given twice, and a folder's
+// file that a name or an earlier folder reached, once.
+TEST_F(FolderTest, EveryNameGivenIsListedAndAFolderAddsNoFileTwice) {
   jpeg("a.jpg", "once");
   ASSERT_EQ(symlink("a.jpg", arg("link.jpg").c_str()), 0);
   ASSERT_EQ(link(arg("a.jpg").c_str(), arg("hard.jpg").c_str()), 0);
   EXPECT_EQ(run({"--print", arg("a.jpg"), arg("link.jpg"), arg(""), arg("a.jpg")}), 0);
-  EXPECT_EQ(out_.str(), "==> " + arg("a.jpg") + " <==\n\tonce\n");
+  EXPECT_EQ(out_.str(),
+            "==> " + arg("a.jpg") + " <==\n\tonce\n==> " + arg("link.jpg") + " <==\n\tonce\n");
+  EXPECT_EQ(run({"--print", "--json", arg("a.jpg"), arg("hard.jpg")}), 0);
+  EXPECT_EQ(out_.str(), "[\n{\"comment\":\"once\",\"file\":\"" + arg("a.jpg") +
+                            "\"},\n{\"comment\":\"once\",\"file\":\"" + arg("hard.jpg") +
+                            "\"}\n]\n");
+  // The folder's a.jpg and link.jpg are the file that hard.jpg names.
+  EXPECT_EQ(run({"--print", arg(""), arg("hard.jpg")}), 0);
+  EXPECT_EQ(out_.str(), "==> " + arg("hard.jpg") + " <==\n\tonce\n");
 }
 
 TEST(BatchReport, ProgressShowsOnlyWhenAskedAndLeavesNoTrace) {
