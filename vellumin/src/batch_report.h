@@ -19,7 +19,9 @@ class BatchReport {
     kJson,    // an array of {"file", "comment"} and {"file", "error"}
   };
 
-  BatchReport(Form form, std::ostream& out, std::ostream& err);
+  // Comment lines written plain or headed have their control characters escaped (EscapedControls)
+  // unless raw.
+  BatchReport(Form form, std::ostream& out, std::ostream& err, bool raw = false);
 
   // From now on err shows "[done/total] name" in one line, redrawn at most ten times a second,
   // once the work has taken longer than after; the line is gone before any other text on err
@@ -35,18 +37,24 @@ class BatchReport {
   // Ends the output. Returns whether standard output took all of it.
   bool finish();
 
-  // A header's name: the path's bytes with backslash, the control characters and DEL escaped
-  // (\\, \n, \r, \t, \xHH), so that a name always fits its one line.
+  // A header's name: the path's bytes with backslash, the control characters (C0, DEL, C1) and
+  // bytes that are not UTF-8 escaped (\\, \n, \r, \t, \xHH), so that a name always fits its one
+  // line and gives back its bytes.
   static std::string EscapedName(std::string_view path);
+  // UTF-8 text with the control characters that a terminal acts on (C0 but tab, DEL, C1) written
+  // \xHH, so that a comment cannot retitle, clear or recolour the terminal it is printed on.
+  static std::string EscapedControls(std::string_view text);
 
  private:
   void clearProgress();
+  std::string shown(const std::string& line) const;
   void jsonEntry(const FilePath& file, const char* key, std::string_view value);
 
   using Clock = std::chrono::steady_clock;
   Form form_;
   std::ostream& out_;
   std::ostream& err_;
+  bool raw_;
   bool jsonStarted_ = false;
   bool progress_ = false;
   bool progressShown_ = false;

@@ -147,7 +147,7 @@ BatchReport::Form ReportForm(const Invocation& invocation) {
 int RunFiles(const Invocation& invocation, const std::string& input, std::ostream& out,
              std::ostream& err, Terminals terminals) {
   const BatchFiles batch = CollectBatchFiles(invocation.paths, invocation.recursive);
-  BatchReport report(ReportForm(invocation), out, err);
+  BatchReport report(ReportForm(invocation), out, err, invocation.raw);
   bool failed = !batch.failures.empty();
   for (const PathFailure& failure : batch.failures) report.failure(failure.path, failure.reason);
   const std::vector<FilePath>& files = batch.files;
@@ -255,6 +255,8 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
       invocation.recursive = batchFlags = true;
     } else if (arg == "--json") {
       invocation.json = batchFlags = true;
+    } else if (arg == "--raw") {
+      invocation.raw = batchFlags = true;
     } else if (const int taken = ToolkitOptionLength(args, i); taken > 0) {
       for (int k = 0; k < taken; ++k) invocation.toolkitArgs.push_back(args[i + k]);
       i += taken - 1;
@@ -263,7 +265,9 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   if (!batch) {
-    if (batchFlags) return UsageError("-r and --json go with --print, --comment or --comment-file");
+    if (batchFlags) {
+      return UsageError("-r, --json and --raw go with --print, --comment or --comment-file");
+    }
     if (saveFlags) {
       return UsageError("--backup, --keep-date and --readonly go with --comment or --comment-file");
     }
@@ -280,6 +284,9 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
   if (invocation.kind == Kind::kPrint && saveFlags) {
     return UsageError("--print takes no save options");
   }
+  if (invocation.raw && (invocation.kind != Kind::kPrint || invocation.json)) {
+    return UsageError("--raw goes with --print alone (JSON escapes control characters itself)");
+  }
   if (files.empty()) return UsageError("give a JPEG file or a folder");
   invocation.paths = std::move(files);
   return invocation;
@@ -289,14 +296,15 @@ std::string UsageText() {
   return "Usage: vellumin [TOOLKIT OPTIONS] [--] [FILE]   edit the comment of FILE in the window\n"
          "       vellumin --toggle-shell-verb     add or remove \"Edit Annotra\" in the file "
          "managers\n"
-         "       vellumin --print [-r] [--json] [--] PATH...   write the comments to standard "
-         "output\n"
+         "       vellumin --print [-r] [--json | --raw] [--] PATH...   write the comments to "
+         "standard output\n"
          "       vellumin --comment TEXT [OPTIONS] [--] PATH...\n"
          "       vellumin --comment-file FILE [OPTIONS] [--] PATH...   (FILE \"-\": standard "
          "input)\n"
          "       vellumin --help\n"
          "Options of a save: --backup (FILE.bak, first one kept), --keep-date, --readonly, -r, "
          "--json\n"
+         "Control characters of a comment print as \\xHH; --raw prints them as they are.\n"
          "PATH: a .jpg, .jpeg, .jpe or .jfif file, or a folder of them (-r, --recursive: with its\n"
          "sub-folders).\n"
          "Several files are headed \"==> NAME <==\", their comment lines behind a tab; --json "

@@ -16,6 +16,7 @@ struct Invocation {
   std::vector<FilePath> paths;  // a batch command's files and folders; the window's first file
   bool recursive = false;       // -r: folders' sub-folders too
   bool json = false;            // --json: the report as a JSON array
+  bool raw = false;             // --raw: --print writes control characters as they are
   std::optional<std::string> commentText;  // --comment TEXT, as bytes
   std::optional<FilePath> commentFile;     // --comment-file PATH ("-": standard input)
   SaveOptions options;  // --backup, --keep-date, --readonly (each off unless given)

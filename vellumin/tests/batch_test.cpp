@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -195,6 +196,59 @@ TEST_F(FolderTest, JsonGivesEveryFileItsCommentOrItsError) {
     EXPECT_EQ(entries[2].toObject()["comment"].toString(), print ? "café" : "saved\nhere");
   }
   EXPECT_EQ(run({"--print", "--json", arg("missing-folder/")}), 1);
+}
+
+// A comment's control characters would act on the terminal: printed plain or headed they are
+// escaped, byte by byte, unless --raw asks for them as they are.
+TEST_F(FolderTest, ControlCharactersOfACommentPrintEscapedUnlessRaw) {
+  const struct {
+    std::string comment;
+    std::string shown;
+  } cases[] = {
+      {"title\x1B]0;owned\x07 bell", "title\\x1b]0;owned\\x07 bell"},
+      {"tab\tstays", "tab\tstays"},
+      {"delete\x7F", "delete\\x7f"},
+      {"C1 \xC2\x9B"
+       "31m red",
+       "C1 \\xc2\\x9b31m red"},
+      {"caf\xC3\xA9 and \\ stay", "caf\xC3\xA9 and \\ stay"},
+  };
+  for (const auto& c : cases) {
+    jpeg("photo.jpg", c.comment);
+    EXPECT_EQ(run({"--print", arg("photo.jpg")}), 0);
+    EXPECT_EQ(out_.str(), c.shown + '\n');
+    EXPECT_EQ(run({"--print", arg("photo.jpg"), arg("photo.jpg"), arg("")}), 0);
+    EXPECT_EQ(out_.str(), "==> " + arg("photo.jpg") + " <==\n\t" + c.shown + '\n');
+    EXPECT_EQ(run({"--print", "--raw", arg("photo.jpg")}), 0);
+    EXPECT_EQ(out_.str(), c.comment + '\n');
+  }
+  EXPECT_EQ(run({"--print", "--raw", "--json", arg("photo.jpg")}), 2);
+  EXPECT_EQ(run({"--comment", "x", "--raw", arg("photo.jpg")}), 2);
+}
+
+// A name that is not UTF-8 has no JSON string: "file" shows it escaped as a header does, and
+// "file_bytes" holds its bytes, so that two such names stay apart and each can be reached.
+TEST_F(FolderTest, JsonNamesThatAreNotUtf8KeepTheirBytes) {
+  jpeg("n\xFF.jpg", "ff");
+  jpeg("n\xFE.jpg", "fe");
+  jpeg("caf\xC3\xA9.jpg", "text");
+  EXPECT_EQ(run({"--print", "--json", arg("n\xFF.jpg"), arg("n\xFE.jpg"), arg("caf\xC3\xA9.jpg")}),
+            0);
+  const auto hex = [](const std::string& bytes) {
+    std::string digits;
+    for (const char c : bytes) {
+      static const char kDigits[] = "0123456789abcdef";
+      digits += kDigits[static_cast<unsigned char>(c) >> 4];
+      digits += kDigits[static_cast<unsigned char>(c) & 0xF];
+    }
+    return digits;
+  };
+  EXPECT_EQ(out_.str(),
+            "[\n{\"comment\":\"ff\",\"file\":\"" + arg("n\\\\xff.jpg") + "\",\"file_bytes\":\"" +
+                hex(arg("n\xFF.jpg")) + "\"},\n{\"comment\":\"fe\",\"file\":\"" +
+                arg("n\\\\xfe.jpg") + "\",\"file_bytes\":\"" + hex(arg("n\xFE.jpg")) +
+                "\"},\n{\"comment\":\"text\",\"file\":\"" + arg("caf\xC3\xA9.jpg") + "\"}\n]\n");
+  EXPECT_TRUE(BatchReport::EscapedName("n\xFF\xC2\x9B.jpg") == "n\\xff\\xc2\\x9b.jpg");
 }
 
 TEST_F(FolderTest, EveryFileOfAParallelSaveKeepsItsOwnDateBackupAndState) {
