@@ -185,6 +185,8 @@ int RunFiles(const Invocation& invocation, const std::string& input, std::ostrea
 
 Invocation ParseCommandLine(const std::vector<std::string>& args) {
   Invocation invocation;
+  // A command leaves a file alone whose comment already is the one asked for, as jhead does.
+  invocation.options.rewriteUnchanged = false;
   bool batch = false;
   bool saveFlags = false;
   bool optionsEnded = false;
@@ -251,6 +253,8 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
       invocation.options.keepDate = saveFlags = true;
     } else if (arg == "--readonly") {
       invocation.options.readOnly = saveFlags = true;
+    } else if (arg == "--rewrite") {
+      invocation.options.rewriteUnchanged = saveFlags = true;
     } else if (arg == "-r" || arg == "--recursive") {
       invocation.recursive = batchFlags = true;
     } else if (arg == "--json") {
@@ -269,7 +273,8 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
       return UsageError("-r, --json and --raw go with --print, --comment or --comment-file");
     }
     if (saveFlags) {
-      return UsageError("--backup, --keep-date and --readonly go with --comment or --comment-file");
+      return UsageError(
+          "--backup, --keep-date, --readonly and --rewrite go with --comment or --comment-file");
     }
     if (!files.empty()) invocation.paths = {files.front()};  // the window shows the first only
     return invocation;
@@ -303,7 +308,8 @@ std::string UsageText() {
          "input)\n"
          "       vellumin --help\n"
          "Options of a save: --backup (FILE.bak, first one kept), --keep-date, --readonly, -r, "
-         "--json\n"
+         "--json,\n"
+         "--rewrite (also a file whose comment already is TEXT, which is otherwise left alone)\n"
          "Control characters of a comment print as \\xHH; --raw prints them as they are.\n"
          "PATH: a .jpg, .jpeg, .jpe or .jfif file, or a folder of them (-r, --recursive: with its\n"
          "sub-folders).\n"

@@ -24,8 +24,16 @@ FileComment LoadComment(const FilePath& fileName) {
 FileComment SaveJpegComment(const FilePath& fileName, const CommentFor& commentFor,
                             const SaveOptions& options) {
   JpegFile file(fileName, InputFile::Use::kRewrite);
-  const std::string comment = commentFor(FileComment(file.commentLines()));
+  FileComment present(file.commentLines());
+  present.warnings = file.warnings();
+  const std::string comment = commentFor(present);
   CheckCommentSize(fileName.text(), comment);
+  const mode_t final = WithReadOnly(file.file().info().st_mode & 07777, options.readOnly);
+  if (!options.rewriteUnchanged &&
+      JoinCommentLines(present.lines, "\r\n") == CommentText(comment)) {
+    file.file().setMode(final);
+    return present;
+  }
   // First, so that a backup that cannot be made stops the save before the file is touched.
   if (options.backup) CopyFileIfAbsent(file.file(), fileName.withSuffix(".bak"));
   // The file is made writable for the rewrite: a Ctrl+C meanwhile waits until its own mode is
@@ -33,7 +41,6 @@ FileComment SaveJpegComment(const FilePath& fileName, const CommentFor& commentF
   // old one's place; a file rewritten in place (or left as it was) gets it afterwards, still under
   // the save's lock.
   const DeferredTermination deferred;
-  const mode_t final = WithReadOnly(file.file().info().st_mode & 07777, options.readOnly);
   file.file().setMode(WithReadOnly(file.file().info().st_mode, false));
   try {
     file.writeComment(comment, options.keepDate, final);

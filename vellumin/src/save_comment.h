@@ -14,6 +14,9 @@ struct SaveOptions {
                           // copy that cannot be made stops the save
   bool keepDate = false;  // the file keeps the date it has when the save reads it
   bool readOnly = false;  // leave the file read-only (else writable)
+  // Rewrite also a file whose comment already reads as the one asked for; else such a file is
+  // left as it is (no backup, no rewrite), as jhead leaves it, and only its read-only state set.
+  bool rewriteUnchanged = true;
 };
 
 // A comment's lines as bytes, the code page that makes them text, and what the reading of its

@@ -251,6 +251,26 @@ TEST_F(FolderTest, JsonNamesThatAreNotUtf8KeepTheirBytes) {
   EXPECT_TRUE(BatchReport::EscapedName("n\xFF\xC2\x9B.jpg") == "n\\xff\\xc2\\x9b.jpg");
 }
 
+// As jhead does, a file whose comment already is the one asked for is left as it is, unless
+// --rewrite asks for the rewrite.
+TEST_F(FolderTest, AFileWhoseCommentIsAlreadyTheOneAskedForIsLeftAlone) {
+  jpeg("photo.jpg", "same\r\nlines");
+  const std::string original = ReadFile(arg("photo.jpg"));
+  struct stat before {};
+  ASSERT_EQ(::stat(arg("photo.jpg").c_str(), &before), 0);
+  EXPECT_EQ(run({"--comment", "same\nlines", "--backup", arg("photo.jpg")}), 0) << err_.str();
+  struct stat after {};
+  ASSERT_EQ(::stat(arg("photo.jpg").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(ReadFile(arg("photo.jpg")), original);
+  EXPECT_FALSE(std::filesystem::exists(arg("photo.jpg.bak")));
+
+  EXPECT_EQ(run({"--comment", "same\nlines", "--rewrite", arg("photo.jpg")}), 0) << err_.str();
+  ASSERT_EQ(::stat(arg("photo.jpg").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(comment("photo.jpg"), "same\r\nlines");
+}
+
 TEST_F(FolderTest, EveryFileOfAParallelSaveKeepsItsOwnDateBackupAndState) {
   constexpr int kFiles = 64;
   std::map<std::string, std::string> originals;
