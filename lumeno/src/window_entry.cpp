@@ -2,6 +2,7 @@
 
 #include "bitmapstuff.h"
 #include "command_line.h"
+#include "dialogs.h"
 #include "dog.h"
 #include "dog_image.h"
 #include "error_box.h"
@@ -34,6 +35,7 @@ QWidget* BoxOwner() {
 void ShowBox(QMessageBox::Icon icon, const QString& text) {
   QMessageBox box(icon, kApplicationTitle, ReadableName(text), QMessageBox::Ok, BoxOwner());
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  FitTitle(box);
   box.exec();
 }
 

@@ -5,7 +5,10 @@
 
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QLabel>
+#include <QMessageBox>
+#include <QStyle>
 
 QString NameMeantInDialog(const QString& answer) {
   if (QString typed = NameFromReadable(answer); typed != answer) return typed;
@@ -104,4 +107,17 @@ QString ExecuteOpenPictureDialog(QWidget* parent, const QString& folder, const Q
   dialog.selectNameFilter(filters.value(0));
   return dialog.exec() == QDialog::Accepted ? NameMeantInDialog(dialog.selectedFiles().value(0))
                                             : QString();
+}
+
+void FitTitle(QMessageBox& box) {
+  auto* layout = qobject_cast<QGridLayout*>(box.layout());
+  if (layout == nullptr) return;
+  QFont titleFont = box.font();
+  titleFont.setBold(true);
+  const int button = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
+  // The three buttons on either side of a centred title, and a button's width of margin each.
+  const int width = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 8 * button;
+  // A row of its own across the box: Qt fixes a message box's size from its layout.
+  layout->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                  layout->rowCount(), 0, 1, layout->columnCount());
 }

@@ -12,7 +12,14 @@
 #include <functional>
 
 class QLabel;
+class QMessageBox;
 class QWidget;
+
+// Widens a message box so that a title bar shows its whole title. The box sizes itself by its
+// text alone, and compositors that draw the title bar by the window's width (weston, mutter)
+// cut the title of a box with a short text. The room is the title in bold, which title bars
+// use, with the title bar's three buttons on either side, since it is centred.
+void FitTitle(QMessageBox& box);
 
 // The status bar with one simple panel: the whole bar shows one text.
 class TStatusBar : public QStatusBar {
