@@ -4,7 +4,7 @@
 # PNG renderings at the sizes menus and docks ask for), the manual page, and the package's
 # copyright and change log. The sources live in <program>/desktop/ and <program>/doc/.
 # The desktop entry and the metainfo are installed under the AppStream id that the metainfo
-# gives (reverse DNS, as software centres expect).
+# gives (reverse DNS, as software centres expect), which <NAME>_DESKTOP_ID tells the caller.
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(GZIP gzip REQUIRED)
 
@@ -28,6 +28,7 @@ function(install_desktop_program name)
     message(FATAL_ERROR "${name}.metainfo.xml names no id")
   endif()
   set(id ${CMAKE_MATCH_1})
+  set(${name}_DESKTOP_ID ${id} PARENT_SCOPE)
 
   foreach(size IN LISTS DESKTOP_ICON_SIZES)
     set(png ${out}/icons/${size}x${size}/${name}.png)

@@ -48,6 +48,9 @@ void ShowMessageBox(const QString& text) { ShowBox(QMessageBox::Information, tex
 int LumenoRunWindow(int argc, char** argv) {
   ChooseWindowSystem(argc, argv);
   QApplication app(argc, argv);
+  // The windows' Wayland app id, by which the desktop finds the desktop entry (its icon, its
+  // name in the task bar); the entry is named after the AppStream id, not the program.
+  QGuiApplication::setDesktopFileName(QStringLiteral(LUMENO_DESKTOP_ID));
   // They are read from argv, which QApplication has left without its own options: Qt's
   // arguments() would have turned bytes that are not UTF-8 into U+FFFD. A mistyped option
   // is told before any window shows.
