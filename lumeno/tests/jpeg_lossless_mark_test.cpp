@@ -2,6 +2,7 @@
 
 #include "colour_profile.h"
 #include "file_io.h"
+#include "jpeg_markers.h"
 #include "strict_jpeg.h"
 
 #include <QTransform>
@@ -232,15 +233,9 @@ QByteArray EncodeLikePhoto(const QImage& picture, const QByteArray& photo) {
 // The APPn and COM segments before the first scan, marker and length included.
 std::vector<QByteArray> MetadataSegments(const QByteArray& file) {
   std::vector<QByteArray> segments;
-  qsizetype at = 2;
-  while (at + 4 <= file.size() && uchar(file[at]) == 0xFF) {
-    const int marker = uchar(file[at + 1]);
-    if (marker == 0xDA) break;
-    const int length = (uchar(file[at + 2]) << 8) | uchar(file[at + 3]);
-    if ((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE)
-      segments.push_back(file.mid(at, 2 + length));
-    at += 2 + length;
-  }
+  for (const TJpegMarkerSegment& segment : HeaderSegments(file, file.size()))
+    if ((segment.Marker >= kJpegApp0 && segment.Marker <= kJpegApp15) || segment.Marker == kJpegCom)
+      segments.push_back(file.mid(segment.Begin, segment.End - segment.Begin));
   return segments;
 }
 

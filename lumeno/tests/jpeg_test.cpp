@@ -1,5 +1,6 @@
 #include "codec_jpeg.h"
 #include "codec_test_support.h"
+#include "jpeg_markers.h"
 
 #include <QFile>
 #include <QProcess>
@@ -137,20 +138,16 @@ TEST(JpegReadTest, DecodesEveryKindIntoOpaque32BitPixelsCloseToTheSource) {
 }
 
 // Marker segments of a JPEG file up to the first scan: (marker, offset of its data).
-std::vector<std::pair<uchar, qsizetype>> Segments(const QByteArray& file) {
-  std::vector<std::pair<uchar, qsizetype>> segments;
-  for (qsizetype at = 2; at + 4 <= file.size() && uchar(file[at]) == 0xFF;) {
-    const uchar marker = uchar(file[at + 1]);
-    segments.emplace_back(marker, at + 4);
-    if (marker == 0xDA) break;
-    at += 2 + (uchar(file[at + 2]) << 8 | uchar(file[at + 3]));
-  }
+std::vector<std::pair<int, qsizetype>> Segments(const QByteArray& file) {
+  std::vector<std::pair<int, qsizetype>> segments;
+  for (const TJpegMarkerSegment& segment : HeaderSegments(file, file.size()))
+    segments.emplace_back(segment.Marker, segment.Data());
   return segments;
 }
 
 QByteArray WithFrameSize(QByteArray file, int width, int height) {
   for (const auto& [marker, data] : Segments(file))
-    if (marker == 0xC0 || marker == 0xC2) {
+    if (marker == kJpegSof0 || marker == kJpegSof2) {
       file[data + 1] = char(height >> 8);
       file[data + 2] = char(height);
       file[data + 3] = char(width >> 8);
@@ -211,9 +208,8 @@ TEST(JpegWriteTest, CompressesBaselineWithDefaultSamplingFromEveryPixelFormat) {
     ASSERT_TRUE(file.startsWith("\xFF\xD8"));
     bool baselineFrame = false;
     for (const auto& [marker, data] : Segments(file)) {
-      EXPECT_FALSE(marker >= 0xC1 && marker <= 0xCF && marker != 0xC4 && marker != 0xCC)
-          << "frame type " << int(marker);
-      if (marker != 0xC0) continue;
+      EXPECT_FALSE(IsFrameMarker(marker) && marker != kJpegSof0) << "frame type " << marker;
+      if (marker != kJpegSof0) continue;
       baselineFrame = true;
       ASSERT_EQ(file[data + 5], 3) << "three colour components";
       EXPECT_EQ(uchar(file[data + 7]), 0x22) << "luma sampled 2 x 2 (4:2:0)";

@@ -1,6 +1,7 @@
 #include "jpeg_library.h"
 
 #include "coefficient_memory.h"
+#include "jpeg_markers.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -42,24 +43,20 @@ std::int64_t CountScans(const QByteArray& data) {
   const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
   const qsizetype size = data.size();
   std::int64_t scans = 0;
-  qsizetype at = 2;  // after the start of image
-  while (at + 4 <= size) {
-    if (bytes[at] != 0xFF) return scans;  // damaged: libjpeg says what is wrong
-    const uchar marker = bytes[at + 1];
-    if (marker == 0xFF) {  // fill byte
-      ++at;
-      continue;
-    }
-    if (marker == 0xD9) return scans;  // end of image
-    at += 2 + ((bytes[at + 2] << 8) | bytes[at + 3]);
-    if (marker != 0xDA) continue;
+  // Up to damaged bytes, of which libjpeg says what is wrong, or the end of image.
+  for (std::optional<TJpegMarkerSegment> segment = SegmentAt(data, 2, size);
+       segment && segment->Marker != kJpegEoi; segment = SegmentAt(data, segment->End, size)) {
+    if (segment->Marker != kJpegSos) continue;
     ++scans;
     // Entropy-coded data: 0xFF is followed by a stuffed 0 or a restart marker inside it.
+    qsizetype at = segment->End;
     while (at + 1 < size &&
-           !(bytes[at] == 0xFF && bytes[at + 1] != 0 && (bytes[at + 1] & 0xF8) != 0xD0)) {
+           !(bytes[at] == 0xFF && bytes[at + 1] != 0 && !IsRestartMarker(bytes[at + 1]))) {
       const void* next = std::memchr(bytes + at + 1, 0xFF, std::size_t(size - at - 1));
       at = next ? static_cast<const uchar*>(next) - bytes : size;
     }
+    // The segment after it begins there.
+    segment->End = at;
   }
   return scans;
 }

@@ -3,6 +3,7 @@
 #include "colour_profile.h"
 #include "jpeg_block_band.h"
 #include "jpeg_library.h"
+#include "jpeg_markers.h"
 #include "jpeg_row_copy.h"
 #include "orientation.h"
 
@@ -21,23 +22,9 @@ struct TFrameHeader {
 };
 
 TFrameHeader FindFrameHeader(const QByteArray& file) {
-  const auto* bytes = reinterpret_cast<const uchar*>(file.constData());
-  const qsizetype size = file.size();
-  qsizetype at = 2;
-  while (at + 4 <= size) {
-    if (bytes[at] != 0xFF) return {};
-    const int marker = bytes[at + 1];
-    if (marker == 0xFF) {  // fill byte
-      ++at;
-      continue;
-    }
-    if (marker == 0xDA || marker == 0xD9) return {};
-    const int length = (bytes[at + 2] << 8) | bytes[at + 3];
-    const bool frame =
-        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (frame) return {marker, at + 4 < size ? bytes[at + 4] : 0};
-    at += 2 + length;
-  }
+  for (const TJpegMarkerSegment& segment : HeaderSegments(file, file.size()))
+    if (IsFrameMarker(segment.Marker))
+      return {segment.Marker, segment.Data() < segment.End ? uchar(file[segment.Data()]) : 0};
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include "jpeg_coded_bits.h"
 #include "jpeg_huffman_tables.h"
 #include "jpeg_library.h"
+#include "jpeg_markers.h"
 
 #include <algorithm>
 #include <array>
@@ -163,14 +164,14 @@ std::vector<TInterval> IntervalsOf(const QByteArray& file, qsizetype scanStart) 
       continue;
     }
     current.End = at;
-    if (bytes[marker] >= 0xD0 && bytes[marker] <= 0xD7) {
+    if (IsRestartMarker(bytes[marker])) {
       current.MarkerEnd = marker + 1;
       intervals.push_back(current);
       current = {marker + 1, marker + 1, marker + 1};
       at = marker + 1;
       continue;
     }
-    if (bytes[marker] != 0xD9) throw TCannotCopy{};
+    if (bytes[marker] != kJpegEoi) throw TCannotCopy{};
     current.MarkerEnd = at;
     intervals.push_back(current);
     return intervals;
@@ -771,27 +772,16 @@ QByteArray UseExtendedTables(TScan& scan, const jpeg_decompress_struct& header,
 
 // The segments before the scan with the DHT segments replaced by tables (before SOS).
 QByteArray HeaderWithTables(const QByteArray& file, qsizetype scanStart, const QByteArray& tables) {
-  const auto* bytes = reinterpret_cast<const uchar*>(file.constData());
+  // A segment running past where libjpeg found the scan is not one it read.
+  const std::vector<TJpegMarkerSegment> segments = HeaderSegments(file, scanStart);
+  if (segments.empty() || segments.back().Marker != kJpegSos) throw TCannotCopy{};
   QByteArray header = file.left(2);
-  qsizetype at = 2;
-  while (at + 4 <= scanStart) {
-    if (bytes[at] != 0xFF) throw TCannotCopy{};
-    if (bytes[at + 1] == 0xFF) {  // fill byte
-      ++at;
-      continue;
-    }
-    const qsizetype end = at + 2 + ((bytes[at + 2] << 8) | bytes[at + 3]);
-    // A segment running past where libjpeg found the scan is not one it read.
-    if (end > scanStart) throw TCannotCopy{};
-    if (bytes[at + 1] == 0xDA) {
-      header += tables;
-      header.append(file.constData() + at, scanStart - at);
-      return header;
-    }
-    if (bytes[at + 1] != 0xC4) header.append(file.constData() + at, end - at);
-    at = end;
+  for (const TJpegMarkerSegment& segment : segments) {
+    if (segment.Marker == kJpegSos) header += tables;
+    if (segment.Marker != kJpegDht)
+      header.append(file.constData() + segment.Begin, segment.End - segment.Begin);
   }
-  throw TCannotCopy{};
+  return header;
 }
 
 // The first walk over an interval: the blocks the band keeps decoded into it, where the
