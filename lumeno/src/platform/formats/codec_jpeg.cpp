@@ -35,13 +35,7 @@ class JpegDecoder : public JpegDecompressor {
  public:
   // The upright picture in sRGB: the EXIF orientation applied, an embedded profile converted.
   QImage Decode(const QByteArray& data) {
-    Run([&] {
-      jpeg_save_markers(&FInfo, JPEG_APP0 + 1, 0xFFFF);
-      jpeg_save_markers(&FInfo, JPEG_APP0 + 2, 0xFFFF);
-    });
-    ReadHeader(reinterpret_cast<const unsigned char*>(data.constData()), std::size_t(data.size()));
-    CheckPictureSize(FInfo.image_width, FInfo.image_height);
-    CheckScanWork(data, FInfo);
+    ReadCheckedHeader(data);
     return UprightImage(DecodePixels(), ExifOrientation(SavedMarker(FInfo, JPEG_APP0 + 1, "Exif")));
   }
 

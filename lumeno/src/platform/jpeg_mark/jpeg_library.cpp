@@ -61,6 +61,23 @@ std::int64_t CountScans(const QByteArray& data) {
   return scans;
 }
 
+// Every scan of a progressive file is a pass over the whole picture, so the work grows with
+// scans x pixels: more than a picture is allowed, as a forged file of many tiny scans would
+// declare, is refused.
+void CheckScanWork(const QByteArray& data, const jpeg_decompress_struct& info) {
+  const std::int64_t pixels =
+      std::max(std::int64_t(info.image_width) * info.image_height, MinScanPixels);
+  const std::int64_t scans = CountScans(data);
+  if (scans * pixels > MaxScanPixels)
+    throw EInvalidGraphic(
+        QStringLiteral("%1 scans over %2 x %3 pixels are more decoding work than a JPEG "
+                       "picture is allowed (%4 scans at this size)")
+            .arg(scans)
+            .arg(info.image_width)
+            .arg(info.image_height)
+            .arg(MaxScanPixels / pixels));
+}
+
 // The whole picture's coefficients of every object go to memory of our own; the object is
 // destroyed again when that cannot be set up, since its owner's destructor will not run.
 void KeepCoefficientsOf(JpegErrors& errors, j_common_ptr info) {
@@ -133,6 +150,16 @@ void JpegDecompressor::ReadHeader(const unsigned char* data, std::size_t size) {
   });
 }
 
+void JpegDecompressor::ReadCheckedHeader(const QByteArray& data) {
+  Run([&] {
+    jpeg_save_markers(&FInfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&FInfo, JPEG_APP0 + 2, 0xFFFF);
+  });
+  ReadHeader(reinterpret_cast<const unsigned char*>(data.constData()), std::size_t(data.size()));
+  CheckPictureSize(FInfo.image_width, FInfo.image_height);
+  CheckScanWork(data, FInfo);
+}
+
 QByteArray JpegDecompressor::IccProfile() {
   JOCTET* bytes = nullptr;
   unsigned int length = 0;
@@ -149,20 +176,6 @@ QByteArray SavedMarker(const jpeg_decompress_struct& info, int type, const char*
     if (marker->marker == type && payload.startsWith(signature)) return payload;
   }
   return {};
-}
-
-void CheckScanWork(const QByteArray& data, const jpeg_decompress_struct& info) {
-  const std::int64_t pixels =
-      std::max(std::int64_t(info.image_width) * info.image_height, MinScanPixels);
-  const std::int64_t scans = CountScans(data);
-  if (scans * pixels > MaxScanPixels)
-    throw EInvalidGraphic(
-        QStringLiteral("%1 scans over %2 x %3 pixels are more decoding work than a JPEG "
-                       "picture is allowed (%4 scans at this size)")
-            .arg(scans)
-            .arg(info.image_width)
-            .arg(info.image_height)
-            .arg(MaxScanPixels / pixels));
 }
 
 JpegCompressor::JpegCompressor(jpeg_destination_mgr& destination) {

@@ -49,6 +49,10 @@ class JpegDecompressor {
   }
   // Reads the header of a file held in memory; data must outlive the object.
   void ReadHeader(const unsigned char* data, std::size_t size);
+  // Reads the header of a photo held in memory as every reader of photos does: its EXIF and
+  // ICC segments (APP1, APP2) saved, a picture larger than allowed (CheckPictureSize) or a
+  // file of more scan work than allowed (CheckScanWork) refused; data must outlive the object.
+  void ReadCheckedHeader(const QByteArray& data);
   // The ICC profile, which large profiles spread over several APP2 segments; empty when
   // there is none. The APP2 segments must have been saved (jpeg_save_markers).
   QByteArray IccProfile();
@@ -64,11 +68,6 @@ class JpegDecompressor {
 // The payload of the first saved marker segment of the type that begins with the signature;
 // empty when there is none.
 QByteArray SavedMarker(const jpeg_decompress_struct& info, int type, const char* signature);
-
-// Every scan of a progressive file is a pass over the whole picture, so the work grows with
-// scans x pixels. Throws EInvalidGraphic when the file (whose header info has read) declares
-// more than a picture is allowed, as a forged file of many tiny scans would.
-void CheckScanWork(const QByteArray& data, const jpeg_decompress_struct& info);
 
 // A libjpeg destination that grows a QByteArray, so the compressed bytes need no
 // further copy and nothing is left to free when the encoder fails half-way.

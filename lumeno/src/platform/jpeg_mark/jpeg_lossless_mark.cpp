@@ -196,14 +196,7 @@ TJpegMarkResult MarkJpegLosslessly(const QByteArray& file, const TJpegMarkPlacem
   if (!result.Done()) return result;
   JpegDecompressor header;
   jpeg_decompress_struct& info = header.Info();
-  header.Run([&] {
-    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
-    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
-  });
-  header.ReadHeader(reinterpret_cast<const unsigned char*>(file.constData()),
-                    std::size_t(file.size()));
-  CheckPictureSize(info.image_width, info.image_height);
-  CheckScanWork(file, info);
+  header.ReadCheckedHeader(file);
   result.Refusal = RefusalOf(info);
   if (!result.Done()) return result;
   const int orientation = ExifOrientation(SavedMarker(info, JPEG_APP0 + 1, "Exif"));
