@@ -50,16 +50,7 @@ QByteArray BandAsJpeg(const TJpegGeometry& geometry, const TBlockBand& band, con
           JDIMENSION(mcus.height() * component.V), JDIMENSION(component.V));
     }
     info.mem->realize_virt_arrays(common);
-    for (int c = 0; c < count; ++c) {
-      const TJpegGeometry::Component& component = geometry.Components[std::size_t(c)];
-      const int columns = mcus.width() * component.H;
-      for (int y = 0; y < mcus.height() * component.V; ++y) {
-        JBLOCKARRAY row =
-            info.mem->access_virt_barray(common, arrays[std::size_t(c)], JDIMENSION(y), 1, TRUE);
-        std::memcpy(row[0], &band.Block(c, mcus.x() * component.H, mcus.y() * component.V + y),
-                    sizeof(JBLOCK) * std::size_t(columns));
-      }
-    }
+    CopyBlocksFromBand(common, arrays.data(), mcus.topLeft(), mcus, band);
     jpeg_write_coefficients(&info, arrays.data());
     jpeg_finish_compress(&info);
   });
@@ -119,6 +110,42 @@ TBlockBand::TBlockBand(const TJpegGeometry& geometry, const QRect& mcus) : FMcus
   }
 }
 
+namespace {
+
+// Hands each component's row of the blocks of the MCUs to copy(in the arrays, in the band,
+// bytes).
+template <typename Band, typename Copy>
+void ForEachBlockRow(j_common_ptr info, jvirt_barray_ptr* arrays, QPoint origin, const QRect& mcus,
+                     Band& band, bool toArrays, Copy&& copy) {
+  for (int c = 0; c < band.Components(); ++c) {
+    const auto [h, v] = band.Sampling(c);
+    const std::size_t bytes = sizeof(JBLOCK) * std::size_t(mcus.width() * h);
+    for (int y = mcus.y() * v; y < (mcus.y() + mcus.height()) * v; ++y) {
+      JBLOCKARRAY row = info->mem->access_virt_barray(
+          info, arrays[c], JDIMENSION(y - origin.y() * v), 1, toArrays ? TRUE : FALSE);
+      copy(row[0] + (mcus.x() - origin.x()) * h, band.Row(c, mcus.x() * h, y), bytes);
+    }
+  }
+}
+
+}  // namespace
+
+void CopyBlocksToBand(j_common_ptr info, jvirt_barray_ptr* arrays, QPoint origin, const QRect& mcus,
+                      TBlockBand& band) {
+  ForEachBlockRow(info, arrays, origin, mcus, band, false,
+                  [](const JBLOCK* photo, JBLOCK* inBand, std::size_t bytes) {
+                    std::memcpy(inBand, photo, bytes);
+                  });
+}
+
+void CopyBlocksFromBand(j_common_ptr info, jvirt_barray_ptr* arrays, QPoint origin,
+                        const QRect& mcus, const TBlockBand& band) {
+  ForEachBlockRow(info, arrays, origin, mcus, band, true,
+                  [](JBLOCK* photo, const JBLOCK* inBand, std::size_t bytes) {
+                    std::memcpy(photo, inBand, bytes);
+                  });
+}
+
 std::size_t TBlockBand::Index(int component, int blockX, int blockY) const {
   const auto [h, v] = FSampling[std::size_t(component)];
   const int x = blockX - FMcus.x() * h, y = blockY - FMcus.y() * v;
@@ -175,15 +202,6 @@ void EncodeIntoBand(const TJpegGeometry& geometry, const QImage& pixels, const Q
                           std::size_t(file.size()));
   decompressor.Run([&] {
     jvirt_barray_ptr* arrays = jpeg_read_coefficients(&info);
-    const auto common = reinterpret_cast<j_common_ptr>(&info);
-    for (int c = 0; c < info.num_components; ++c) {
-      const TJpegGeometry::Component& component = geometry.Components[std::size_t(c)];
-      const int columns = mcus.width() * component.H;
-      for (int y = 0; y < mcus.height() * component.V; ++y) {
-        JBLOCKARRAY row = info.mem->access_virt_barray(common, arrays[c], JDIMENSION(y), 1, FALSE);
-        std::memcpy(band.Row(c, mcus.x() * component.H, mcus.y() * component.V + y), row[0],
-                    sizeof(JBLOCK) * std::size_t(columns));
-      }
-    }
+    CopyBlocksToBand(reinterpret_cast<j_common_ptr>(&info), arrays, mcus.topLeft(), mcus, band);
   });
 }

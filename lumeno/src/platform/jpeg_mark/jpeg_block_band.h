@@ -54,6 +54,14 @@ class TBlockBand {
   }
   // The blocks of a component's row blockY from blockX on, as many as the band holds.
   JBLOCK* Row(int component, int blockX, int blockY) { return &Block(component, blockX, blockY); }
+  const JBLOCK* Row(int component, int blockX, int blockY) const {
+    return &Block(component, blockX, blockY);
+  }
+  int Components() const { return int(FSampling.size()); }
+  // H, V of the component.
+  const std::array<int, 2>& Sampling(int component) const {
+    return FSampling[std::size_t(component)];
+  }
 
  private:
   std::size_t Index(int component, int blockX, int blockY) const;
@@ -62,6 +70,15 @@ class TBlockBand {
   std::vector<std::array<int, 2>> FSampling;  // H, V of each component
   std::vector<std::vector<JBLOCK>> FBlocks;
 };
+
+// Copies the blocks of a rectangle of MCUs inside the band from a photo's coefficient arrays
+// (libjpeg's virtual block arrays, one a component, whose first blocks are those of MCU
+// `origin`) into the band, or from the band into them. Within a libjpeg step: reaching the
+// arrays may fail.
+void CopyBlocksToBand(j_common_ptr info, jvirt_barray_ptr* arrays, QPoint origin, const QRect& mcus,
+                      TBlockBand& band);
+void CopyBlocksFromBand(j_common_ptr info, jvirt_barray_ptr* arrays, QPoint origin,
+                        const QRect& mcus, const TBlockBand& band);
 
 // The pixels (Format_RGB32, over geometry.PixelsOf(mcus)) of a rectangle of MCUs inside the
 // band as a decode of the whole photo shows them, except within one MCU of a border of the

@@ -114,29 +114,6 @@ void BurnIntoBand(const TJpegGeometry& geometry, TBlockBand& band, const QRect& 
   EncodeIntoBand(geometry, ComposeScreenRect(pixels, photo, 0, mark), marked, band);
 }
 
-enum class TCopyTo { Band, Photo };
-
-// Copies the blocks of a rectangle of MCUs between the photo's coefficient arrays (as
-// jpeg_read_coefficients returns them) and a band.
-void CopyBlocks(jpeg_decompress_struct& info, jvirt_barray_ptr* arrays, const QRect& mcus,
-                TBlockBand& band, TCopyTo direction) {
-  const auto common = reinterpret_cast<j_common_ptr>(&info);
-  for (int c = 0; c < info.num_components; ++c) {
-    const int h = info.comp_info[c].h_samp_factor, v = info.comp_info[c].v_samp_factor;
-    const std::size_t bytes = sizeof(JBLOCK) * std::size_t(mcus.width() * h);
-    for (int y = mcus.y() * v; y < (mcus.y() + mcus.height()) * v; ++y) {
-      JBLOCKARRAY row = info.mem->access_virt_barray(common, arrays[c], JDIMENSION(y), 1,
-                                                     direction == TCopyTo::Photo);
-      JBLOCK* photo = row[0] + mcus.x() * h;
-      JBLOCK* inBand = band.Row(c, mcus.x() * h, y);
-      if (direction == TCopyTo::Band)
-        std::memcpy(inBand, photo, bytes);
-      else
-        std::memcpy(photo, inBand, bytes);
-    }
-  }
-}
-
 constexpr std::array<int, 17> SavedMarkers = {
     JPEG_COM,       JPEG_APP0,      JPEG_APP0 + 1,  JPEG_APP0 + 2,  JPEG_APP0 + 3, JPEG_APP0 + 4,
     JPEG_APP0 + 5,  JPEG_APP0 + 6,  JPEG_APP0 + 7,  JPEG_APP0 + 8,  JPEG_APP0 + 9, JPEG_APP0 + 10,
@@ -171,9 +148,10 @@ QByteArray MarkByRecoding(const QByteArray& file, const TScreenLayer& mark, cons
   TBlockBand band(geometry, ContextOf(geometry, marked));
   jvirt_barray_ptr* arrays = nullptr;
   source.Run([&] { arrays = jpeg_read_coefficients(&info); });
-  source.Run([&] { CopyBlocks(info, arrays, band.Mcus(), band, TCopyTo::Band); });
+  const auto common = reinterpret_cast<j_common_ptr>(&info);
+  source.Run([&] { CopyBlocksToBand(common, arrays, QPoint(0, 0), band.Mcus(), band); });
   BurnIntoBand(geometry, band, band.Mcus(), marked, mark);
-  source.Run([&] { CopyBlocks(info, arrays, marked, band, TCopyTo::Photo); });
+  source.Run([&] { CopyBlocksFromBand(common, arrays, QPoint(0, 0), marked, band); });
   QByteArray output;
   JpegCompressor target(output);
   jpeg_compress_struct& out = target.Info();
