@@ -12,6 +12,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QStatusBar>
 
 #include <algorithm>
 
@@ -27,6 +28,38 @@ std::unique_ptr<TBitmap> BuiltinMark() {
   mark->SetImage(
       QImage(QStringLiteral(":/builtin_mark.png")).convertToFormat(QImage::Format_RGB32));
   return mark;
+}
+
+const QString kKeyboardMessage = QStringLiteral(
+    "The mark has the keyboard: Alt+arrows size and blend it, Esc hides it, Backspace "
+    "returns; every other key acts in the main window");
+
+// The key as the shortcut map compares it: the keypad's arrows are the arrows.
+QKeySequence Pressed(const QKeyEvent& key) {
+  return QKeySequence(QKeyCombination(key.modifiers() & ~Qt::KeypadModifier, Qt::Key(key.key())));
+}
+
+// The action of window whose shortcut is the key, enabled or not.
+QAction* ActionFor(const QWidget& window, const QKeyEvent& key) {
+  const QKeySequence pressed = Pressed(key);
+  for (QAction* action : window.actions())
+    if (action->shortcuts().contains(pressed)) return action;
+  return nullptr;
+}
+
+// A key acts in window as if window had the keyboard: its enabled shortcut if it has one,
+// else its key handler. The window first sees the key as the shortcut map shows it to
+// the one it matches in, so that it can bring its enabled states up to date.
+void PassKey(QWidget& window, const QKeyEvent& key) {
+  QKeyEvent matching(QEvent::ShortcutOverride, key.key(), key.modifiers(), key.text());
+  matching.ignore();
+  QApplication::sendEvent(&window, &matching);
+  if (QAction* action = ActionFor(window, key)) {
+    if (action->isEnabled()) action->trigger();
+    return;
+  }
+  QKeyEvent press(QEvent::KeyPress, key.key(), key.modifiers(), key.text(), key.isAutoRepeat());
+  QApplication::sendEvent(&window, &press);
 }
 
 }  // namespace
@@ -219,30 +252,68 @@ void TDOG_Form::EmbedIn(QWidget& host) {
   for (QAction* action : actions()) action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
 }
 
+bool TDOG_Form::HasKeyboard() const {
+  return isVisible() && (Embedded() ? hasFocus() : isActiveWindow());
+}
+
+QAction* TDOG_Form::OwnCommandFor(const QKeyEvent& key) const { return ActionFor(*this, key); }
+
 bool TDOG_Form::event(QEvent* event) {
-  // Every key the layer has is taken as a plain key press, so no shortcut of the main
-  // window matches it, nor one of the layer's own that the main window has too (Backspace).
-  if (event->type() == QEvent::ShortcutOverride && Embedded()) {
-    event->accept();
-    return true;
+  switch (event->type()) {
+    case QEvent::ShortcutOverride:
+      // A layer shares the main window's shortcut map: it takes its own keys as plain key
+      // presses, so the main window's Backspace does not match them; every other key goes
+      // on to the main window's shortcuts.
+      if (Embedded() && OwnCommandFor(static_cast<QKeyEvent&>(*event))) {
+        event->accept();
+        return true;
+      }
+      break;
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::Hide:
+    case QEvent::Show: {
+      const bool result = TLayeredForm::event(event);
+      KeyboardChanged();
+      return result;
+    }
+    default:
+      break;
   }
   return TLayeredForm::event(event);
 }
 
 void TDOG_Form::keyPressEvent(QKeyEvent* event) {
-  if (!Embedded()) {
-    TLayeredForm::keyPressEvent(event);
+  if (Embedded()) {
+    if (QAction* own = OwnCommandFor(*event)) {
+      own->trigger();
+      event->accept();
+      return;
+    }
+    event->ignore();  // up to the view and the main window, as if they had the keyboard
     return;
   }
-  // The keypad's arrows are the arrows, as the shortcut map takes them.
-  const QKeySequence pressed(
-      QKeyCombination(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(event->key())));
-  for (QAction* action : actions())
-    if (!action->shortcut().isEmpty() && action->shortcut() == pressed) {
-      action->trigger();
-      break;
-    }
-  event->accept();  // a window of its own would not pass the key on to the main window
+  // A window of its own: its shortcuts have taken its keys already, and the rest act in
+  // the main window.
+  if (FMainForm) PassKey(*FMainForm, *event);
+  event->accept();
+}
+
+void TDOG_Form::KeyboardChanged() {
+  const bool has = HasKeyboard();
+  if (has == FHadKeyboard) return;
+  FHadKeyboard = has;
+  SetFocusCue(has);
+  // The main window's status line tells where the keys go while the mark has them; its own
+  // text stays beneath the message.
+  QStatusBar* status = FMainForm ? FMainForm->findChild<QStatusBar*>() : nullptr;
+  if (!status) return;
+  if (has)
+    status->showMessage(kKeyboardMessage);
+  else if (status->currentMessage() == kKeyboardMessage)
+    status->clearMessage();
 }
 
 void TDOG_Form::contextMenuEvent(QContextMenuEvent* event) {

@@ -51,6 +51,9 @@ class TDOG_Form : public TLayeredForm {
   void SetVisible(bool visible) { setVisible(visible); }
   TRect BoundsRect() const;
   void SetFocus();
+  // Whether the mark takes the keys: a shown layer with the focus, or the active window.
+  // Then its own keys act on it and every other key acts in the main window.
+  bool HasKeyboard() const;
   // The window as the screen composes it: its shown mark at its client area's screen
   // position with its alpha and colour key; nothing when the window is hidden or empty.
   std::optional<TScreenLayer> ScreenLayer() const;
@@ -85,8 +88,8 @@ class TDOG_Form : public TLayeredForm {
   static std::function<QString(QWidget* parent, const QString& folder, const QString& filter)>
       OpenPictureDialog;
 
-  // As a layer the form shares the main window's shortcuts, so its keys act only while it
-  // has the focus (a click or Backspace gives it), and then the main window's do not.
+  // As a layer the form shares the main window's shortcuts, so its own keys act only while
+  // it has the focus (a click or Backspace gives it); the main window's other keys still do.
   void EmbedIn(QWidget& host) override;
 
  protected:
@@ -103,9 +106,15 @@ class TDOG_Form : public TLayeredForm {
   // Steps 2 to 7 of loading a mark, for a file's or the clipboard's bitmap.
   void UseMark(std::unique_ptr<TBitmap> bitmap);
   void CentreOverMainForm();
+  // The action of the mark's own whose shortcut the key is; nothing for a key it does not use.
+  QAction* OwnCommandFor(const QKeyEvent& key) const;
+  // Shows on the screen and on the main window's status line whether the mark has the
+  // keyboard, when that changed.
+  void KeyboardChanged();
 
   QPointer<QWidget> FMainForm;  // not owned; may go first when the program ends
   bool FShownBefore = false;
+  bool FHadKeyboard = false;
 };
 
 // The one mark window of the program.

@@ -146,8 +146,8 @@ TEST_F(MarkLayer, TheInkDragsTheLayerExactlyWithThePointer) {
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
-// Both have Backspace; each acts only where the focus is, and the keys of one never reach
-// the other.
+// Both have Backspace; each acts only where the focus is, and the mark's keys act only
+// while it has the focus.
 TEST_F(MarkLayer, BackspaceMovesTheKeyboardBetweenViewAndMark) {
   ShowMarkAt({260, 210});
   ASSERT_EQ(QApplication::focusWidget(), Window.get());
@@ -160,16 +160,12 @@ TEST_F(MarkLayer, BackspaceMovesTheKeyboardBetweenViewAndMark) {
   ASSERT_EQ(QApplication::focusWidget(), Mark.get());
   Type(Qt::Key_Down, Qt::AltModifier);
   EXPECT_EQ(Mark->size(), QSize(110, 66));
-  Type(Qt::Key_M);  // the main window's Show/hide mark does not act
-  EXPECT_TRUE(Mark->Visible());
-  EXPECT_EQ(View()->ZoomPercent(), 100);
-  Type(Qt::Key_Down);  // nor its Inflate
   EXPECT_EQ(View()->ZoomPercent(), 100);
 
   Type(Qt::Key_Backspace);
   ASSERT_EQ(QApplication::focusWidget(), Window.get());
-  Type(Qt::Key_Down);
-  EXPECT_NE(View()->ZoomPercent(), 100);
+  Type(Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(Mark->size(), QSize(110, 66));
   Type(Qt::Key_Backspace);
   ASSERT_EQ(QApplication::focusWidget(), Mark.get());
   Type(Qt::Key_Escape);

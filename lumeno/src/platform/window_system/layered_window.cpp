@@ -4,6 +4,7 @@
 #include <QBitmap>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPen>
 #include <QRegion>
 #include <QScreen>
 #include <QShowEvent>
@@ -61,6 +62,14 @@ std::optional<QPoint> X11RootPosition(xcb_connection_t* connection, xcb_window_t
       &std::free);
   if (!translated) return std::nullopt;
   return QPoint(translated->dst_x, translated->dst_y);
+}
+
+// The focus cue's frame, inside the form's edges.
+constexpr int kFocusCueWidth = 2;
+
+QRegion FocusCueRegion(const QRect& form) {
+  return QRegion(form) -
+         QRegion(form.adjusted(kFocusCueWidth, kFocusCueWidth, -kFocusCueWidth, -kFocusCueWidth));
 }
 
 }  // namespace
@@ -209,13 +218,19 @@ void TLayeredForm::MoveTo(QPoint screenPoint) {
     move(screenPoint);
 }
 
+void TLayeredForm::SetFocusCue(bool on) {
+  if (on == FFocusCue) return;
+  FFocusCue = on;
+  ApplyLayering();
+}
+
 void TLayeredForm::ApplyLayering() {
   // A layer is drawn over its host by Qt's painter, which blends on every platform.
   FPerPixelAlpha = Embedded() || CompositorRunning();
   // The mask is kept with a compositor too: it shows nothing more, but lets the mouse
   // reach the window beneath through keyed pixels, as it does without one.
   if (FRule.ColorKey && !FContent.isNull())
-    setMask(KeyMaskRegion(FContent, FRule));
+    setMask(KeyMaskRegion(FContent, FRule) + (FFocusCue ? FocusCueRegion(rect()) : QRegion()));
   else
     clearMask();
   FLayerPixels = LayerPixels();
@@ -258,4 +273,14 @@ void TLayeredForm::paintEvent(QPaintEvent*) {
   // A window's pixels replace what it showed before; a layer is drawn over its host.
   if (!Embedded()) painter.setCompositionMode(QPainter::CompositionMode_Source);
   painter.drawImage(0, 0, FLayerPixels);
+  if (!FFocusCue) return;
+  // Dashes of black and white, seen over any mark and any picture.
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  // A pen of the cue's width centred half of it inside the edges covers the cue's region.
+  const qreal half = kFocusCueWidth / 2.0;
+  const QRectF edge = QRectF(rect()).adjusted(half, half, -half, -half);
+  painter.setPen(QPen(Qt::white, kFocusCueWidth));
+  painter.drawRect(edge);
+  painter.setPen(QPen(Qt::black, kFocusCueWidth, Qt::DashLine));
+  painter.drawRect(edge);
 }

@@ -93,6 +93,11 @@ class TLayeredForm : public QWidget {
   // Puts the form's top-left corner (its frame's, for a window) at a screen point.
   void MoveTo(QPoint screenPoint);
 
+  // A frame along the form's edges that shows it has the keyboard. Only painted: never
+  // part of the content, so nothing composed from the content shows it.
+  bool FocusCue() const { return FFocusCue; }
+  void SetFocusCue(bool on);
+
  protected:
   void showEvent(QShowEvent* event) override;
   void setVisible(bool visible) override;
@@ -111,6 +116,7 @@ class TLayeredForm : public QWidget {
   TLayerRule FRule;
   bool FDoubleBuffered = false;
   bool FPerPixelAlpha = false;
+  bool FFocusCue = false;
   QImage FContent;
   // What a paint draws: made again only when the content, the rule or the size changes.
   QImage FLayerPixels;
