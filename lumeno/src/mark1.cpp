@@ -10,6 +10,7 @@
 #include "file_name.h"
 #include "format_registry.h"
 #include "layered_window.h"
+#include "mark_burn_in.h"
 #include "numbered_name.h"
 #include "picture_file.h"
 #include "save_by_extension.h"
@@ -484,42 +485,56 @@ void TForm1::CopyScreenRect(const TRect& screenRect, TBitmap& bitmap) const {
 void TForm1::Capture1Click() {
   BList->Add(PictureBitmap(), kUndoName, 0);
   const TRect drawRect = BackImage->DrawRect();
-  const bool proportional = BackImage->Proportional();
-  // In proportional view the fitted picture is taken whole; otherwise only the part that
-  // the view shows above the status bar.
-  const TRect visibleArea{0, 0, width(), SB1->geometry().top()};
-  const TRect clientRect = proportional ? drawRect : IntersectRect(visibleArea, drawRect);
-  TRect screenRect;
-  ClientRectToScreen(this, clientRect, screenRect);
-  TBitmap capture;
-  CopyScreenRect(screenRect, capture);
-  if (proportional) {
-    BackImage->AssignGraphic(&capture);
-    RecordMarkForAll(drawRect);
-    return;
+  const std::optional<TRecordedMark> seen = MarkSeenOnPicture(drawRect);
+  if (QSize(drawRect.Width(), drawRect.Height()) != PictureBitmap().Image().size()) {
+    // A scaled view: the mark goes into the picture at the picture's own resolution, as
+    // "Apply mark to all pictures" burns it, and the picture keeps its size.
+    if (seen) {
+      QImage pixels = PictureBitmap().Image().convertToFormat(QImage::Format_RGB32);
+      BurnInMark(pixels, seen->Mark, seen->Placement.Mark);
+      PictureBitmap().SetImage(pixels);
+      PictureEdited();
+    }
+  } else {
+    // Pixel for pixel: what the view shows above the status bar, the mark over it.
+    const TRect visibleArea{0, 0, width(), SB1->geometry().top()};
+    TRect screenRect;
+    ClientRectToScreen(this, IntersectRect(visibleArea, drawRect), screenRect);
+    TBitmap capture;
+    CopyScreenRect(screenRect, capture);
+    BackImage->Canvas().Draw(-std::min(drawRect.Left, 0), -std::min(drawRect.Top, 0), capture);
+    PictureEdited();
+    BackImage->ResetZoom();
   }
-  const int left = std::min(drawRect.Left, 0);
-  const int top = std::min(drawRect.Top, 0);
-  ResizeGraphicToRect(&PictureBitmap(), drawRect, HalftoneFilter);
-  BackImage->Canvas().Draw(-left, -top, capture);
-  RecordMarkForAll(drawRect);
-  BackImage->ResetZoom();
+  if (seen) RecordMarkForAll(*seen);
   TntFormResize();
 }
 
-void TForm1::RecordMarkForAll(const TRect& drawRect) {
+std::optional<TRecordedMark> TForm1::MarkSeenOnPicture(const TRect& drawRect) const {
   const std::optional<TScreenLayer> mark = DOG_Form ? DOG_Form->ScreenLayer() : std::nullopt;
-  if (!mark) return;
-  // The picture now holds the view's drawing rectangle pixel for pixel.
+  if (!mark || drawRect.Width() <= 0 || drawRect.Height() <= 0) return std::nullopt;
   TRect picture;
   ClientRectToScreen(this, drawRect, picture);
-  TMark burnt{mark->Pixels.convertToFormat(QImage::Format_RGB32),
-              DOG_Form->dog_image1->Master().Image().convertToFormat(QImage::Format_RGB32),
-              mark->Rule};
-  const QRect where(mark->Origin - QPoint(picture.Left, picture.Top), burnt.Pixels.size());
-  const QSize size = PictureBitmap().Image().size();
-  if (!where.intersects(QRect(QPoint(0, 0), size))) return;  // nothing of it was burnt in
-  MarkForAll = TRecordedMark{std::move(burnt), TMarkPlacement{size, where}};
+  const QSize size = BackImage->Picture().Graphic()
+                         ? QSize(BackImage->Picture().Width(), BackImage->Picture().Height())
+                         : QSize();
+  // A screen point's place on the picture, by the view's scale along each axis.
+  const auto onPicture = [&](QPoint screen) {
+    return QPoint(MulDiv(screen.x() - picture.Left, size.width(), drawRect.Width()),
+                  MulDiv(screen.y() - picture.Top, size.height(), drawRect.Height()));
+  };
+  const QRect where(
+      onPicture(mark->Origin),
+      onPicture(mark->Origin + QPoint(mark->Pixels.width(), mark->Pixels.height())) - QPoint(1, 1));
+  if (!where.isValid() || !where.intersects(QRect(QPoint(0, 0), size))) return std::nullopt;
+  TMark seen{mark->Pixels.convertToFormat(QImage::Format_RGB32),
+             DOG_Form->dog_image1->Master().Image().convertToFormat(QImage::Format_RGB32),
+             mark->Rule};
+  return TRecordedMark{std::move(seen), TMarkPlacement{size, where}};
+}
+
+void TForm1::RecordMarkForAll(const TRecordedMark& seen) {
+  MarkForAll = seen;
   const QString text = RecordedMarkText(*MarkForAll);
   SB1->setToolTip(text);
   ApplyToAll1->setToolTip(text);

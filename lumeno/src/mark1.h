@@ -141,8 +141,12 @@ class TForm1 : public QWidget {
   void EnableCommands(bool hasPicture);
   // The picture changed in place: the view recomputes and repaints.
   void PictureEdited();
-  // Keeps where the mark window's mark landed on the picture drawn at drawRect.
-  void RecordMarkForAll(const TRect& drawRect);
+  // The mark as it is seen over the picture drawn at drawRect, in the picture's own
+  // pixels (the screen mapped by the view's scale); nothing when it is hidden or misses
+  // the picture.
+  std::optional<TRecordedMark> MarkSeenOnPicture(const TRect& drawRect) const;
+  // Keeps the mark that "Apply mark to image" burnt in for "Apply mark to all pictures".
+  void RecordMarkForAll(const TRecordedMark& seen);
   // A quarter turn of a picture that is not empty, in place; no undo entry.
   void RotatePicture(void (*rotate)(TBitmap&));
 

@@ -63,6 +63,8 @@ class ApplyMarkFixture : public Marking, public ::testing::WithParamInterface<bo
       for (int x = 0; x < 30; ++x) pixels.setPixel(x, y, kKey);
     TBitmap bitmap;
     bitmap.SetImage(pixels);
+    // As loading a mark does: its master is the picture other sizes are made from.
+    Mark->dog_image1->Master().Assign(bitmap);
     Mark->dog_image1->AssignPicture(&bitmap);
   }
   void ShowPicture(const QImage& pixels, int zoom) {
@@ -85,10 +87,11 @@ class ApplyMarkFixture : public Marking, public ::testing::WithParamInterface<bo
   }
   const TBitmap& Picture() { return Window->BackImage->Bitmap(); }
   // picture(p) with the mark's ink burnt over it where the mark's top-left lies at markAt
-  // in the result.
-  static std::function<QRgb(QPoint)> WithInk(std::function<QRgb(QPoint)> picture, QPoint markAt) {
-    return [picture = std::move(picture), markAt](QPoint p) {
-      const bool ink = QRect(markAt + QPoint(30, 0), QSize(30, 20)).contains(p);
+  // in the result, the mark scale times its size.
+  static std::function<QRgb(QPoint)> WithInk(std::function<QRgb(QPoint)> picture, QPoint markAt,
+                                             int scale = 1) {
+    return [picture = std::move(picture), markAt, scale](QPoint p) {
+      const bool ink = QRect(markAt + QPoint(30, 0) * scale, QSize(30, 20) * scale).contains(p);
       return ink ? Over(kMark, picture(p), 180) : picture(p);
     };
   }
@@ -100,14 +103,15 @@ struct BurnCase {
   TRect DrawRect;
   QSize Result;
   QPoint MarkAt;  // in view coordinates
+  int Scale;      // of the picture to the view
 };
 
 TEST_P(ApplyMarkFixture, BurnsTheMarkInWhereTheScreenShowedIt) {
   const BurnCase cases[] = {
-      {1000, 800, 100, {}, {-100, -100, 900, 700}, {1000, 800}, {400, 300}},
-      {1600, 1200, 50, {}, {0, 0, 800, 600}, {800, 600}, {100, 50}},
-      {300, 200, 100, {}, {250, 200, 550, 400}, {300, 200}, {260, 210}},
-      {1000, 800, 100, {-37, 21}, {-137, -79, 863, 721}, {1000, 800}, {700, 500}},
+      {1000, 800, 100, {}, {-100, -100, 900, 700}, {1000, 800}, {400, 300}, 1},
+      {1600, 1200, 50, {}, {0, 0, 800, 600}, {1600, 1200}, {100, 50}, 2},
+      {300, 200, 100, {}, {250, 200, 550, 400}, {300, 200}, {260, 210}, 1},
+      {1000, 800, 100, {-37, 21}, {-137, -79, 863, 721}, {1000, 800}, {700, 500}, 1},
   };
   for (const BurnCase& c : cases) {
     ShowPicture(Blocks(c.Width, c.Height), c.Zoom);
@@ -116,10 +120,12 @@ TEST_P(ApplyMarkFixture, BurnsTheMarkInWhereTheScreenShowedIt) {
     PlaceMark(c.MarkAt);
     Window->Capture1->trigger();
     ASSERT_EQ(QSize(Picture().Width(), Picture().Height()), c.Result) << c.Width;
-    EXPECT_EQ(Window->BackImage->ZoomPercent(), 100);
-    // Outside the view (the first and last cases) and outside the mark: resampled only.
-    const QPoint at = c.MarkAt - QPoint(c.DrawRect.Left, c.DrawRect.Top);
-    ExpectEveryPixel(Picture().Image(), WithInk([&](QPoint p) { return BlocksAt(p, c.Zoom); }, at));
+    EXPECT_EQ(Window->BackImage->ZoomPercent(), c.Zoom);
+    // Outside the view (the first and last cases) and outside the mark: as they were. A
+    // scaled view's mark is burnt in at the picture's own size.
+    const QPoint at = (c.MarkAt - QPoint(c.DrawRect.Left, c.DrawRect.Top)) * c.Scale;
+    ExpectEveryPixel(Picture().Image(),
+                     WithInk([&](QPoint p) { return BlocksAt(p, 100); }, at, c.Scale));
 
     Window->UNDO1->trigger();
     EXPECT_EQ(Picture().Width(), c.Width);
@@ -130,27 +136,28 @@ TEST_P(ApplyMarkFixture, BurnsTheMarkInWhereTheScreenShowedIt) {
   }
 }
 
-TEST_P(ApplyMarkFixture, ProportionalViewTakesTheFittedPictureWhole) {
+TEST_P(ApplyMarkFixture, ProportionalViewBurnsInAtThePicturesOwnSize) {
   ShowPicture(Solid(4000, 3000, kPicture), 100);
   Window->BackImage->SetProportional(true);
   const TRect drawRect = Window->BackImage->DrawRect();
   ASSERT_EQ(drawRect, Rect(0, 0, 800, 600));
   PlaceMark({100, 100});
   Window->Capture1->trigger();
-  EXPECT_EQ(Picture().Width(), 800);
-  EXPECT_EQ(Picture().Height(), 600);
-  ExpectEveryPixel(Picture().Image(), WithInk([](QPoint) { return kPicture; }, {100, 100}));
+  EXPECT_EQ(Picture().Width(), 4000);
+  EXPECT_EQ(Picture().Height(), 3000);
+  ExpectEveryPixel(Picture().Image(), WithInk([](QPoint) { return kPicture; }, {500, 500}, 5));
   EXPECT_TRUE(Window->BackImage->Proportional());
+  EXPECT_EQ(Window->BackImage->DrawRect(), drawRect);
 }
 
-TEST_P(ApplyMarkFixture, PictureOutOfSightIsOnlyResampled) {
+TEST_P(ApplyMarkFixture, PictureOutOfSightIsLeftAsItIs) {
   ShowPicture(Blocks(1600, 1200), 50);
   Window->BackImage->ScrollHorz(5000);
   PlaceMark({100, 100});
   Window->Capture1->trigger();
-  EXPECT_EQ(Picture().Width(), 800);
-  EXPECT_EQ(Picture().Height(), 600);
-  ExpectEveryPixel(Picture().Image(), [](QPoint p) { return BlockColour(p.x(), p.y()); });
+  EXPECT_EQ(Picture().Width(), 1600);
+  EXPECT_EQ(Picture().Height(), 1200);
+  ExpectEveryPixel(Picture().Image(), [](QPoint p) { return BlocksAt(p, 100); });
 }
 
 INSTANTIATE_TEST_SUITE_P(MarkAs, ApplyMarkFixture, ::testing::Bool(),

@@ -18,6 +18,7 @@ struct CaptureCase {
   QSize Result;
   QPoint MarkAt;        // in view coordinates
   QPoint InkInPicture;  // where the ink's top-left lands in the result
+  int Scale;            // of the picture to the view
 };
 
 class ApplyMark : public Marking, public ::testing::WithParamInterface<CaptureCase> {};
@@ -32,15 +33,15 @@ TEST_P(ApplyMark, BurnsInWhatTheViewShowsWithTheMarkOverIt) {
   Window->setWindowTitle("before");
   Key(Qt::Key_A);
   EXPECT_EQ(PictureSize(), c.Result);
-  // The proportional branch ends without refreshing the caption.
-  EXPECT_EQ(Caption(),
-            c.Proportional
-                ? QString("before")
-                : QString("%1x%2 [800x600] ").arg(c.Result.width()).arg(c.Result.height()));
+  // The view is left as it was: a scaled one shows the same picture at the same scale.
+  EXPECT_EQ(Caption(), QString("%1x%2 [800x600] %3")
+                           .arg(c.DrawRect.Width())
+                           .arg(c.DrawRect.Height())
+                           .arg(c.Proportional ? "P" : ""));
   EXPECT_EQ(Window->BList->Count(), 1);
-  EXPECT_EQ(Window->BackImage->ZoomPercent(), c.Proportional ? c.Zoom : 100);
+  EXPECT_EQ(Window->BackImage->ZoomPercent(), c.Zoom);
   EXPECT_EQ(Window->BackImage->Proportional(), c.Proportional);
-  ExpectInkAt(QRect(c.InkInPicture, QSize(50, 60)));
+  ExpectInkAt(QRect(c.InkInPicture, QSize(50, 60) * c.Scale));
   Key(Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(PictureSize(), c.Picture);
 }
@@ -53,15 +54,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, ApplyMark,
                                                        {-100, -100, 900, 700},
                                                        {1000, 800},
                                                        {250, 140},
-                                                       {400, 240}},
+                                                       {400, 240},
+                                                       1},
                                            CaptureCase{"halfZoom",
                                                        {1600, 1200},
                                                        50,
                                                        false,
                                                        {0, 0, 800, 600},
-                                                       {800, 600},
+                                                       {1600, 1200},
                                                        {250, 140},
-                                                       {300, 140}},
+                                                       {600, 280},
+                                                       2},
                                            CaptureCase{"smallCentred",
                                                        {300, 200},
                                                        100,
@@ -69,25 +72,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, ApplyMark,
                                                        {250, 200, 550, 400},
                                                        {300, 200},
                                                        {260, 210},
-                                                       {60, 10}},
+                                                       {60, 10},
+                                                       1},
                                            CaptureCase{"proportional",
                                                        {1600, 1200},
                                                        100,
                                                        true,
                                                        {0, 0, 800, 600},
-                                                       {800, 600},
+                                                       {1600, 1200},
                                                        {250, 140},
-                                                       {300, 140}}),
+                                                       {600, 280},
+                                                       2}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_F(Marking, APictureDraggedOutOfSightIsOnlyResampled) {
+TEST_F(Marking, APictureDraggedOutOfSightKeepsItsSizeAndPixels) {
   Drop({WritePicture("p.png", 400, 300, kPicture)});
   Window->BackImage->SetZoomPercent(50);
   Window->BackImage->ScrollHorz(5000);
   Window->Capture1->trigger();
-  EXPECT_EQ(PictureSize(), QSize(200, 150));
+  EXPECT_EQ(PictureSize(), QSize(400, 300));
   EXPECT_EQ(Pixel(100, 75), kPicture);
-  EXPECT_EQ(Window->BackImage->ZoomPercent(), 100);
+  EXPECT_EQ(Window->BackImage->ZoomPercent(), 50);
   EXPECT_EQ(Window->BackImage->HorzOffset(), 5000);
 }
 
@@ -234,6 +239,38 @@ TEST_F(MarkingAll, EveryPictureGetsTheMarkAsPlacedAndTheShownOneStays) {
       << Summaries[0].toStdString();
   EXPECT_TRUE(Summaries[0].contains(PathOf("tall[1].png")));
   EXPECT_TRUE(Summaries[0].contains(QString("\"%1\"").arg(broken))) << Summaries[0].toStdString();
+}
+
+// In a scaled view the mark goes in at the picture's own size, where it is seen, and "all"
+// gives a picture of that size exactly the same pixels.
+TEST_F(MarkingAll, InAScaledViewApplyKeepsThePicturesSizeAndAllGivesTheSamePixels) {
+  const struct {
+    const char* Name;
+    bool Proportional;
+    int Zoom;
+  } cases[] = {{"proportional", true, 100}, {"zoom60", false, 60}};
+  const QImage original = Gradient(1200, 800);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString a = WriteImage(QString("%1a.png").arg(c.Name), original);
+    const QString b = WriteImage(QString("%1b.png").arg(c.Name), original);
+    Drop({a, b});
+    if (c.Proportional) Key(Qt::Key_P);
+    Window->BackImage->SetZoomPercent(c.Zoom);
+    ASSERT_NE(Window->BackImage->DrawWidth(), 1200);
+    ShowMarkAt({310, 170});
+    Key(Qt::Key_A);
+    const QImage applied = Bitmap().Image().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(applied.size(), QSize(1200, 800));
+    EXPECT_NE(applied, original);
+    Key(Qt::Key_A, Qt::ShiftModifier);
+    EXPECT_EQ(Written(PathOf(QString("%1a[1].png").arg(c.Name))), applied);
+    EXPECT_EQ(Written(PathOf(QString("%1b[1].png").arg(c.Name))), applied);
+    QApplication::setActiveWindow(Window.get());  // the progress dialog had it
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Bitmap().Image().convertToFormat(QImage::Format_RGB32), original);
+    if (c.Proportional) Key(Qt::Key_P);
+  }
 }
 
 TEST_F(MarkingAll, ACancelledRunKeepsTheFilesWrittenAndStartsNoOther) {
