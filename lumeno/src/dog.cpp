@@ -7,6 +7,7 @@
 #include "file_io.h"
 #include "format_registry.h"
 #include "program_folder.h"
+#include "svg_mark.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -19,7 +20,8 @@
 TDOG_Form* DOG_Form = nullptr;
 
 // The mark window's descriptions are indented by a space, as its design has them.
-const QString TDOG_Form::PictureFilter = PictureDialogFilter(QStringLiteral(" "));
+const QString TDOG_Form::PictureFilter =
+    PictureDialogFilter(QStringLiteral(" ")) + QStringLiteral("| SVG logo (*.svg)|*.svg");
 
 namespace {
 
@@ -163,7 +165,13 @@ void TDOG_Form::TntPopupMenu1Popup() {
   Pasteimage1->setEnabled(ClipboardOffersImage());
 }
 
-void TDOG_Form::LoadMark(const QString& fileName) { UseMark(LoadBitmapFromFile(fileName)); }
+void TDOG_Form::LoadMark(const QString& fileName) {
+  if (!IsSvgMarkName(fileName)) return UseMark(LoadBitmapFromFile(fileName));
+  // The window shows the logo drawn at its declared size, on the key of drawn marks.
+  auto drawn = std::make_unique<TBitmap>();
+  drawn->SetImage(ReadSvgMark(fileName, AlphaBlendValue(), true).Pixels);
+  UseMark(std::move(drawn));
+}
 
 void TDOG_Form::UseMark(std::unique_ptr<TBitmap> bitmap) {
   dog_image1->Master().Assign(*bitmap);
@@ -215,7 +223,7 @@ void TDOG_Form::Alphablend1Click() { SetAlphaBlend(Alphablend1->isChecked()); }
 void TDOG_Form::Loadimage1Click() {
   const QString fileName = OpenPictureDialog(this, ProgramFolder(), PictureFilter);
   if (fileName.isEmpty()) return;
-  if (IsPictureFile(fileName)) LoadMark(fileName);
+  if (IsPictureFile(fileName) || IsSvgMarkName(fileName)) LoadMark(fileName);
 }
 
 void TDOG_Form::Pasteimage1Click() {

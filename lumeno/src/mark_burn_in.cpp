@@ -3,12 +3,14 @@
 #include "bitmapstuff.h"
 #include "halftone.h"
 #include "screen_composition.h"
+#include "svg_mark.h"
 
 #include <algorithm>
 #include <optional>
 
 QImage MarkPixelsAt(const TMark& mark, QSize size) {
   if (mark.Pixels.size() == size) return mark.Pixels;
+  if (mark.Draw) return mark.Draw(size);
   const QImage& master = mark.Master.isNull() ? mark.Pixels : mark.Master;
   if (master.size() == size) return master;
   const std::optional<QRgb> key =
@@ -24,6 +26,7 @@ void BurnInMark(QImage& picture, const TMark& mark, const QRect& where) {
 }
 
 TMark ReadMarkFile(const QString& fileName, int alpha, bool keyed) {
+  if (IsSvgMarkName(fileName)) return ReadSvgMark(fileName, alpha, keyed);
   const std::unique_ptr<TBitmap> bitmap = LoadBitmapFromFile(fileName);
   TMark mark;
   mark.Pixels = bitmap->Image().convertToFormat(QImage::Format_RGB32);

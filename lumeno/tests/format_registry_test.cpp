@@ -25,7 +25,7 @@ TEST(FormatTableTest, TheDialogFiltersComeFromTheWrittenFormatsAndTheDropsFromTh
             "*.bmp;*.jpg;*.png;*.gif;*.tga;*.jp2;*.emf;*.webp| Bitmap (*.bmp)|*.bmp|"
             " JPEG Image (*.jpg)|*.jpg| PNG Image (*.png)|*.png| GIF Image (*.gif)|*.gif|"
             " Targa Image (*.tga)|*.tga| JPEG2000 (*.jp2)|*.jp2| Enh Metafile (*.emf)|*.emf|"
-            " WebP Image (*.webp)|*.webp");
+            " WebP Image (*.webp)|*.webp| SVG logo (*.svg)|*.svg");
   EXPECT_EQ(PictureExtensions,
             ".bmp.jpg.jpeg.png.gif.tga.jp2.j2k.jpc.emf.webp.ico.tif.tiff.pcx.pnm.ppm.pgm.pbm"
             ".heic.heif.avif");
