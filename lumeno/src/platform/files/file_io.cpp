@@ -3,6 +3,7 @@
 #include "file_name.h"
 #include "types.h"
 
+#include <QDateTime>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -335,6 +336,12 @@ bool IsFile(const QString& name) {
 bool IsFolder(const QString& name) {
   struct stat status {};
   return StatOf(name, status) && S_ISDIR(status.st_mode);
+}
+
+QDateTime FileModified(const QString& name) {
+  struct stat status {};
+  if (!StatOf(name, status)) return {};
+  return QDateTime::fromSecsSinceEpoch(status.st_mtim.tv_sec);
 }
 
 QStringList FolderEntries(const QString& folder) {

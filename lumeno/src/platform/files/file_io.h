@@ -4,6 +4,7 @@
 // file it names.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -80,6 +81,8 @@ QString WriteNewFile(const QString& fileName, const std::function<void(const QSt
 bool IsFile(const QString& name);
 // True when the name stands for a folder (links followed).
 bool IsFolder(const QString& name);
+// When the file was last changed (links followed), local time; invalid when it cannot be told.
+QDateTime FileModified(const QString& name);
 // The names in the folder, "." and ".." left out, in the order the system lists them;
 // empty when it cannot be read.
 QStringList FolderEntries(const QString& folder);

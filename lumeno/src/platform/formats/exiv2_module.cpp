@@ -121,9 +121,19 @@ bool Write(const QByteArray& file, const TPictureMetadata& metadata, QByteArray&
   }
 }
 
+QString ExifText(const QByteArray& exifBlock, const char* key) {
+  PrepareExiv2();
+  Exiv2::ExifData exif;
+  Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(exifBlock.constData()),
+                            uint32_t(exifBlock.size()));
+  const auto tag = exif.findKey(Exiv2::ExifKey(key));
+  if (tag == exif.end()) return {};
+  return QString::fromStdString(tag->toString()).trimmed();
+}
+
 }  // namespace
 
 const TExiv2Functions* LumenoExiv2Functions() {
-  static const TExiv2Functions functions{Read, Upright, Write};
+  static const TExiv2Functions functions{Read, Upright, Write, ExifText};
   return &functions;
 }

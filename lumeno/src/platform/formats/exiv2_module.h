@@ -18,6 +18,9 @@ struct TExiv2Functions {
   // words in error when it cannot write them.
   bool (*Write)(const QByteArray& file, const TPictureMetadata& metadata, QByteArray& written,
                 QString& error);
+  // The value of the tag key ("Exif.Photo.DateTimeOriginal") of a TIFF-structured EXIF block
+  // as text; empty when the block lacks it. Throws what exiv2 throws.
+  QString (*ExifText)(const QByteArray& exif, const char* key);
 };
 
 // The module's one exported symbol.

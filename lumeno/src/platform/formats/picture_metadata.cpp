@@ -60,6 +60,17 @@ TPictureMetadata CopyableMetadata(const QString& fileName) {
   }
 }
 
+QString ExifText(const TPictureMetadata& metadata, const char* key) {
+  if (metadata.Exif.isEmpty()) return {};
+  try {
+    return Exiv2().ExifText(metadata.Exif, key);
+  } catch (const ELibraryNotLoaded&) {
+    throw;
+  } catch (const std::exception&) {  // exiv2's errors among them
+    return {};
+  }
+}
+
 QList<TJpegSegment> JpegSegments(const TPictureMetadata& metadata) {
   QList<TJpegSegment> segments;
   const auto add = [&](int marker, const QByteArray& payload) {

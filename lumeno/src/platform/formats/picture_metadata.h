@@ -24,6 +24,10 @@ struct TPictureMetadata {
 // ELibraryNotLoaded (loaded_library.h), when exiv2's module or libheif is missing.
 TPictureMetadata CopyableMetadata(const QString& fileName);
 
+// The value of an EXIF tag of the metadata ("Exif.Image.Artist") as text; empty when it has
+// none or its EXIF cannot be read. Throws only ELibraryNotLoaded, as above.
+QString ExifText(const TPictureMetadata& metadata, const char* key);
+
 // A JPEG marker segment: the marker (0xE1 for APP1, ...) and its payload.
 struct TJpegSegment {
   int Marker;
