@@ -36,8 +36,11 @@ QString ReasonOf(const std::exception_ptr& failure) {
 
 }  // namespace
 
-void MarkPicture(QImage& picture, const TMarkJob& job) {
-  BurnInMark(picture, job.Mark, job.Place(picture.size()));
+TScreenLayer MarkLayer(const TMarkJob& job, const QString& source, QSize picture) {
+  const TPlacedMark placed =
+      job.PlaceFor ? job.PlaceFor(source, picture) : TPlacedMark{job.Mark, job.Place(picture)};
+  return PatternLayer(MarkPixelsAt(placed.Mark, placed.Where.size()), placed.Mark.Rule,
+                      placed.Where, picture, job.Pattern);
 }
 
 void WriteMarkedPicture(const QString& source, const QString& target, const TMarkJob& job) {
@@ -47,7 +50,7 @@ void WriteMarkedPicture(const QString& source, const QString& target, const TMar
   bitmap->SetImage(QImage());
   if (pixels.format() != QImage::Format_RGB32)
     pixels = std::move(pixels).convertToFormat(QImage::Format_RGB32);
-  MarkPicture(pixels, job);
+  ComposeLayer(pixels, pixels.rect(), MarkLayer(job, source, pixels.size()));
   bitmap->SetImage(pixels);
   pixels = QImage();
   QString written;

@@ -5,6 +5,8 @@
 // independent and run on worker threads, one picture in flight per worker.
 
 #include "mark_burn_in.h"
+#include "mark_pattern.h"
+#include "screen_composition.h"
 
 #include <QRect>
 #include <QSize>
@@ -14,14 +16,25 @@
 #include <atomic>
 #include <functional>
 
-// The same mark for every picture, placed by the picture's size.
+// A mark and where it goes on one picture.
+struct TPlacedMark {
+  TMark Mark;
+  QRect Where;
+};
+
+// The same mark for every picture, placed by the picture's size, turned and tiled by
+// Pattern.
 struct TMarkJob {
   TMark Mark;
   std::function<QRect(QSize picture)> Place;
+  TMarkPattern Pattern = {};
+  // The mark and its place for one file when the mark depends on the file (a text's
+  // variables): the file and the size of its upright picture. Null: Mark at Place.
+  std::function<TPlacedMark(const QString& source, QSize picture)> PlaceFor = {};
 };
 
-// Burns the job's mark into the picture (Format_RGB32) in place.
-void MarkPicture(QImage& picture, const TMarkJob& job);
+// The job's mark as it lands on source's (upright) picture of that size.
+TScreenLayer MarkLayer(const TMarkJob& job, const QString& source, QSize picture);
 
 // How one file's marked picture is written: read source, burn the mark in, write target
 // (atomically: a failure leaves no file). Throws an Exception naming the file and the

@@ -11,12 +11,6 @@ bool IsJpegName(const QString& fileName) {
   return GraphicClassForFile(fileName) == TJPEGImage::Class();
 }
 
-// The mark of the job as it lands on a picture of that (upright) size.
-TScreenLayer PlacedMark(const TMarkJob& job, QSize picture) {
-  const QRect where = job.Place(picture);
-  return {MarkPixelsAt(job.Mark, where.size()), where.topLeft(), job.Mark.Rule};
-}
-
 }  // namespace
 
 TMarkedPictureWriter LosslessJpegWriter(std::function<void(const QString& note)> onFallBack) {
@@ -29,7 +23,7 @@ TMarkedPictureWriter LosslessJpegWriter(std::function<void(const QString& note)>
     TJpegMarkResult result;
     try {
       result = MarkJpegLosslessly(ReadFileBytes(source),
-                                  [&](QSize picture) { return PlacedMark(job, picture); });
+                                  [&](QSize picture) { return MarkLayer(job, source, picture); });
     } catch (const EInvalidGraphic& error) {
       // The full decoder tolerates more damage, or names the file with what is wrong.
       result.Refusal = error.Message();
