@@ -22,6 +22,7 @@
 #include <functional>
 #include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -64,6 +65,11 @@ struct TOption {
   bool (*Take)(TRequest& request, const QString& value);
 };
 
+bool TakeOverwrite(TRequest& request, const QString&) {
+  request.Batch.Overwrite = true;
+  return true;
+}
+
 const TOption kOptions[] = {
     {"--alpha", "N", kMarkRun, "the mark's alpha, 0..255 (180)",
      [](TRequest& request, const QString& value) {
@@ -100,11 +106,9 @@ const TOption kOptions[] = {
        request.Batch.OutFolder = value;
        return true;
      }},
-    {"--overwrite", nullptr, kMarkRun, "with --out, replace a file of that name",
-     [](TRequest& request, const QString&) {
-       request.Batch.Overwrite = true;
-       return true;
-     }},
+    {"--overwrite", nullptr, kMarkRun, "with --out, replace a file of that name", TakeOverwrite},
+    {"--overwrite", nullptr, kPictureRun, "replace an existing OUT (never IN itself)",
+     TakeOverwrite},
     {"--reencode", nullptr, kMarkRun, nullptr,
      [](TRequest& request, const QString&) {
        request.Batch.Writer = WriteMarkedPicture;
@@ -257,6 +261,15 @@ int RunMark(const TRequest& request, const TReadyToRead& readyToRead) {
   return failures == 0 ? ExitSuccess : ExitFailed;
 }
 
+// Whether both names reach one file, through links or as hard links of it.
+bool SameFile(const QString& first, const QString& second) {
+  struct stat one {
+  }, other{};
+  return ::stat(FileNameBytes(first).constData(), &one) == 0 &&
+         ::stat(FileNameBytes(second).constData(), &other) == 0 && one.st_dev == other.st_dev &&
+         one.st_ino == other.st_ino;
+}
+
 // Every picture command ends with IN OUT; what lies before them is the command's own.
 int RunPictureCommand(const TRequest& request, const TReadyToRead& readyToRead) {
   const QStringList& parameters = request.Parameters;
@@ -265,13 +278,27 @@ int RunPictureCommand(const TRequest& request, const TReadyToRead& readyToRead) 
   const std::optional<Operation> operation =
       ParseOperation(request.Command, parameters.mid(0, parameters.size() - 2));
   if (!operation) return UsageError();
+  if (request.Batch.Overwrite && SameFile(input, output)) {
+    PrintError(QStringLiteral("Cannot write \"%1\": it is the picture read").arg(output));
+    return ExitFailed;
+  }
+  // Written as named or not at all: another name would be one the user never gave.
+  if (!FormatWrittenFor(output)) {
+    PrintError(QStringLiteral("Cannot write \"%1\": no picture format is written under its "
+                              "extension")
+                   .arg(output));
+    return ExitFailed;
+  }
   try {
     readyToRead({input});
     std::unique_ptr<TBitmap> bitmap = LoadBitmapFromFile(input);
     (*operation)(*bitmap);
     QString savedName;
-    SavePictureByExtension(bitmap.get(), output, QStringLiteral(".bmp"), savedName,
-                           CopyableMetadata(input));
+    if (request.Batch.Overwrite)
+      SavePictureByExtension(bitmap.get(), output, kUnwrittenFormatExt, savedName, input);
+    else
+      SaveNewPictureByExtension(
+          bitmap.get(), [&] { return output; }, kUnwrittenFormatExt, savedName, input);
     PrintLine(stdout, savedName);
     return ExitSuccess;
   } catch (const Exception& error) {
@@ -321,11 +348,13 @@ QString UsageText() {
     if (*command.Parameters) text += QLatin1Char(' ') + QLatin1String(command.Parameters);
     text += QLatin1Char('\n');
   }
-  for (const TCommand& command : kCommands) {
-    if (!TakesOptions(command.Kind)) continue;
-    text += QStringLiteral("options of %1:\n").arg(QLatin1String(command.Name));
+  for (const TRunKind kind : {kPictureRun, kMarkRun}) {
+    QStringList commands;
+    for (const TCommand& command : kCommands)
+      if (command.Kind == kind) commands << QLatin1String(command.Name);
+    text += QStringLiteral("options of %1:\n").arg(commands.join(QStringLiteral(", ")));
     for (const TOption& option : kOptions) {
-      if (!(option.Kinds & command.Kind)) continue;
+      if (!(option.Kinds & kind)) continue;
       QString line = QStringLiteral("  ") + QLatin1String(option.Name);
       if (option.Value) line += QLatin1Char(' ') + QLatin1String(option.Value);
       for (const QString& word : DescriptionOf(option).split(QLatin1Char(' '))) {

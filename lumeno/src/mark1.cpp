@@ -461,8 +461,8 @@ void TForm1::Save2Click() {
   }
   QString savedName;
   SaveNewPictureByExtension(
-      &PictureBitmap(), [&] { return NumberedCopyName(CurrentFile); }, QStringLiteral(".bmp"),
-      savedName, CopyableMetadata(CurrentFile));
+      &PictureBitmap(), [&] { return NumberedCopyName(CurrentFile); }, kUnwrittenFormatExt,
+      savedName, CurrentFile);
 }
 
 void TForm1::Save1Click() {
@@ -472,8 +472,8 @@ void TForm1::Save1Click() {
   if (!SPD.Execute(this)) return;
   QString savedName;
   // A pasted picture's name is no file, so it has no metadata to keep.
-  SavePictureByExtension(&PictureBitmap(), SPD.FileName, QStringLiteral(".bmp"), savedName,
-                         CopyableMetadata(CurrentFile));
+  SavePictureByExtension(&PictureBitmap(), SPD.FileName, kUnwrittenFormatExt, savedName,
+                         IsExistingFile(CurrentFile) ? CurrentFile : QString());
 }
 
 // ---- The mark and capturing ----

@@ -20,8 +20,6 @@
 
 namespace {
 
-const QString kDefaultExt = QStringLiteral(".bmp");
-
 QString ReasonOf(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
@@ -55,25 +53,17 @@ void WriteMarkedPicture(const QString& source, const QString& target, const TMar
   pixels = QImage();
   QString written;
   // The copy keeps what Save keeps of the photo's metadata.
-  WritePictureByExtension(bitmap.get(), target, kDefaultExt, written, CopyableMetadata(source));
+  WritePictureByExtension(bitmap.get(), target, kUnwrittenFormatExt, written, source);
 }
 
 QString MarkedPictureName(const QString& source, const TBatchOptions& options,
                           const std::function<bool(const QString&)>& taken) {
+  if (options.OutFolder.isEmpty()) return NumberedCopyName(source, taken);
   // Save's extension for a copy: the file's own, or the one its format's copies take.
   const QString sibling = QLatin1Char('.') + SiblingExtension(ExtractFileExt(source).mid(1));
-  if (options.OutFolder.isEmpty()) {
-    // Numbered as Save numbers, always; a name is free only when neither it nor the name
-    // its writer uses exists or is promised to another file.
-    const QString base = ChangeFileExt(source, sibling);
-    const QString numbered = UniqueFileName(base, [&](const QString& candidate) {
-      const QString written = SaveNameByExtension(candidate, kDefaultExt);
-      return candidate == base || IsFile(candidate) || IsFile(written) || taken(written);
-    });
-    return SaveNameByExtension(numbered, kDefaultExt);
-  }
   QString name = SaveNameByExtension(
-      ChangeFileExt(PathInFolder(options.OutFolder, FileNameOfPath(source)), sibling), kDefaultExt);
+      ChangeFileExt(PathInFolder(options.OutFolder, FileNameOfPath(source)), sibling),
+      kUnwrittenFormatExt);
   if (taken(name))
     throw EFCreateError(
         QStringLiteral(

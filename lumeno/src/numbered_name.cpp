@@ -2,16 +2,18 @@
 
 #include "file_io.h"
 #include "format_registry.h"
+#include "save_by_extension.h"
 
 QString UniqueFileName(const QString& fileName) { return UniqueFileName(fileName, IsFile); }
 
-QString NumberedCopyName(const QString& loadedFile) {
-  const QString extension = ExtractFileExt(loadedFile).mid(1);
-  const QString sibling = SiblingExtension(extension);
-  if (sibling == extension) return UniqueFileName(loadedFile);
-  // The sibling's own name counts as taken, so that the copy is numbered as Save's always is.
-  const QString base = ChangeFileExt(loadedFile, QLatin1Char('.') + sibling);
-  return UniqueFileName(base, [&](const QString& name) { return name == base || IsFile(name); });
+QString NumberedCopyName(const QString& loadedFile,
+                         const std::function<bool(const QString&)>& promised) {
+  const QString sibling = QLatin1Char('.') + SiblingExtension(ExtractFileExt(loadedFile).mid(1));
+  const QString base = SaveNameByExtension(ChangeFileExt(loadedFile, sibling), kUnwrittenFormatExt);
+  // The name itself counts as taken, so that a copy is always numbered.
+  return UniqueFileName(base, [&](const QString& name) {
+    return name == base || IsFile(name) || IsFolder(name) || (promised && promised(name));
+  });
 }
 
 QString UniqueFileName(const QString& fileName, const std::function<bool(const QString&)>& taken) {

@@ -8,9 +8,12 @@
 
 // fileName when no file of that name exists, else the first free name[n].ext, n = 1, 2, ...
 QString UniqueFileName(const QString& fileName);
-// The numbered sibling that Save writes for a loaded file: UniqueFileName of it, in its own
-// format; for a format that is only read and names a sibling format (HEIC and AVIF photos),
-// the first free name[n] with that format's extension (beach.heic gives beach[1].jpg).
-QString NumberedCopyName(const QString& loadedFile);
+// The numbered sibling that Save and the batch write beside a loaded file: name[n] with the
+// extension its copies take (its own; for a format that is only read, the one its format
+// names, beach.heic giving beach[1].jpg, else ".bmp"), n the first number whose written
+// name is free: nothing has it, and promised (names chosen for other copies) does not
+// hold it.
+QString NumberedCopyName(const QString& loadedFile,
+                         const std::function<bool(const QString&)>& promised = {});
 // The same with "free" decided by taken.
 QString UniqueFileName(const QString& fileName, const std::function<bool(const QString&)>& taken);

@@ -2,7 +2,7 @@
 
 #include "bitmapstuff.h"
 #include "file_io.h"
-#include "format_registry.h"
+#include "picture_metadata.h"
 
 #include <utility>
 
@@ -19,13 +19,9 @@ void SetSaveNotifier(std::function<void(const QString&)> notifier) {
   SaveNotifier() = std::move(notifier);
 }
 
-namespace {
-
 const TFileFormat* FormatWrittenFor(const QString& fileName) {
   return WrittenFormat(ExtractFileExt(fileName).mid(1));
 }
-
-}  // namespace
 
 QString SaveNameByExtension(const QString& fileName, const QString& defaultExt) {
   return FormatWrittenFor(fileName) ? fileName : ChangeFileExt(fileName, defaultExt);
@@ -33,14 +29,14 @@ QString SaveNameByExtension(const QString& fileName, const QString& defaultExt) 
 
 void SavePictureByExtension(const TGraphic* graphic, const QString& fileName,
                             const QString& defaultExt, QString& savedName,
-                            const TPictureMetadata& metadata) {
+                            const QString& metadataFrom) {
   if (SaveNotifier()) SaveNotifier()(fileName);
-  WritePictureByExtension(graphic, fileName, defaultExt, savedName, metadata);
+  WritePictureByExtension(graphic, fileName, defaultExt, savedName, metadataFrom);
 }
 
 void SaveNewPictureByExtension(const TGraphic* graphic, const std::function<QString()>& freeName,
                                const QString& defaultExt, QString& savedName,
-                               const TPictureMetadata& metadata) {
+                               const QString& metadataFrom) {
   savedName.clear();
   const auto announced = [&] {
     const QString fileName = freeName();
@@ -51,14 +47,14 @@ void SaveNewPictureByExtension(const TGraphic* graphic, const std::function<QStr
       announced(),
       [&](const QString& scratch) {
         QString written;
-        WritePictureByExtension(graphic, scratch, defaultExt, written, metadata);
+        WritePictureByExtension(graphic, scratch, defaultExt, written, metadataFrom);
       },
       [&](const QString&) { return announced(); });
 }
 
 void WritePictureByExtension(const TGraphic* graphic, const QString& fileName,
                              const QString& defaultExt, QString& savedName,
-                             const TPictureMetadata& metadata) {
+                             const QString& metadataFrom) {
   savedName.clear();
   const QString name = SaveNameByExtension(fileName, defaultExt);
   const TFileFormat* format = FormatWrittenFor(name);
@@ -66,6 +62,9 @@ void WritePictureByExtension(const TGraphic* graphic, const QString& fileName,
   if (!format)
     throw EInvalidOperation(
         QStringLiteral("Cannot save \"%1\": no picture format for its extension").arg(name));
-  SaveInFormat(graphic, name, *format, metadata);
+  const bool keepsMetadata = format->Metadata == TMetadataUse::Kept && !metadataFrom.isEmpty() &&
+                             MayHoldMetadata(metadataFrom);
+  SaveInFormat(graphic, name, *format,
+               keepsMetadata ? CopyableMetadata(metadataFrom) : TPictureMetadata{});
   savedName = name;
 }

@@ -140,7 +140,7 @@ TEST_F(CommandLineTest, RecognisesOnlyItsOwnOptions) {
 
 TEST_F(CommandLineTest, WritesTheResultByExtensionOrAsBitmap) {
   ASSERT_EQ(Run({"--convert", Path("in.bmp"), Path("out.jpeg")}), 0);
-  EXPECT_EQ(LoadBitmapFromFile(QString::fromStdString(Path("out.bmp")))->Width(), 6);
+  EXPECT_TRUE(ReadFileBytes(QString::fromStdString(Path("out.jpeg"))).startsWith("\xFF\xD8\xFF"));
 
   ASSERT_EQ(Run({"--rotate", "left", Path("in.bmp"), Path("left.bmp")}), 0);
   const std::unique_ptr<TBitmap> left =
@@ -189,6 +189,41 @@ TEST_F(CommandLineTest, ExitCodesForWrongUsageAndFailures) {
     EXPECT_EQ(Run(c.arguments), c.expected) << c.arguments[0] << " " << c.arguments.size();
     EXPECT_EQ(Files(), QStringList{"in.bmp"});
   }
+}
+
+// OUT is replaced only when asked, IN never, and a name whose format is not written is
+// refused rather than swapped for another.
+TEST_F(CommandLineTest, PictureCommandsWriteOnlyTheNameGivenAndReplaceOnlyWhenAsked) {
+  const QString in = FDir.filePath("in.bmp"), out = FDir.filePath("out.png"),
+                linked = FDir.filePath("linked.bmp");
+  ASSERT_TRUE(QFile::link(in, linked));
+  SaveBytesToFile(out, "old");
+  const QByteArray picture = ReadFileBytes(in);
+  const struct {
+    std::vector<std::string> arguments;
+    int expected;
+    QByteArray outAfter;
+  } cases[] = {
+      {{"--convert", in.toStdString(), out.toStdString()}, 1, "old"},
+      {{"--rotate", "left", in.toStdString(), in.toStdString()}, 1, "old"},
+      {{"--convert", "--overwrite", in.toStdString(), in.toStdString()}, 1, "old"},
+      {{"--resize", "2x2", "--overwrite", in.toStdString(), linked.toStdString()}, 1, "old"},
+      {{"--convert", in.toStdString(), Path("out.pcx")}, 1, "old"},
+      {{"--convert", in.toStdString(), Path("out")}, 1, "old"},
+      {{"--convert", "--overwrite", in.toStdString(), out.toStdString()}, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(Run(c.arguments), c.expected);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ReadFileBytes(in), picture);
+    if (!c.outAfter.isEmpty()) {
+      EXPECT_EQ(ReadFileBytes(out), c.outAfter);
+    }
+    EXPECT_EQ(Files(), (QStringList{"in.bmp", "linked.bmp", "out.png"}));
+  }
+  EXPECT_TRUE(ReadFileBytes(out).startsWith("\x89PNG"));
 }
 
 TEST_F(CommandLineTest, NamesAfterTheDoubleDashAreNoOptions) {
@@ -248,21 +283,18 @@ TEST_F(CommandLineTest, ConvertsEveryReadableFormatToEveryWritableOne) {
       {".ppm", PpmFile(source->Image()), {6, 4}},
       {".ico", IcoFile(written(".png"), 6), {64, 64}},
   };
-  // The seven writers, and an extension of none of them, which is written as a bitmap.
-  const struct {
-    const char* asked;
-    const char* written;
-  } outputs[] = {{".bmp", ".bmp"}, {".jpg", ".jpg"}, {".png", ".png"}, {".gif", ".gif"},
-                 {".tga", ".tga"}, {".jp2", ".jp2"}, {".emf", ".emf"}, {".tif", ".bmp"}};
+  // The writers, some under another extension of their format.
+  const char* const outputs[] = {".bmp", ".jpg", ".jpeg", ".png", ".gif",
+                                 ".tga", ".jp2", ".j2k",  ".emf", ".webp"};
   for (const auto& input : inputs) {
     const std::string in = Path((std::string("in") + input.extension).c_str());
     SaveBytesToFile(QString::fromStdString(in), input.bytes);
     for (const auto& output : outputs) {
-      SCOPED_TRACE(std::string(input.extension) + " to " + output.asked);
+      SCOPED_TRACE(std::string(input.extension) + " to " + output);
       const std::string stem = Path((std::string("from_") + (input.extension + 1)).c_str());
-      ASSERT_EQ(Run({"--convert", in, stem + output.asked}), 0);
+      ASSERT_EQ(Run({"--convert", in, stem + output}), 0);
       const std::unique_ptr<TBitmap> result =
-          LoadBitmapFromFile(QString::fromStdString(stem + output.written));
+          LoadBitmapFromFile(QString::fromStdString(stem + output));
       EXPECT_EQ(QSize(result->Width(), result->Height()), input.loaded);
     }
   }
@@ -549,7 +581,7 @@ TEST_F(CommandLineTest, ABatchRunLoadsTheGuiApplicationAndLibrariesOnlyForFilesT
       {{"--mark", logo, "--reencode", photo}, false, false, false, true},
       {{"--convert", photo, FDir.filePath("photo.webp")}, false, false, false, true},
       {{"--mark", metafile, photo}, true, false, false, false},
-      {{"--convert", metafile, FDir.filePath("logo.bmp")}, true, false, false, true},
+      {{"--convert", metafile, FDir.filePath("logo.bmp")}, true, false, false, false},
       {{"--mark", logo, phone}, false, true, false, true},
       {{"--rotate", "left", scan, FDir.filePath("scan.png")}, false, false, true, true},
   };
@@ -636,4 +668,14 @@ TEST_F(CommandLineTest, WithoutItsModulesTheProgramSaysWhichItLacksAndWritesNoth
         << run.Errors.toStdString();
   }
   EXPECT_FALSE(QFile::exists(copy));
+  // A copy that has no metadata to keep needs no exiv2: a bitmap's, or one written as a
+  // format that keeps none.
+  const QString bitmap = folder + "/in.bmp";
+  for (const QStringList& arguments : {QStringList{"--convert", bitmap, folder + "/b.png"},
+                                       {"--rotate", "left", photo, folder + "/p.bmp"},
+                                       {"--convert", photo, folder + "/p.tga"}}) {
+    const TProgramRun run = RunProgram(arguments, {}, alone);
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
+    EXPECT_TRUE(QFile::exists(arguments.last())) << arguments.last().toStdString();
+  }
 }

@@ -4,6 +4,7 @@
 #include "dog.h"
 #include "foreign_tools.h"
 #include "mainwindow_fixture.h"
+#include "mark_batch.h"
 #include "marking_fixture.h"
 
 #include <QFile>
@@ -338,6 +339,35 @@ TEST_F(Commands, SaveWritesTheFirstFreeNumberedSiblingAndNeverTheFile) {
   EXPECT_EQ(Caption(), caption);
   Key(Qt::Key_S, Qt::ControlModifier);
   EXPECT_TRUE(QFileInfo::exists(PathOf("beach[4].PNG")));
+}
+
+// The number is the first whose written name is free, as the batch has it: a PPM's copy is a
+// bitmap, so photo[1].bmp takes the 1 and a JPEG's photo[2].jpg takes nothing.
+TEST_F(Commands, SaveNumbersACopyByTheNameItIsWrittenUnder) {
+  const struct {
+    const char* loaded;
+    QStringList existing;
+    const char* written;
+    const char* batchNext;  // the batch's name once Save wrote its copy
+  } cases[] = {
+      {"scan.ppm", {"scan[1].bmp"}, "scan[2].bmp", "scan[3].bmp"},
+      {"scan.ppm", {"scan[1].ppm"}, "scan[1].bmp", "scan[2].bmp"},
+      {"photo.jpeg", {"photo[1].jpeg", "photo[2].bmp"}, "photo[2].jpeg", "photo[3].jpeg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.loaded);
+    QDir(Folder.path()).removeRecursively();
+    QDir().mkpath(Folder.path());
+    SaveMessages.clear();
+    const QString loaded = WritePicture(c.loaded, 12, 8);
+    for (const QString& name : c.existing) WritePicture(name, 1, 1);
+    Drop({loaded});
+    Key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(SaveMessages, QStringList{PathOf(c.written)});
+    EXPECT_EQ(QImage(PathOf(c.written)).size(), QSize(12, 8));
+    EXPECT_EQ(MarkedPictureName(loaded, TBatchOptions{}, [](const QString&) { return false; }),
+              PathOf(c.batchNext));
+  }
 }
 
 TEST_F(Commands, SaveTakesTheNextNumberWhenAFileTakesTheChosenOneMeanwhile) {

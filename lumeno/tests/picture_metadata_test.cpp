@@ -50,21 +50,19 @@ TEST(PictureMetadataTest, CopiesKeepWhatTheirFormatHoldsUprightAndWithoutTheThum
     const char* extension;
     bool keepsIptc, keepsComment;
   } cases[] = {
-      {"jpg", true, true},
-      {"png", true, true},
-      {"webp", false, false},
+      {"jpg", true, true}, {"jpeg", true, true},   {"jfif", true, true},
+      {"png", true, true}, {"webp", false, false},
   };
   QTemporaryDir folder;
   const QString photo = TaggedPhoto(folder);
   ASSERT_EQ(TagsOf(photo).value("EXIF:Orientation").toInt(), 6);
   ASSERT_TRUE(TagsOf(photo).contains("EXIF:ThumbnailImage"));
-  const TPictureMetadata metadata = CopyableMetadata(photo);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.extension);
     const QString copy = folder.filePath(QStringLiteral("copy.") + c.extension);
     const std::unique_ptr<TBitmap> bitmap = LoadBitmapFromFile(photo);
     QString saved;
-    SavePictureByExtension(bitmap.get(), copy, QStringLiteral(".bmp"), saved, metadata);
+    SavePictureByExtension(bitmap.get(), copy, QStringLiteral(".bmp"), saved, photo);
     const QJsonObject tags = TagsOf(copy);
     EXPECT_EQ(tags.value("EXIF:Make").toString(), "Lumeno Test Camera");
     EXPECT_EQ(tags.value("EXIF:Orientation").toInt(), 1);

@@ -40,6 +40,8 @@ std::string FormatOf(const QByteArray& bytes) {
   if (bytes.startsWith("\x89PNG")) return "png";
   if (bytes.startsWith("GIF8")) return "gif";
   if (bytes.startsWith(QByteArray("\0\0\0\x0CjP  ", 8))) return "jp2";
+  if (bytes.startsWith("\xFF\x4F\xFF\x51")) return "j2k";  // a bare code stream
+  if (bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP") return "webp";
   if (bytes.size() > 44 && bytes.mid(40, 4) == " EMF") return "emf";
   if (bytes.size() > 18 && bytes[2] == 10) return "tga";  // run-length true colour
   return "unknown";
@@ -69,16 +71,27 @@ TEST_F(SaveTest, ExtensionChoosesTheFormatAndOthersBecomeBitmaps) {
     const char* format;
   } cases[] = {
       {"photo.JPG", "photo.JPG", "jpg"},
-      {"photo.jpeg", "photo.bmp", "bmp"},
-      {"photo.tif", "photo.bmp", "bmp"},
+      {"photo.jpeg", "photo.jpeg", "jpg"},
+      {"photo.JPEG", "photo.JPEG", "jpg"},
+      {"photo.jpe", "photo.jpe", "jpg"},
+      {"photo.jfif", "photo.jfif", "jpg"},
+      {"photo.pcx", "photo.bmp", "bmp"},
+      {"photo.ico", "photo.bmp", "bmp"},
+      {"photo.ppm", "photo.bmp", "bmp"},
       {"photo", "photo.bmp", "bmp"},
       {"photo.", "photo.bmp", "bmp"},
       {"a.bmp", "a.bmp", "bmp"},
       {"a.png", "a.png", "png"},
       {"a.gif", "a.gif", "gif"},
       {"a.tga", "a.tga", "tga"},
+      {"a.dib", "a.dib", "bmp"},
       {"a.jp2", "a.jp2", "jp2"},
+      {"a.j2k", "a.j2k", "j2k"},
+      {"a.JPC", "a.JPC", "j2k"},
       {"a.emf", "a.emf", "emf"},
+      {"a.wmf", "a.bmp", "bmp"},
+      {"a.webp", "a.webp", "webp"},
+      {"a.icb", "a.icb", "tga"},
       {"dot.dir/b", "dot.dir/b.bmp", "bmp"},
       {"fotó 日本.png", "fotó 日本.png", "png"},  // the full name, no code page
       {"fotó 日本.jpg", "fotó 日本.jpg", "jpg"},
@@ -96,8 +109,8 @@ TEST_F(SaveTest, NotifierShowsTheNameAsPassedIn) {
   QStringList shown;
   SetSaveNotifier([&](const QString& name) { shown.append(name); });
   QString saved;
-  SavePictureByExtension(FPicture.get(), Path("fotó.jpeg"), ".bmp", saved);
-  EXPECT_EQ(shown, QStringList{Path("fotó.jpeg")});
+  SavePictureByExtension(FPicture.get(), Path("fotó.pcx"), ".bmp", saved);
+  EXPECT_EQ(shown, QStringList{Path("fotó.pcx")});
   EXPECT_EQ(saved, Path("fotó.bmp"));
 }
 

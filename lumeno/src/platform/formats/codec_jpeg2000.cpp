@@ -340,12 +340,12 @@ void TJpeg2000Bitmap::DecodeFile(const QByteArray& data) {
   SetImage(std::move(pixels), translucent);
 }
 
-void TJpeg2000Bitmap::Encode(const TBitmap& source, bool lossless, int quality) {
+void TJpeg2000Bitmap::Encode(const TBitmap& source, bool lossless, int quality, bool codeStream) {
   CheckEncodable(source);
   ImagePtr image = ImageFromBitmap(source);
   opj_cparameters_t parameters = EncoderParameters(*image, lossless, quality);
   QStringList errors;
-  CodecPtr codec(opj_create_compress(OPJ_CODEC_JP2));
+  CodecPtr codec(opj_create_compress(codeStream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
   if (!codec) ThrowEncoding(errors);
   InstallHandlers(codec.get(), errors);
   if (!opj_setup_encoder(codec.get(), &parameters, image.get())) ThrowEncoding(errors);

@@ -11,11 +11,12 @@ class TJpeg2000Bitmap : public TEncodedGraphic {
 
  public:
   TJpeg2000Bitmap() : TEncodedGraphic("JPEG 2000") {}
-  // Encodes a JP2 file, sRGB, 8 bits unsigned: 3 components for 24-bit bitmaps, 4 for
-  // 32-bit ones (the fourth byte as the fourth component), others converted to 24 bits.
-  // Lossless uses the reversible 5/3 wavelet; otherwise quality (1-100) sets the aimed
-  // fidelity, see QualityToPsnr.
-  void Encode(const TBitmap& source, bool lossless, int quality);
+  // Encodes a JP2 file, or with codeStream the bare code stream that .j2k and .jpc files
+  // hold, sRGB, 8 bits unsigned: 3 components for 24-bit bitmaps, 4 for 32-bit ones (the
+  // fourth byte as the fourth component), others converted to 24 bits. Lossless uses the
+  // reversible 5/3 wavelet; otherwise quality (1-100) sets the aimed fidelity, see
+  // QualityToPsnr.
+  void Encode(const TBitmap& source, bool lossless, int quality, bool codeStream = false);
 
   // The peak signal-to-noise ratio in dB that a lossy encoding aims at for a quality.
   static float QualityToPsnr(int quality);

@@ -64,10 +64,12 @@ void WriteTarga(const TBitmap& bitmap, const QString& fileName, const TPictureMe
       bitmap, fileName, [](TTargaGraphic& targa, const TBitmap& source) { targa.Encode(source); });
 }
 
+// A .jp2 name is the JP2 file; the other names of the format are bare code streams.
 void WriteJpeg2000(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata&) {
+  const bool codeStream = !fileName.endsWith(QLatin1String(".jp2"), Qt::CaseInsensitive);
   WriteEncoded<TJpeg2000Bitmap>(bitmap, fileName,
-                                [](TJpeg2000Bitmap& jpeg2000, const TBitmap& source) {
-                                  jpeg2000.Encode(source, false, kJpeg2000Quality);
+                                [codeStream](TJpeg2000Bitmap& jpeg2000, const TBitmap& source) {
+                                  jpeg2000.Encode(source, false, kJpeg2000Quality, codeStream);
                                 });
 }
 
@@ -140,7 +142,9 @@ const QList<TFileFormat>& FileFormats() {
        "jpg",
        "JPEG Image",
        WriteJpeg,
-       IsJpegFile},
+       IsJpegFile,
+       {},
+       TMetadataUse::Kept},
       {TPNGObject::Class(),
        "Portable Network Graphics",
        {"png"},
@@ -148,7 +152,9 @@ const QList<TFileFormat>& FileFormats() {
        "png",
        "PNG Image",
        WritePng,
-       IsPngFile},
+       IsPngFile,
+       {},
+       TMetadataUse::Kept},
       {TGIFImage::Class(),
        "CompuServe Graphics Interchange Format",
        {"gif"},
@@ -172,7 +178,9 @@ const QList<TFileFormat>& FileFormats() {
        "jp2",
        "JPEG2000",
        WriteJpeg2000,
-       IsJpeg2000File},
+       IsJpeg2000File,
+       {},
+       TMetadataUse::Read},
       {TMetafile::Class(),
        "Enhanced Metafiles",
        {"emf"},
@@ -188,7 +196,9 @@ const QList<TFileFormat>& FileFormats() {
        "webp",
        "WebP Image",
        WriteWebP,
-       IsWebPFile},
+       IsWebPFile,
+       {},
+       TMetadataUse::Kept},
       {TIcon::Class(), "Icons", {"ico"}, {"ico"}, {}, {}, nullptr, nullptr},
       {TTIFFGraphic::Class(),
        "TIFF images",
@@ -197,7 +207,9 @@ const QList<TFileFormat>& FileFormats() {
        {},
        {},
        nullptr,
-       IsTiffFile},
+       IsTiffFile,
+       {},
+       TMetadataUse::Read},
       {TPCXGraphic::Class(),
        "ZSoft Paintbrush images",
        {"pcx", "pcc", "scr"},
@@ -223,7 +235,8 @@ const QList<TFileFormat>& FileFormats() {
        {},
        nullptr,
        IsHeifFile,
-       "jpg"},
+       "jpg",
+       TMetadataUse::Read},
   };
   return formats;
 }
@@ -255,11 +268,14 @@ QString SiblingExtension(const QString& extension) {
   return format && !format->SiblingAs.isEmpty() ? format->SiblingAs : extension;
 }
 
+bool MayHoldMetadata(const QString& fileName) {
+  const TFileFormat* format = FindFormat(ExtractFileExt(fileName).mid(1), &TFileFormat::Registered);
+  return !format || format->Metadata != TMetadataUse::None;
+}
+
 const TFileFormat* WrittenFormat(const QString& extension) {
-  const QString wanted = extension.toLower();
-  for (const TFileFormat& format : FileFormats())
-    if (!format.Written.isEmpty() && format.Written == wanted) return &format;
-  return nullptr;
+  const TFileFormat* format = FindFormat(extension, &TFileFormat::Registered);
+  return format && format->Write ? format : nullptr;
 }
 
 QString GraphicFileMask() {

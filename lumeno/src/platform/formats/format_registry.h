@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+enum class TMetadataUse { None, Read, Kept };
+
 struct TFileFormat {
   TGraphicClass GraphicClass;
   QString Description;
@@ -32,6 +34,9 @@ struct TFileFormat {
   // For a format that is only read: the written extension that Save gives the numbered copy
   // of such a file; empty to keep the rule of the original formats (a bitmap).
   QString SiblingAs = {};
+  // Whether its files hold metadata that lumeno reads (EXIF, XMP, ...), and whether Write
+  // keeps it: a save reads a source's metadata only when both hold.
+  TMetadataUse Metadata = TMetadataUse::None;
 };
 
 // The quality that JPEG files are written at.
@@ -52,7 +57,11 @@ QString FormatDescription(TGraphicClass graphicClass);
 // The extension (no dot) that Save writes the numbered copy of a file of the extension under:
 // the format's SiblingAs, else the extension itself.
 QString SiblingExtension(const QString& extension);
-// The format written under the extension (no dot, any case), or nullptr.
+// Whether a copy may take metadata from the file: false only for a format whose files hold
+// none (bitmaps, icons, ...); an unknown one may.
+bool MayHoldMetadata(const QString& fileName);
+// The format written under the extension (no dot, any case): every extension the format is
+// read by, or nullptr.
 const TFileFormat* WrittenFormat(const QString& extension);
 // "*.bmp;*.msk;..." over every registered extension.
 QString GraphicFileMask();
