@@ -8,6 +8,8 @@
 #include "mark_placement.h"
 #include "picture_list.h"
 #include "save_by_extension.h"
+#include "svg_mark.h"
+#include "text_mark.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -39,10 +42,15 @@ struct TRequest {
   bool Keyed = true;
   TMarkLayout Layout;
   TBatchOptions Batch;
+  TTextMarkStyle Text;  // a text mark when its Text is not empty
+  TLength TextSize{0.05, false};
+  double OutlinePixels = 0;
+  TMarkPattern Pattern;
 };
 
-// Makes ready to read the files: called before each group of files is read.
-using TReadyToRead = std::function<void(const QStringList& files)>;
+// Makes ready to read the files: called before each group of files is read; drawsText when
+// what is made of them draws text whatever they are (an SVG or text mark).
+using TReadyToRead = std::function<void(const QStringList& files, bool drawsText)>;
 
 // Which runs take an option.
 enum TRunKind : unsigned { kWindowRun = 1, kPictureRun = 2, kMarkRun = 4, kHelpRun = 8 };
@@ -55,8 +63,9 @@ struct TCommand {
   int (*Run)(const TRequest& request, const TReadyToRead& readyToRead);
 };
 
-// An option: its name, the name of its value in the usage (nullptr for a switch), the runs
-// that take it, and what it sets from its value (false: a wrong value).
+// An option: its name, the name of its value in the usage (nullptr for a switch; in
+// brackets for a value that may be left out, which Take then gets empty), the runs that
+// take it, and what it sets from its value (false: a wrong value).
 struct TOption {
   const char* Name;
   const char* Value;
@@ -109,6 +118,53 @@ const TOption kOptions[] = {
     {"--overwrite", nullptr, kMarkRun, "with --out, replace a file of that name", TakeOverwrite},
     {"--overwrite", nullptr, kPictureRun, "replace an existing OUT (never IN itself)",
      TakeOverwrite},
+    {"--text", "TEXT", kMarkRun,
+     "a line of text as the mark, instead of MARK; {name} {date} {year} {artist} {copyright} "
+     "{camera} {width} {height} are filled for each picture",
+     [](TRequest& request, const QString& value) {
+       request.Text.Text = value;
+       return !value.isEmpty();
+     }},
+    {"--font", "FAMILY", kMarkRun, "the text's font (the system's default)",
+     [](TRequest& request, const QString& value) {
+       request.Text.Family = value;
+       return !value.isEmpty();
+     }},
+    {"--text-size", "S", kMarkRun, "the text's font size, as --size (0.05)",
+     [](TRequest& request, const QString& value) {
+       const std::optional<TLength> length = LengthNamed(value);
+       if (length) request.TextSize = *length;
+       return length && length->Value != 0;
+     }},
+    {"--colour", "#RRGGBB", kMarkRun, "the text's colour (#ffffff)",
+     [](TRequest& request, const QString& value) {
+       static const QRegularExpression colour(QStringLiteral("^#[0-9a-fA-F]{6}$"));
+       if (!colour.match(value).hasMatch()) return false;
+       request.Text.Colour = 0xff000000 | value.mid(1).toUInt(nullptr, 16);
+       return true;
+     }},
+    {"--outline", "PX", kMarkRun, "a black outline this many pixels wide around the text",
+     [](TRequest& request, const QString& value) {
+       bool ok = false;
+       request.OutlinePixels = value.toDouble(&ok);
+       return ok && request.OutlinePixels >= 0 && request.OutlinePixels <= 1000;
+     }},
+    {"--tile", "[SPACING]", kMarkRun,
+     "repeat the mark over the whole picture, SPACING (0.5) times its size apart",
+     [](TRequest& request, const QString& value) {
+       bool ok = value.isEmpty();
+       const double spacing = ok ? kDefaultTileSpacing : value.toDouble(&ok);
+       if (!ok || !(spacing >= 0 && spacing <= 100)) return false;
+       request.Pattern.TileSpacing = spacing;
+       return true;
+     }},
+    // Only the first argument names a command, so --rotate here is the mark's own.
+    {"--rotate", "DEG", kMarkRun, "turn the mark by DEG degrees, clockwise",
+     [](TRequest& request, const QString& value) {
+       bool ok = false;
+       request.Pattern.Angle = value.toDouble(&ok);
+       return ok && std::isfinite(request.Pattern.Angle);
+     }},
     {"--reencode", nullptr, kMarkRun, nullptr,
      [](TRequest& request, const QString&) {
        request.Batch.Writer = WriteMarkedPicture;
@@ -145,7 +201,13 @@ bool TakeArguments(const QStringList& arguments, TRunKind kind, TRequest& reques
     const TOption* option = OptionNamed(argument, kind);
     if (!option) return false;
     QString value;
-    if (option->Value) {
+    if (option->Value && option->Value[0] == '[') {
+      // The next argument is the value when it is one.
+      if (i + 1 < arguments.size() && option->Take(request, arguments[i + 1])) {
+        ++i;
+        continue;
+      }
+    } else if (option->Value) {
       if (i + 1 >= arguments.size()) return false;
       value = arguments[++i];
     }
@@ -212,27 +274,61 @@ QStringList PicturesOf(const QStringList& paths, int& failures) {
   return files;
 }
 
+// The job of a picture mark: MARK read as "Load image" reads it, placed by --size.
+TMarkJob PictureJob(const TRequest& request, const QString& markFile) {
+  TMarkJob job;
+  job.Mark = ReadMarkFile(markFile, request.Alpha, request.Keyed);
+  job.Place = [layout = request.Layout, size = job.Mark.Pixels.size()](QSize picture) {
+    return PlaceMark(layout, size, picture);
+  };
+  return job;
+}
+
+// The job of a text mark: the text filled and drawn for each picture at --text-size, its box
+// placed by the anchor and margin.
+TMarkJob TextJob(const TRequest& request) {
+  TMarkJob job;
+  // Drawn once ahead, to tell a missing font before the pictures.
+  job.Mark = TextMark(request.Text, request.Text.Text, 16, request.Alpha);
+  job.PlaceFor = [request](const QString& source, QSize picture) {
+    const int pixelSize = std::max(1, request.TextSize.On(picture));
+    TTextMarkStyle style = request.Text;
+    style.Outline = request.OutlinePixels / pixelSize;
+    const bool variables = style.Text.contains(QLatin1Char('{'));
+    TMark mark = TextMark(
+        style, variables ? FillVariables(style.Text, VariablesOf(source, picture)) : style.Text,
+        pixelSize, request.Alpha);
+    const QSize box = mark.Pixels.size();
+    TMarkLayout layout = request.Layout;
+    layout.Size = TLength{double(std::max(box.width(), box.height())), true};
+    return TPlacedMark{std::move(mark), PlaceMark(layout, box, picture)};
+  };
+  return job;
+}
+
 int RunMark(const TRequest& request, const TReadyToRead& readyToRead) {
-  if (request.Parameters.size() < 2) return UsageError();
-  const QString& markFile = request.Parameters[0];
+  // A text mark takes the place of MARK.
+  const bool text = !request.Text.Text.isEmpty();
+  const qsizetype pathsFrom = text ? 0 : 1;
+  if (request.Parameters.size() < pathsFrom + 1) return UsageError();
   if (!request.Batch.OutFolder.isEmpty() && !IsFolder(request.Batch.OutFolder)) {
     PrintError(QStringLiteral("No folder \"%1\"").arg(request.Batch.OutFolder));
     return ExitFailed;
   }
   TMarkJob job;
-  readyToRead({markFile});
+  const QString markFile = text ? QString() : request.Parameters[0];
+  readyToRead(text ? QStringList() : QStringList{markFile}, text || IsSvgMarkName(markFile));
   try {
-    job.Mark = ReadMarkFile(markFile, request.Alpha, request.Keyed);
+    job = text ? TextJob(request) : PictureJob(request, markFile);
   } catch (const Exception& error) {
     PrintError(error.Message());
     return ExitFailed;
   }
-  job.Place = [layout = request.Layout, size = job.Mark.Pixels.size()](QSize picture) {
-    return PlaceMark(layout, size, picture);
-  };
+  if (!job.Mark.Note.isEmpty()) PrintError(job.Mark.Note);
+  job.Pattern = request.Pattern;
   int failures = 0;
-  QStringList pictures = PicturesOf(request.Parameters.mid(1), failures);
-  readyToRead(pictures);
+  QStringList pictures = PicturesOf(request.Parameters.mid(pathsFrom), failures);
+  readyToRead(pictures, false);
   TMarkBatch batch(std::move(pictures), std::move(job), request.Batch);
   const bool showProgress = isatty(fileno(stderr));
   const auto clearProgress = [&] {
@@ -290,7 +386,7 @@ int RunPictureCommand(const TRequest& request, const TReadyToRead& readyToRead) 
     return ExitFailed;
   }
   try {
-    readyToRead({input});
+    readyToRead({input}, false);
     std::unique_ptr<TBitmap> bitmap = LoadBitmapFromFile(input);
     (*operation)(*bitmap);
     QString savedName;
@@ -411,8 +507,9 @@ int RunCommandLine(int argc, char** argv) {
   // are read, composed and written without one. One that already runs (a test's) is used.
   int applicationArgc = 1;
   std::optional<QGuiApplication> application;
-  const TReadyToRead readyToRead = [&](const QStringList& files) {
-    if (QCoreApplication::instance() || std::none_of(files.begin(), files.end(), LoadingDrawsText))
+  const TReadyToRead readyToRead = [&](const QStringList& files, bool drawsText) {
+    if (QCoreApplication::instance() ||
+        (!drawsText && std::none_of(files.begin(), files.end(), LoadingDrawsText)))
       return;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     PreviousMessageHandler = qInstallMessageHandler(DropMissingRuntimeFolderWarning);

@@ -20,6 +20,9 @@ struct TMarkPattern {
   std::optional<double> TileSpacing;
 };
 
+// The command line's gap between tiles when it names none.
+constexpr double kDefaultTileSpacing = 0.5;
+
 // The size of the box that holds a size x size box turned by angle degrees, rounded up.
 QSize TurnedSize(QSize size, double angle);
 

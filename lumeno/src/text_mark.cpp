@@ -19,9 +19,6 @@
 
 namespace {
 
-// The style's outline and shadow are given at this font size and follow it.
-constexpr int kStyleFontSize = 100;
-
 QFont FontOf(const TTextMarkStyle& style, int pixelSize) {
   QFont font;
   if (!style.Family.isEmpty()) font.setFamily(style.Family);
@@ -30,14 +27,16 @@ QFont FontOf(const TTextMarkStyle& style, int pixelSize) {
   return font;
 }
 
-// A length of the style at a font size.
-int AtSize(int length, int pixelSize) {
-  return length == 0 ? 0
-                     : std::max(1, int(std::lround(double(length) * pixelSize / kStyleFontSize)));
+// A length of the style, a fraction of the font size, in pixels: at least one when not 0.
+int AtSize(double length, int pixelSize) {
+  return length <= 0 ? 0 : std::max(1, int(std::lround(length * pixelSize)));
 }
 
+// The shadow lies this fraction of the font size down and right of the ink.
+constexpr double kShadowOffset = 0.06;
+
 int ShadowOffset(const TTextMarkStyle& style, int pixelSize) {
-  return style.Shadow ? AtSize(6, pixelSize) : 0;
+  return style.Shadow ? AtSize(kShadowOffset, pixelSize) : 0;
 }
 
 // Where the box's lines start: the outline's width in from the top left.

@@ -15,7 +15,7 @@ struct TTextMarkStyle {
   QString Family;    // empty: the system's default font
   int Weight = 700;  // QFont's weights, 100 to 900
   QRgb Colour = 0xffffffff;
-  int Outline = 0;  // pixels of OutlineColour around the ink at a size of 100 pixels; 0: none
+  double Outline = 0;  // the width of OutlineColour around the ink, a fraction of the font size
   QRgb OutlineColour = 0xff000000;
   bool Shadow = false;  // a drop shadow in OutlineColour, down and right
 };

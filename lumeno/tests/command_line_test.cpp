@@ -2,10 +2,12 @@
 
 #include "bitmapstuff.h"
 
+#include "drawn_mark.h"
 #include "file_io.h"
 #include "foreign_tools.h"
 #include "save_by_extension.h"
 #include "strict_jpeg.h"
+#include "text_mark.h"
 
 #include <QDir>
 #include <QFile>
@@ -325,15 +327,15 @@ QImage Logo() {
   return logo;
 }
 
-// The photo with the logo at (left, top), worked out pixel by pixel: the key left out,
-// the rest (a*m + (255 - a)*p + 127) / 255.
+// The photo with the logo at (left, top), worked out pixel by pixel: the key and what lies
+// outside the photo left out, the rest (a*m + (255 - a)*p + 127) / 255.
 QImage ExpectedComposite(const QImage& photo, const QImage& logo, int left, int top, int alpha,
                          bool keyed) {
   QImage expected = photo.copy();
   for (int y = 0; y < logo.height(); ++y)
     for (int x = 0; x < logo.width(); ++x) {
       const QRgb m = logo.pixel(x, y);
-      if (keyed && m == kKey) continue;
+      if ((keyed && m == kKey) || !photo.rect().contains(left + x, top + y)) continue;
       const QRgb p = photo.pixel(left + x, top + y);
       const auto mix = [&](int mc, int pc) {
         return (alpha * mc + (255 - alpha) * pc + 127) / 255;
@@ -428,6 +430,52 @@ TEST_F(CommandLineTest, MarkBurnsTheLogoInAsComputedByTheRule) {
   }
 }
 
+// --tile and --rotate (the mark's turn here, not the command) on the logo, and a line of
+// text with its variables in place of the logo.
+TEST_F(CommandLineTest, MarkTilesTurnsAndWritesText) {
+  const QString photo = FDir.filePath("photo.png"), logo = FDir.filePath("logo.png");
+  ASSERT_TRUE(Photo(120, 80).save(photo));
+  ASSERT_TRUE(Logo().save(logo));
+  const std::vector<std::string> atTopLeft{"--size",  "20px", "--margin", "0px",
+                                           "--place", "nw",   "--alpha",  "255"};
+  const auto tiled = [](QPoint step) {
+    QImage expected = Photo(120, 80);
+    for (int y = 0; y < 80; y += step.y())
+      for (int x = 0; x < 120; x += step.x())
+        expected = ExpectedComposite(expected, Logo(), x, y, 255, true);
+    return expected;
+  };
+  TTextMarkStyle text;
+  text.Text = "{width}x{height}";
+  QImage written = Photo(120, 80);
+  const QImage ink = TextMark(text, "120x80", 20, 255).Pixels;
+  for (int y = 0; y < ink.height(); ++y)
+    for (int x = 0; x < ink.width(); ++x)
+      if (ink.pixel(x, y) != kDrawnMarkKey) written.setPixel(x, y, ink.pixel(x, y));
+  const struct {
+    std::vector<std::string> options;
+    QImage expected;
+  } cases[] = {
+      // Steps of twice the logo's 20 x 10; then the default gap, half of it.
+      {{"--mark", logo.toStdString(), "--tile", "1"}, tiled({40, 20})},
+      {{"--mark", logo.toStdString(), "--tile"}, tiled({30, 15})},
+      {{"--mark", logo.toStdString(), "--rotate", "180"},
+       ExpectedComposite(Photo(120, 80), Logo().mirrored(true, true), 0, 0, 255, true)},
+      {{"--mark", "--text", "{width}x{height}", "--text-size", "20px"}, written},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), atTopLeft.begin(), atTopLeft.end());
+    arguments.push_back(photo.toStdString());
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(Run(arguments), 0) << c.options.back();
+    ::testing::internal::GetCapturedStdout();
+    const QString output = FDir.filePath("photo[1].png");
+    EXPECT_EQ(Read(output), c.expected) << c.options.back();
+    ASSERT_TRUE(QFile::remove(output));
+  }
+}
+
 TEST_F(CommandLineTest, MarkWalksAFolderNamesFailuresAndNeverOverwrites) {
   const QString logo = FDir.filePath("logo.png");
   ASSERT_TRUE(Logo().save(logo));
@@ -500,6 +548,13 @@ TEST_F(CommandLineTest, MarkExitCodesForWrongUsage) {
       {"--mark", mark, "--size", "0", in},
       {"--mark", mark, "--margin", "-1px", in},
       {"--mark", mark, "--colour", "red", in},
+      {"--mark", mark, "--colour", "#12345", in},
+      {"--mark", mark, "--rotate", "x", in},
+      {"--mark", mark, "--tile", "-1", in},
+      {"--mark", "--text", "", in},
+      {"--mark", "--text", "a", "--text-size", "0", in},
+      {"--mark", "--text", "a", "--outline", "-2", in},
+      {"--mark", "--text", "a"},
       {"--mark", mark, in, "--out"},
       {"--mark", "--alpha"},
   };

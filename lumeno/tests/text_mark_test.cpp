@@ -68,7 +68,7 @@ TEST(TextMark, IsTheStringAsQPainterDrawsItAtEachSize) {
 
 TEST(TextMark, OutlineSurroundsTheInkAndLinesStack) {
   TTextMarkStyle style = Plain("I\nI");
-  style.Outline = 10;  // 4 pixels at 40
+  style.Outline = 0.1;  // 4 pixels at 40
   const QSize plain = TextMarkSize(Plain("I\nI"), style.Text, 40);
   const QSize outlined = TextMarkSize(style, style.Text, 40);
   EXPECT_EQ(outlined, plain + QSize(8, 8));
