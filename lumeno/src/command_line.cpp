@@ -247,9 +247,10 @@ std::optional<Operation> ParseOperation(const QString& command, const QStringLis
   return std::nullopt;
 }
 
-// Names are printed as their bytes, so that what a shell gets back is the file.
+// Names are printed as their bytes, so that what a shell gets back is the file; a control
+// byte is escaped, so that a name is always one line.
 void PrintLine(std::FILE* stream, const QString& text) {
-  const QByteArray bytes = FileNameBytes(text) + '\n';
+  const QByteArray bytes = PrintableBytes(text) + '\n';
   std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
 }
 
@@ -338,7 +339,7 @@ int RunMark(const TRequest& request, const TReadyToRead& readyToRead) {
     if (!showProgress) return;
     clearProgress();
     const QByteArray line = QStringLiteral("[%1/%2] ").arg(index + 1).arg(batch.Count()).toUtf8() +
-                            FileNameBytes(source);
+                            PrintableBytes(source);
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
   };
   batch.OnDone = [&](const TBatchResult& result, int) {

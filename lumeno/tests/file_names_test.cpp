@@ -32,14 +32,28 @@ struct TNameCase {
   QByteArray Bytes;
   // How the status line and the boxes show it.
   QString Readable;
+  // How the command line prints it: its bytes, each control byte and backslash escaped, so
+  // that a name is one line; empty for the name's own bytes.
+  QByteArray Printed;
 };
 
 const TNameCase kNames[] = {
-    {"valid UTF-8", "caf\xC3\xA9.png", QStringLiteral(u"café.png")},
-    {"Latin-1", "caf\xE9.png", QStringLiteral("caf\\xE9.png")},
-    {"lone continuation bytes", "\x80\xBF.png", QStringLiteral("\\x80\\xBF.png")},
-    {"bytes beside a U+FFFD twin", "bad\xFF\xFEname.png", QStringLiteral("bad\\xFF\\xFEname.png")},
+    {"valid UTF-8", "caf\xC3\xA9.png", QStringLiteral(u"café.png"), {}},
+    {"Latin-1", "caf\xE9.png", QStringLiteral("caf\\xE9.png"), {}},
+    {"lone continuation bytes", "\x80\xBF.png", QStringLiteral("\\x80\\xBF.png"), {}},
+    {"bytes beside a U+FFFD twin",
+     "bad\xFF\xFEname.png",
+     QStringLiteral("bad\\xFF\\xFEname.png"),
+     {}},
+    {"a newline", "two\nlines.png", QStringLiteral("two\nlines.png"), "two\\nlines.png"},
+    {"control bytes and a backslash", "a\tb\r\x1B\\c.png", QStringLiteral("a\tb\r\x1B\\c.png"),
+     "a\\tb\\r\\x1B\\\\c.png"},
 };
+
+// What the command line prints for the file of the name in the folder.
+QByteArray Printed(const QByteArray& folder, const TNameCase& name) {
+  return folder + '/' + (name.Printed.isEmpty() ? name.Bytes : name.Printed);
+}
 
 void PrintTo(const TNameCase& name, std::ostream* out) { *out << name.What; }
 
@@ -158,7 +172,7 @@ TEST_P(FileNames, MarkWritesTheNumberedSiblingOfTheNamedFile) {
   EXPECT_EQ(exitCode, 0);
   const QByteArray written = WithExtension(FBytes, "[1].png");
   // Printed as bytes, so that a shell gets the file back.
-  EXPECT_EQ(printed, (written + '\n').toStdString());
+  EXPECT_EQ(printed, (WithExtension(Printed(FFolder, GetParam()), "[1].png") + '\n').toStdString());
   EXPECT_EQ(CornerOf(ReadRaw(written)), kOwn);
   EXPECT_FALSE(ExistsRaw(WithExtension(FTwin, "[1].png")) && FTwin != FBytes);
 }
@@ -167,7 +181,8 @@ TEST_P(FileNames, ConvertReadsAndWritesTheNamedFiles) {
   const QByteArray output = WithExtension(FBytes, ".out.bmp");
   testing::internal::CaptureStdout();
   EXPECT_EQ(RunCommand({"--convert", FBytes, output}), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), (output + '\n').toStdString());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            (WithExtension(Printed(FFolder, GetParam()), ".out.bmp") + '\n').toStdString());
   EXPECT_EQ(CornerOf(ReadRaw(output)), kOwn);
 }
 

@@ -119,6 +119,30 @@ QString NameFromReadable(const QString& text) {
   return name;
 }
 
+QByteArray PrintableBytes(const QString& text) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  QByteArray printable;
+  for (const char c : FileNameBytes(text)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      printable += "\\\\";
+    } else if (c == '\n') {
+      printable += "\\n";
+    } else if (c == '\r') {
+      printable += "\\r";
+    } else if (c == '\t') {
+      printable += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      printable += "\\x";
+      printable += kHexDigits[byte >> 4];
+      printable += kHexDigits[byte & 0xF];
+    } else {
+      printable += c;
+    }
+  }
+  return printable;
+}
+
 QString LossyName(const QString& name) {
   QString lossy = name;
   for (QChar& c : lossy)

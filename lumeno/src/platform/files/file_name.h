@@ -18,6 +18,10 @@ QString ReadableName(const QString& text);
 // The inverse of ReadableName: each \xHH of a byte 80..FF becomes that byte's escape, so a
 // name typed as the program shows it reaches the file.
 QString NameFromReadable(const QString& text);
+// The bytes of a line of plain output that holds names: a name's own bytes (FileNameBytes),
+// but a control byte as \n, \r, \t or \xHH and a backslash doubled, so that one name stays
+// one line and the line tells the name.
+QByteArray PrintableBytes(const QString& text);
 // The name as Qt's own decoding shows it, each escaped byte a U+FFFD.
 QString LossyName(const QString& name);
 // The program's arguments as names, its own name first, as QCoreApplication::arguments()
