@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -257,7 +258,7 @@ void PrintLine(std::FILE* stream, const QString& text) {
 void PrintError(const QString& message) { PrintLine(stderr, QStringLiteral("lumeno: ") + message); }
 
 // The pictures of the paths, a folder as a drop of it lists them; a folder without
-// pictures is a failure of its own.
+// pictures is a failure of its own. A folder's FIFOs, devices and sockets are skipped.
 QStringList PicturesOf(const QStringList& paths, int& failures) {
   QStringList files;
   for (const QString& path : paths) {
@@ -266,7 +267,10 @@ QStringList PicturesOf(const QStringList& paths, int& failures) {
       continue;
     }
     const qsizetype before = files.size();
-    AddFolderImages(path, files);
+    QStringList skipped;
+    AddFolderImages(path, files, &skipped);
+    for (const QString& name : skipped)
+      PrintError(QStringLiteral("Skipped \"%1\": a FIFO, device or socket").arg(name));
     if (files.size() == before) {
       PrintError(QStringLiteral("No pictures in folder \"%1\"").arg(path));
       ++failures;
@@ -307,6 +311,23 @@ TMarkJob TextJob(const TRequest& request) {
   return job;
 }
 
+// Removes the scratch files that an interrupted run left in the folders a run writes into
+// (a bare name's folder is empty), and says so.
+void RemoveStaleScratch(const QStringList& folders) {
+  QSet<QString> seen;
+  for (const QString& given : folders) {
+    const QString folder = given.isEmpty() ? QStringLiteral(".") : given;
+    if (seen.contains(folder)) continue;
+    seen.insert(folder);
+    const qsizetype removed = RemoveStaleScratchFiles(folder).size();
+    if (removed > 0)
+      PrintError(QStringLiteral("Removed %1 scratch file%2 that an interrupted run left in \"%3\"")
+                     .arg(removed)
+                     .arg(removed == 1 ? "" : "s")
+                     .arg(folder));
+  }
+}
+
 int RunMark(const TRequest& request, const TReadyToRead& readyToRead) {
   // A text mark takes the place of MARK.
   const bool text = !request.Text.Text.isEmpty();
@@ -317,20 +338,46 @@ int RunMark(const TRequest& request, const TReadyToRead& readyToRead) {
     return ExitFailed;
   }
   TMarkJob job;
+  TReadOnceFiles readOnce;
   const QString markFile = text ? QString() : request.Parameters[0];
-  readyToRead(text ? QStringList() : QStringList{markFile}, text || IsSvgMarkName(markFile));
   try {
-    job = text ? TextJob(request) : PictureJob(request, markFile);
+    const QString mark = text ? QString() : readOnce.Readable(markFile);
+    readyToRead(text ? QStringList() : QStringList{mark}, text || IsSvgMarkName(markFile));
+    job = text ? TextJob(request) : PictureJob(request, mark);
   } catch (const Exception& error) {
-    PrintError(error.Message());
+    PrintError(readOnce.Named(error.Message()));
     return ExitFailed;
   }
   if (!job.Mark.Note.isEmpty()) PrintError(job.Mark.Note);
   job.Pattern = request.Pattern;
   int failures = 0;
-  QStringList pictures = PicturesOf(request.Parameters.mid(pathsFrom), failures);
-  readyToRead(pictures, false);
-  TMarkBatch batch(std::move(pictures), std::move(job), request.Batch);
+  QStringList pictures, readable;
+  for (const QString& picture : PicturesOf(request.Parameters.mid(pathsFrom), failures)) {
+    try {
+      readable << readOnce.Readable(picture);
+      pictures << picture;
+    } catch (const Exception& error) {
+      PrintError(error.Message());
+      ++failures;
+    }
+  }
+  readyToRead(readable, false);
+  QStringList folders{request.Batch.OutFolder};
+  if (request.Batch.OutFolder.isEmpty()) {
+    folders.clear();
+    for (const QString& picture : pictures) folders << FolderOfPath(picture);
+  }
+  RemoveStaleScratch(folders);
+  TBatchOptions options = request.Batch;
+  options.Writer = [&readOnce, writer = request.Batch.Writer](
+                       const QString& source, const QString& target, const TMarkJob& markJob) {
+    try {
+      writer(readOnce.Readable(source), target, markJob);
+    } catch (const Exception& error) {
+      RethrowWithMessage(error, readOnce.Named(error.Message()));
+    }
+  };
+  TMarkBatch batch(std::move(pictures), std::move(job), options);
   const bool showProgress = isatty(fileno(stderr));
   const auto clearProgress = [&] {
     if (showProgress) std::fputs("\r\033[K", stderr);
@@ -386,20 +433,23 @@ int RunPictureCommand(const TRequest& request, const TReadyToRead& readyToRead) 
                    .arg(output));
     return ExitFailed;
   }
+  TReadOnceFiles readOnce;
   try {
-    readyToRead({input}, false);
-    std::unique_ptr<TBitmap> bitmap = LoadBitmapFromFile(input);
+    const QString readable = readOnce.Readable(input);
+    readyToRead({readable}, false);
+    std::unique_ptr<TBitmap> bitmap = LoadBitmapFromFile(readable);
     (*operation)(*bitmap);
+    RemoveStaleScratch({FolderOfPath(output)});
     QString savedName;
     if (request.Batch.Overwrite)
-      SavePictureByExtension(bitmap.get(), output, kUnwrittenFormatExt, savedName, input);
+      SavePictureByExtension(bitmap.get(), output, kUnwrittenFormatExt, savedName, readable);
     else
       SaveNewPictureByExtension(
-          bitmap.get(), [&] { return output; }, kUnwrittenFormatExt, savedName, input);
+          bitmap.get(), [&] { return output; }, kUnwrittenFormatExt, savedName, readable);
     PrintLine(stdout, savedName);
     return ExitSuccess;
   } catch (const Exception& error) {
-    PrintError(error.Message());
+    PrintError(readOnce.Named(error.Message()));
   } catch (const std::bad_alloc&) {
     PrintError(
         QStringLiteral("Cannot make \"%1\" from \"%2\": not enough memory").arg(output, input));

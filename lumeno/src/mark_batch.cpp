@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -69,7 +71,7 @@ QString MarkedPictureName(const QString& source, const TBatchOptions& options,
         QStringLiteral(
             "Cannot create file \"%1\". Another picture of the same name is written there")
             .arg(name));
-  if ((IsFile(name) || IsFolder(name)) && !options.Overwrite)
+  if (Exists(name) && !options.Overwrite)
     throw EFCreateError(QStringLiteral("Cannot create file \"%1\". It exists").arg(name));
   return name;
 }
@@ -92,11 +94,27 @@ void TMarkBatch::Run(const std::atomic<bool>& cancel) {
     promised.insert(chosen);
     return chosen;
   };
-  // A name of its own in OutFolder may replace a file when asked to; every other name is
-  // new, and a file that takes it between the choice and the write keeps it.
+  // A name of its own in OutFolder may replace what has it when asked to (a link itself, not
+  // where it leads), but never a file the run reads, under any of its names; every other
+  // name is new, and a file that takes it between the choice and the write keeps it.
   const bool replaces = !FOptions.OutFolder.isEmpty() && FOptions.Overwrite;
+  std::set<TFileId> inputs;
+  if (replaces) {
+    for (const QString& file : FFiles)
+      for (const bool followLinks : {false, true})
+        if (const std::optional<TFileId> id = FileIdOf(file, followLinks)) inputs.insert(*id);
+  }
   const auto write = [&](TBatchResult& result) {
-    if (replaces) return FOptions.Writer(result.Source, result.Written, FJob);
+    if (replaces) {
+      const std::optional<TFileId> there = FileIdOf(result.Written, false);
+      if (there && inputs.count(*there))
+        throw EFCreateError(
+            QStringLiteral("Cannot create file \"%1\". It is a picture that this run reads")
+                .arg(result.Written));
+      return ReplaceFile(result.Written, [&](const QString& scratch) {
+        FOptions.Writer(result.Source, scratch, FJob);
+      });
+    }
     result.Written = WriteNewFile(
         result.Written,
         [&](const QString& scratch) { FOptions.Writer(result.Source, scratch, FJob); },

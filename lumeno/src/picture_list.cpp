@@ -20,10 +20,14 @@ bool HasPictureExtension(const QString& fileName) {
   return !extension.isEmpty() && extensions.contains(extension, Qt::CaseInsensitive);
 }
 
-void AddFolderImages(const QString& folder, QStringList& list) {
+void AddFolderImages(const QString& folder, QStringList& list, QStringList* skipped) {
   for (const QString& name : FolderEntries(folder)) {
-    if (name.startsWith(QLatin1Char('.'))) continue;
-    if (HasPictureExtension(name)) list << PathInFolder(folder, name);
+    if (name.startsWith(QLatin1Char('.')) || !HasPictureExtension(name)) continue;
+    const QString path = PathInFolder(folder, name);
+    if (!IsSpecialFile(path))
+      list << path;
+    else if (skipped)
+      *skipped << path;
   }
 }
 

@@ -14,7 +14,9 @@ extern const QString PictureExtensions;
 bool HasPictureExtension(const QString& fileName);
 // Appends the folder's picture files to list, unsorted, leaving out names that begin
 // with "." (the hidden ones here); sub-folders are not entered. Errors end it quietly.
-void AddFolderImages(const QString& folder, QStringList& list);
+// A picture's name that stands for a FIFO, a device or a socket is not opened, which
+// could wait for ever, but added to skipped.
+void AddFolderImages(const QString& folder, QStringList& list, QStringList* skipped = nullptr);
 // The pictures that dropped names stand for: the picture files of the first name when
 // it is a folder (the others are then ignored), else the names with a picture extension,
 // in their order.

@@ -9,6 +9,7 @@
 #include "strict_jpeg.h"
 #include "text_mark.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,9 +19,16 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -733,4 +741,183 @@ TEST_F(CommandLineTest, WithoutItsModulesTheProgramSaysWhichItLacksAndWritesNoth
     EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
     EXPECT_TRUE(QFile::exists(arguments.last())) << arguments.last().toStdString();
   }
+}
+
+// Files that a folder or a link holds which the user did not name.
+class HostileFiles : public CommandLineTest {
+ protected:
+  void SetUp() override {
+    CommandLineTest::SetUp();
+    FFolder = QFileInfo(FDir.path()).canonicalFilePath();
+    for (const char* folder : {"photos", "out", "elsewhere"})
+      ASSERT_TRUE(QDir(FFolder).mkdir(folder));
+    ASSERT_TRUE(Photo(60, 40).save(In("photos/a.png")));
+    ASSERT_TRUE(Logo().save(In("logo.png")));
+  }
+  QString In(const QString& name) const { return FFolder + '/' + name; }
+  QByteArray Bytes(const QString& name) const { return ReadFileBytes(In(name)); }
+  static bool IsLink(const QString& path) { return QFileInfo(path).isSymLink(); }
+
+  QString FFolder;
+};
+
+// The bytes go into the FIFO once a reader opens it; gives up after a minute without one.
+std::thread FeedFifo(const QString& path, const QByteArray& bytes) {
+  return std::thread([path = QFile::encodeName(path), bytes] {
+    for (int tries = 0; tries < 6000; ++tries) {
+      const int fifo = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+      if (fifo < 0) {
+        ::usleep(10000);
+        continue;
+      }
+      ::fcntl(fifo, F_SETFL, 0);
+      for (qsizetype at = 0; at < bytes.size();) {
+        const ssize_t written = ::write(fifo, bytes.constData() + at, size_t(bytes.size() - at));
+        if (written <= 0) break;
+        at += written;
+      }
+      ::close(fifo);
+      return;
+    }
+  });
+}
+
+QByteArray PngOf(const QImage& image) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return png;
+}
+
+// --out DIR --overwrite writes only inside DIR: whatever has the name there is replaced
+// itself, and no file that the run reads, under any name, is replaced.
+TEST_F(HostileFiles, OverwriteReplacesALinkItselfAndNeverAnInput) {
+  const QByteArray input = Bytes("photos/a.png");
+  ASSERT_TRUE(Photo(30, 30).save(In("elsewhere/victim.png")));
+  const QByteArray victim = Bytes("elsewhere/victim.png");
+  const struct {
+    const char* name;
+    std::function<bool()> make;  // what out/a.png is before the run
+    int exitCode;
+  } cases[] = {
+      {"a link to the input", [&] { return QFile::link(In("photos/a.png"), In("out/a.png")); }, 0},
+      {"a link to a file elsewhere",
+       [&] { return QFile::link(In("elsewhere/victim.png"), In("out/a.png")); }, 0},
+      {"a dangling link", [&] { return QFile::link(In("elsewhere/none.png"), In("out/a.png")); },
+       0},
+      {"a hard link of the input",
+       [&] {
+         return ::link(QFile::encodeName(In("photos/a.png")).constData(),
+                       QFile::encodeName(In("out/a.png")).constData()) == 0;
+       },
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.make());
+    const TProgramRun run = RunProgram(
+        {"--mark", In("logo.png"), "--out", In("out"), "--overwrite", In("photos/a.png")});
+    EXPECT_EQ(run.ExitCode, c.exitCode) << run.Errors.toStdString();
+    EXPECT_EQ(Bytes("photos/a.png"), input);
+    EXPECT_EQ(Bytes("elsewhere/victim.png"), victim);
+    EXPECT_FALSE(QFile::exists(In("elsewhere/none.png")));
+    if (c.exitCode == 0) {
+      EXPECT_EQ(run.Output, In("out/a.png") + '\n');
+      EXPECT_FALSE(IsLink(In("out/a.png")));
+      EXPECT_EQ(Read(In("out/a.png")).size(), QSize(60, 40));
+    } else {
+      EXPECT_TRUE(run.Errors.contains("Cannot create file \"" + In("out/a.png") +
+                                      "\". It is a picture that this run reads"))
+          << run.Errors.toStdString();
+    }
+    ASSERT_TRUE(QFile::remove(In("out/a.png")));
+  }
+  // A picture whose copy takes the name of another picture of the run leaves that one.
+  SaveBytesToFile(In("photos/p.pcx"), PcxFile(Photo(8, 6)));
+  ASSERT_TRUE(Photo(10, 10).save(In("photos/p.bmp")));
+  const QByteArray bitmap = Bytes("photos/p.bmp");
+  const TProgramRun run = RunProgram({"--mark", In("logo.png"), "--out", In("photos"),
+                                      "--overwrite", In("photos/p.pcx"), In("photos/p.bmp")});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(Bytes("photos/p.bmp"), bitmap);
+}
+
+// A FIFO in a folder is skipped unopened; one the user names, as a picture or as the mark,
+// is read once.
+TEST_F(HostileFiles, FifosAreSkippedInAFolderAndReadOnceWhereNamed) {
+  ASSERT_EQ(::mkfifo(QFile::encodeName(In("photos/stream.jpg")).constData(), 0600), 0);
+  const TProgramRun folder = RunProgram({"--mark", In("logo.png"), In("photos")});
+  EXPECT_EQ(folder.ExitCode, 0) << folder.Errors.toStdString();
+  EXPECT_EQ(folder.Output, In("photos/a[1].png") + '\n');
+  EXPECT_EQ(folder.Errors,
+            "lumeno: Skipped \"" + In("photos/stream.jpg") + "\": a FIFO, device or socket\n");
+
+  const QByteArray photo = PngOf(Photo(60, 40)), logo = PngOf(Logo());
+  ASSERT_EQ(::mkfifo(QFile::encodeName(In("fifo.png")).constData(), 0600), 0);
+  const struct {
+    const char* name;
+    QStringList arguments;
+    QByteArray fed;
+    QString written;
+  } cases[] = {
+      {"a picture to mark", {"--mark", In("logo.png"), In("fifo.png")}, photo, In("fifo[1].png")},
+      {"the mark", {"--mark", In("fifo.png"), In("photos/a.png")}, logo, In("photos/a[2].png")},
+      {"a picture to convert",
+       {"--convert", In("fifo.png"), In("out/c.bmp")},
+       photo,
+       In("out/c.bmp")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::thread feeder = FeedFifo(In("fifo.png"), c.fed);
+    const TProgramRun run = RunProgram(c.arguments);
+    feeder.join();
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
+    EXPECT_EQ(run.Output, c.written + '\n');
+    EXPECT_EQ(Read(c.written).size(), QSize(60, 40));
+  }
+}
+
+// Scratch files that a killed run left (unlocked) are removed by the next run into their
+// folder, which says so; one that a live run holds stays.
+TEST_F(HostileFiles, AnInterruptedRunsScratchFilesAreRemovedByTheNextRun) {
+  const QStringList stale{".lumeno-abcd1234.png", ".lumeno-0a1b2c3d.tmp", ".lumeno-zzzzzzzz-a.png"};
+  for (const QString& name : stale) SaveBytesToFile(In("out/" + name), "half");
+  SaveBytesToFile(In("out/.lumeno-notours.png"), "theirs");
+  const int held = ::open(QFile::encodeName(In("out/.lumeno-11112222.png")).constData(),
+                          O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const TProgramRun run =
+      RunProgram({"--mark", In("logo.png"), "--out", In("out"), In("photos/a.png")});
+  ::close(held);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Errors, "lumeno: Removed 3 scratch files that an interrupted run left in \"" +
+                            In("out") + "\"\n");
+  QStringList left = QDir(In("out")).entryList(QDir::Files | QDir::Hidden);
+  left.sort();
+  EXPECT_EQ(left, (QStringList{".lumeno-11112222.png", ".lumeno-notours.png", "a.png"}));
+}
+
+// Every legal name works: a scratch name beside one of 255 bytes still fits; a name's
+// newline is printed escaped, so that a name is one line.
+TEST_F(HostileFiles, NamesOfUpTo255BytesAndWithNewlinesAreWritten) {
+  for (const int length : {230, 250, 255}) {
+    SCOPED_TRACE(length);
+    const QString name = QString(length - 4, 'n') + ".png";
+    ASSERT_TRUE(QFile::copy(In("photos/a.png"), In("photos/" + name)));
+    const TProgramRun mark =
+        RunProgram({"--mark", In("logo.png"), "--out", In("out"), In("photos/" + name)});
+    EXPECT_EQ(mark.ExitCode, 0) << mark.Errors.toStdString();
+    EXPECT_EQ(mark.Output, In("out/" + name) + '\n');
+    const TProgramRun convert =
+        RunProgram({"--convert", In("photos/a.png"), In("elsewhere/" + name)});
+    EXPECT_EQ(convert.ExitCode, 0) << convert.Errors.toStdString();
+    EXPECT_EQ(Read(In("elsewhere/" + name)).size(), QSize(60, 40));
+  }
+  ASSERT_TRUE(QFile::copy(In("photos/a.png"), In("two\nlines.png")));
+  const TProgramRun run = RunProgram({"--mark", In("logo.png"), In("two\nlines.png")});
+  EXPECT_EQ(run.Output, In("two\\nlines[1].png") + '\n');
+  EXPECT_TRUE(QFile::exists(In("two\nlines[1].png")));
 }

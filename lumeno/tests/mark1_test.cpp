@@ -2,6 +2,7 @@
 
 #include "codec_gif.h"
 #include "codec_test_support.h"
+#include "file_name.h"
 #include "foreign_clipboard.h"
 #include "foreign_tools.h"
 #include "mainwindow_fixture.h"

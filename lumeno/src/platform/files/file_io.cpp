@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,9 +13,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,19 +85,52 @@ QByteArray LinkTarget(QByteArray path) {
   return path;
 }
 
-// Creates a new file beside path, named prefix + random letters + suffix, with the
+// Every scratch file is named ".lumeno-", eight random letters and digits, and a suffix: a short
+// name of its own, so that one beside a name of 255 bytes still fits. It is locked (flock) as
+// long as it lives, so that one left by a killed run is told from one in use.
+constexpr char kScratchPrefix[] = ".lumeno-";
+constexpr int kScratchRandom = 8;
+constexpr char kScratchLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+// Creates a new locked scratch file in the folder with the suffix (cut to fit a name), with the
 // permissions mode (less the umask); returns its descriptor and sets name.
-int CreateUnusedFile(const QByteArray& folder, const QByteArray& prefix, const QByteArray& suffix,
-                     mode_t mode, QByteArray& name) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+int CreateScratchFile(const QByteArray& folder, QByteArray suffix, mode_t mode, QByteArray& name) {
+  suffix = suffix.right(NAME_MAX - int(sizeof kScratchPrefix - 1) - kScratchRandom);
   for (;;) {
     QByteArray random;
-    for (int i = 0; i < 8; ++i)
-      random.append(kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))]);
-    name = folder + '/' + prefix + random + suffix;
-    const int descriptor = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (descriptor >= 0 || errno != EEXIST) return descriptor;
+    for (int i = 0; i < kScratchRandom; ++i)
+      random.append(
+          kScratchLetters[QRandomGenerator::global()->bounded(int(sizeof kScratchLetters - 1))]);
+    name = folder + '/' + kScratchPrefix + random + suffix;
+    const int descriptor =
+        ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (descriptor >= 0) {
+      ::flock(descriptor, LOCK_EX);
+      return descriptor;
+    }
+    if (errno != EEXIST) return descriptor;
   }
+}
+
+// Whether the name in a folder is one that CreateScratchFile gives (or gave, in the form
+// ".lumeno-XXXXXXXX-name", before its names were short).
+bool IsScratchName(const QByteArray& name) {
+  const qsizetype prefix = qsizetype(sizeof kScratchPrefix - 1);
+  if (!name.startsWith(kScratchPrefix) || name.size() < prefix + kScratchRandom) return false;
+  for (qsizetype i = prefix; i < prefix + kScratchRandom; ++i)
+    if (!std::strchr(kScratchLetters, name[i])) return false;
+  return name.size() == prefix + kScratchRandom || name[prefix + kScratchRandom] == '.' ||
+         name[prefix + kScratchRandom] == '-';
+}
+
+// The scratch files of this process that a writer may fill in place (WriteNewFile's): their
+// inode, and so their lock, must stay.
+std::mutex OwnScratchLock;
+std::set<QByteArray> OwnScratchNames;
+
+bool IsOwnScratchFile(const QByteArray& name) {
+  const std::lock_guard guard(OwnScratchLock);
+  return OwnScratchNames.count(name) != 0;
 }
 
 // The bytes out in full, whatever the system takes per call.
@@ -116,8 +153,7 @@ class TTemporaryFile {
     // A replaced file keeps its permissions; a new one gets the usual ones.
     const bool replaces = ::stat(target.constData(), &status) == 0;
     const mode_t mode = replaces ? (status.st_mode & 07777) : 0666;
-    const QByteArray leaf = target.mid(target.lastIndexOf('/') + 1);
-    FFile.Reset(CreateUnusedFile(FolderBytes(target), leaf + '.', QByteArray(), mode, FName));
+    FFile.Reset(CreateScratchFile(FolderBytes(target), QByteArrayLiteral(".tmp"), mode, FName));
     if (FFile.Get() < 0) FailToCreate(fileName, SystemError(errno));
     if (replaces) ::fchmod(FFile.Get(), mode);
   }
@@ -128,12 +164,13 @@ class TTemporaryFile {
   TTemporaryFile& operator=(const TTemporaryFile&) = delete;
 
   int Descriptor() const { return FFile.Get(); }
-  // Flushed to the disk, closed and renamed over target. Returns false with errno set.
+  // Flushed to the disk, renamed over target and closed (locked until it has its name).
+  // Returns false with errno set.
   bool Commit(const QByteArray& target) {
-    if (::fdatasync(FFile.Get()) != 0 || FFile.Close() != 0) return false;
+    if (::fdatasync(FFile.Get()) != 0) return false;
     if (::rename(FName.constData(), target.constData()) != 0) return false;
     FRenamed = true;
-    return true;
+    return FFile.Close() == 0;
   }
 
  private:
@@ -143,7 +180,7 @@ class TTemporaryFile {
 };
 
 // A file under a hidden name of its own beside the name it is meant to have, removed unless
-// it was given a name.
+// it was given a name. Its writer fills it in place, so it stays locked throughout.
 class TScratchFile {
  public:
   explicit TScratchFile(const QString& fileName);
@@ -155,24 +192,42 @@ class TScratchFile {
   // Gives the file the name fileName; false, and the file stays scratch, when something
   // has that name.
   bool TakeName(const QString& fileName);
+  // Gives the file the name fileName in place of whatever has it.
+  void ReplaceName(const QString& fileName);
 
  private:
+  void Named();
+
+  TDescriptor FFile;
   QString FName;
   bool FNamed = false;
 };
 
 TScratchFile::TScratchFile(const QString& fileName) {
   const QByteArray target = FileNameBytes(fileName);
+  const QByteArray leaf = target.mid(target.lastIndexOf('/') + 1);
+  // It ends in fileName's extension, which chooses the format its writer writes.
+  const qsizetype dot = leaf.lastIndexOf('.');
   QByteArray name;
-  const TDescriptor file(CreateUnusedFile(FolderBytes(target), QByteArrayLiteral(".lumeno-"),
-                                          '-' + target.mid(target.lastIndexOf('/') + 1), 0666,
-                                          name));
-  if (file.Get() < 0) FailToCreate(fileName, SystemError(errno));
+  FFile.Reset(
+      CreateScratchFile(FolderBytes(target), dot > 0 ? leaf.mid(dot) : QByteArray(), 0666, name));
+  if (FFile.Get() < 0) FailToCreate(fileName, SystemError(errno));
   FName = FileNameFromBytes(name);
+  const std::lock_guard guard(OwnScratchLock);
+  OwnScratchNames.insert(name);
 }
 
 TScratchFile::~TScratchFile() {
-  if (!FNamed) ::unlink(FileNameBytes(FName).constData());
+  const QByteArray name = FileNameBytes(FName);
+  if (!FNamed) ::unlink(name.constData());
+  const std::lock_guard guard(OwnScratchLock);
+  OwnScratchNames.erase(name);
+}
+
+void TScratchFile::Named() {
+  FNamed = true;
+  const std::lock_guard guard(OwnScratchLock);
+  OwnScratchNames.erase(FileNameBytes(FName));
 }
 
 bool TScratchFile::TakeName(const QString& fileName) {
@@ -191,23 +246,29 @@ bool TScratchFile::TakeName(const QString& fileName) {
     }
   }
   if (result == 0) {
-    FNamed = true;
+    Named();
     return true;
   }
   if (errno == EEXIST) return false;
   FailToCreate(fileName, SystemError(errno));
 }
 
-// The same kind of failure, told in other words.
-[[noreturn]] void RethrowWithMessage(const Exception& error, const QString& message) {
+void TScratchFile::ReplaceName(const QString& fileName) {
+  // rename() replaces a symbolic link itself, never the file it leads to.
+  if (::rename(FileNameBytes(FName).constData(), FileNameBytes(fileName).constData()) != 0)
+    FailToCreate(fileName, SystemError(errno));
+  Named();
+}
+
+}  // namespace
+
+void RethrowWithMessage(const Exception& error, const QString& message) {
   if (dynamic_cast<const EFCreateError*>(&error)) throw EFCreateError(message);
   if (dynamic_cast<const EFOpenError*>(&error)) throw EFOpenError(message);
   if (dynamic_cast<const EInvalidGraphic*>(&error)) throw EInvalidGraphic(message);
   if (dynamic_cast<const EInvalidOperation*>(&error)) throw EInvalidOperation(message);
   throw Exception(message);
 }
-
-}  // namespace
 
 QByteArray ReadFileBytes(const QString& fileName) {
   const TDescriptor file(::open(FileNameBytes(fileName).constData(), O_RDONLY | O_CLOEXEC));
@@ -258,7 +319,24 @@ void TFileStream::Flush() {
   FBuffer.resize(0);
 }
 
+namespace {
+
+// Writes straight into a scratch file of WriteNewFile's, which no other name shows yet.
+void FillOwnScratchFile(const QByteArray& name, const QString& fileName,
+                        const std::function<void(TFileStream&)>& write) {
+  TDescriptor file(::open(name.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+  if (file.Get() < 0) FailToCreate(fileName, SystemError(errno));
+  TFileStream stream(file.Get(), fileName);
+  write(stream);
+  stream.Flush();
+  if (::fdatasync(file.Get()) != 0 || file.Close() != 0) FailToCreate(fileName, SystemError(errno));
+}
+
+}  // namespace
+
 void SaveStreamToFile(const QString& fileName, const std::function<void(TFileStream&)>& write) {
+  if (IsOwnScratchFile(FileNameBytes(fileName)))
+    return FillOwnScratchFile(FileNameBytes(fileName), fileName, write);
   const QByteArray target = LinkTarget(FileNameBytes(fileName));
   struct stat status {};
   if (::stat(target.constData(), &status) == 0 && S_ISDIR(status.st_mode))
@@ -310,15 +388,24 @@ void TBytePieces::ForEach(const std::function<void(const char*, qsizetype)>& tak
   for (const TPiece& piece : FPieces) take(piece.Bytes.constData() + piece.From, piece.Size);
 }
 
-QString WriteNewFile(const QString& fileName, const std::function<void(const QString&)>& write,
-                     const std::function<QString(const QString& taken)>& nextName) {
-  TScratchFile scratch(fileName);
+namespace {
+
+// write(the scratch file's name); a failure names fileName, which the user knows, instead.
+void WriteScratch(const TScratchFile& scratch, const QString& fileName,
+                  const std::function<void(const QString&)>& write) {
   try {
     write(scratch.Name());
   } catch (const Exception& error) {
-    // The writer names the file it was given; the user knows the name it is meant to have.
     RethrowWithMessage(error, QString(error.Message()).replace(scratch.Name(), fileName));
   }
+}
+
+}  // namespace
+
+QString WriteNewFile(const QString& fileName, const std::function<void(const QString&)>& write,
+                     const std::function<QString(const QString& taken)>& nextName) {
+  TScratchFile scratch(fileName);
+  WriteScratch(scratch, fileName, write);
   QString name = fileName;
   while (!scratch.TakeName(name)) {
     const QString next = nextName(name);
@@ -326,6 +413,85 @@ QString WriteNewFile(const QString& fileName, const std::function<void(const QSt
     name = next;
   }
   return name;
+}
+
+void ReplaceFile(const QString& fileName, const std::function<void(const QString&)>& write) {
+  struct stat status {};
+  const bool replaces = ::lstat(FileNameBytes(fileName).constData(), &status) == 0;
+  if (replaces && S_ISDIR(status.st_mode)) FailToCreate(fileName, SystemError(EISDIR));
+  TScratchFile scratch(fileName);
+  WriteScratch(scratch, fileName, write);
+  // A replaced file's permissions stay.
+  if (replaces && S_ISREG(status.st_mode))
+    ::chmod(FileNameBytes(scratch.Name()).constData(), status.st_mode & 07777);
+  scratch.ReplaceName(fileName);
+}
+
+QStringList RemoveStaleScratchFiles(const QString& folder) {
+  QStringList removed;
+  const QByteArray path = FileNameBytes(folder);
+  const std::unique_ptr<DIR, int (*)(DIR*)> entries(::opendir(path.constData()), ::closedir);
+  if (!entries) return removed;
+  const int listing = ::dirfd(entries.get());
+  while (const dirent* entry = ::readdir(entries.get())) {
+    const QByteArray name(entry->d_name);
+    if (!IsScratchName(name)) continue;
+    const TDescriptor file(
+        ::openat(listing, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {
+    }, named{};
+    // Unlocked means that the run which made it ended without removing it; the name must
+    // still be the file that was tested.
+    if (file.Get() < 0 || ::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        ::flock(file.Get(), LOCK_EX | LOCK_NB) != 0 ||
+        ::fstatat(listing, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+      continue;
+    if (::unlinkat(listing, name.constData(), 0) == 0) removed << FileNameFromBytes(name);
+  }
+  return removed;
+}
+
+std::optional<TFileId> FileIdOf(const QString& name, bool followLinks) {
+  struct stat status {};
+  const QByteArray bytes = FileNameBytes(name);
+  if (name.isEmpty() ||
+      (followLinks ? ::stat(bytes.constData(), &status) : ::lstat(bytes.constData(), &status)) != 0)
+    return std::nullopt;
+  return TFileId{std::uint64_t(status.st_dev), std::uint64_t(status.st_ino)};
+}
+
+bool Exists(const QString& name) { return FileIdOf(name, false).has_value(); }
+
+bool IsSpecialFile(const QString& name) {
+  struct stat status {};
+  return StatOf(name, status) && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
+
+TReadOnceFiles::TReadOnceFiles() = default;
+TReadOnceFiles::~TReadOnceFiles() = default;
+
+QString TReadOnceFiles::Readable(const QString& name) {
+  if (!IsSpecialFile(name)) return name;
+  if (const auto copy = FCopies.find(name); copy != FCopies.end()) return copy.value();
+  if (!FFolder) {
+    FFolder = std::make_unique<QTemporaryDir>();
+    if (!FFolder->isValid())
+      FailToOpen(name, QStringLiteral("No private folder to keep its bytes in"));
+  }
+  // Its own folder keeps its name, whose extension may choose its reader.
+  const QString folder = FFolder->filePath(QString::number(FCopies.size()));
+  if (!MakeFolders(folder)) FailToOpen(name, SystemError(errno));
+  QString copy = PathInFolder(folder, FileNameOfPath(name));
+  SaveBytesToFile(copy, ReadFileBytes(name));
+  FCopies.insert(name, copy);
+  return copy;
+}
+
+QString TReadOnceFiles::Named(QString text) const {
+  for (auto copy = FCopies.begin(); copy != FCopies.end(); ++copy)
+    text.replace(copy.value(), copy.key());
+  return text;
 }
 
 bool IsFile(const QString& name) {

@@ -5,14 +5,25 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <compare>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
+
+class Exception;
+class QTemporaryDir;
 
 // Throws EFOpenError("Cannot open file "name". reason").
 QByteArray ReadFileBytes(const QString& fileName);
+
+// Throws the same kind of failure as error, told in other words.
+[[noreturn]] void RethrowWithMessage(const Exception& error, const QString& message);
 
 // Bytes made of pieces one after the other, each a span of an array it shares, so that the
 // bytes of a large array can be passed on without a copy of them.
@@ -76,6 +87,53 @@ void SaveStreamToFile(const QString& fileName, const std::function<void(TFileStr
 // failure leaves no file; write's EFCreateError names fileName, not the scratch name.
 QString WriteNewFile(const QString& fileName, const std::function<void(const QString&)>& write,
                      const std::function<QString(const QString& taken)>& nextName);
+
+// Puts a file that write writes (under a scratch name, as WriteNewFile) in the place of
+// fileName in one step, whatever has that name: a symbolic link there is replaced itself,
+// never the file it leads to, and a replaced file's permissions stay. A folder is not
+// replaced (EFCreateError). A failure leaves no file and the old one as it was.
+void ReplaceFile(const QString& fileName, const std::function<void(const QString&)>& write);
+
+// Removes the scratch files in the folder that no live run holds (each is locked while in
+// use): those a killed run left. Returns their names.
+QStringList RemoveStaleScratchFiles(const QString& folder);
+
+// A file's identity: its device and inode.
+struct TFileId {
+  std::uint64_t Device = 0, Inode = 0;
+  auto operator<=>(const TFileId&) const = default;
+};
+// What the name stands for: with followLinks the file a link leads to, else the name's own
+// entry (a link itself); nothing when it stands for nothing.
+std::optional<TFileId> FileIdOf(const QString& name, bool followLinks);
+
+// True when something has the name, a dangling symbolic link too.
+bool Exists(const QString& name);
+// True when the name stands for a file that is neither a regular file nor a folder (links
+// followed): a FIFO, a device, a socket.
+bool IsSpecialFile(const QString& name);
+
+// Files that give their bytes only once (a FIFO, a terminal): each is read once, the first
+// time it is asked for, into a file of a private folder that every later reading takes
+// instead, so that a run which reads a file several times (its kind, its picture, its
+// metadata) reads such a file once.
+class TReadOnceFiles {
+ public:
+  TReadOnceFiles();
+  ~TReadOnceFiles();
+  TReadOnceFiles(const TReadOnceFiles&) = delete;
+  TReadOnceFiles& operator=(const TReadOnceFiles&) = delete;
+
+  // The name to read the file by: the name itself for a regular file, a folder or a name
+  // that stands for nothing, else its copy. Throws EFOpenError when it cannot be read.
+  QString Readable(const QString& name);
+  // The text with each copy's name replaced by the name of the file it stands for.
+  QString Named(QString text) const;
+
+ private:
+  std::unique_ptr<QTemporaryDir> FFolder;
+  QHash<QString, QString> FCopies;
+};
 
 // True when the name stands for a file that is no folder (links followed).
 bool IsFile(const QString& name);

@@ -160,6 +160,13 @@ QString FileNameOfPath(const QString& path) {
   return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+QString FolderOfPath(const QString& path) {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  if (slash < 0) return {};
+  const bool keepSlash = slash == 0 || path[slash - 1] == QLatin1Char('/');
+  return path.left(keepSlash ? slash + 1 : slash);
+}
+
 QString PathInFolder(const QString& folder, const QString& name) {
   return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }

@@ -29,5 +29,8 @@ QString LossyName(const QString& name);
 QStringList ArgumentNames(int argc, char** argv);
 // The name of the last component of a path: what follows its last "/".
 QString FileNameOfPath(const QString& path);
+// The folder part of a path, without its trailing "/" unless that is the root; empty for
+// a name without a folder.
+QString FolderOfPath(const QString& path);
 // The path of the name in the folder.
 QString PathInFolder(const QString& folder, const QString& name);

@@ -80,13 +80,6 @@ bool TSavePictureDialog::Execute(QWidget* parent) {
   return confirmed;
 }
 
-QString FolderOfPath(const QString& path) {
-  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-  if (slash < 0) return {};
-  const bool keepSlash = slash == 0 || path[slash - 1] == QLatin1Char('/');
-  return path.left(keepSlash ? slash + 1 : slash);
-}
-
 QStringList QtNameFilters(const QString& filter) {
   const QStringList parts = filter.split(u'|');
   QStringList filters;

@@ -68,10 +68,6 @@ class TSavePictureDialog {
 // looks like it. Any other answer is taken as it is.
 QString NameMeantInDialog(const QString& answer);
 
-// The folder part of a path, without its trailing "/" unless that is the root; empty for
-// a name without a folder.
-QString FolderOfPath(const QString& path);
-
 // The "Description|*.a;*.b|..." filters of both windows' file dialogs as Qt's name
 // filters "Description (*.a *.b)".
 QStringList QtNameFilters(const QString& filter);
