@@ -20,6 +20,8 @@ namespace {
 constexpr std::uint32_t kStockObject = 0x80000000;
 constexpr std::uint32_t kWorldTransformSet = 4;  // MWT_SET, newer than the other modes
 constexpr qsizetype kMaxSavedStates = 1024;
+// Glyphs drawn larger than this on the device are filled as outlines.
+constexpr double kLargestGlyphPixels = 2048;
 
 QColor ColorRef(std::uint32_t value) {
   return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
@@ -514,9 +516,19 @@ class TRecordPlayer {
                      s.Font.Escapement / 10.0);
     if (s.BkMode == U_OPAQUE)
       FPainter->fillRect(QRectF(x, y - metrics.ascent(), width, metrics.height()), s.BkColor);
-    FPainter->setFont(font);
-    FPainter->setPen(s.TextColor);
-    FPainter->drawText(QPointF(x, y), text);
+    // Qt's glyph cache fails on glyphs that the mapping makes huge on the device (it read
+    // through a null bitmap): those are filled as outlines.
+    const double deviceScale =
+        std::max(std::hypot(FBase.m11(), FBase.m12()), std::hypot(FBase.m21(), FBase.m22()));
+    if (font.pixelSize() * deviceScale <= kLargestGlyphPixels) {
+      FPainter->setFont(font);
+      FPainter->setPen(s.TextColor);
+      FPainter->drawText(QPointF(x, y), text);
+    } else {
+      QPainterPath outline;
+      outline.addText(QPointF(x, y), font, text);
+      FPainter->fillPath(outline, s.TextColor);
+    }
     FPainter->restore();
   }
 
