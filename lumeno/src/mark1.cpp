@@ -35,6 +35,7 @@
 
 TForm1* Form1 = nullptr;
 std::function<void(const QString&)> TForm1::ShowMessage;
+std::function<bool(const QString&)> TForm1::Confirm;
 
 namespace {
 
@@ -313,6 +314,7 @@ void TForm1::LoadImageFile(const QString& fileName) {
     return;
   }
   CurrentFile = fileName;
+  FPastedOverFile = false;
   SetStatus(FileIndex + 1);
   SB1->SetSimpleText(SB1->SimpleText() + contentNote);
   BackImage->SetGraphicAtStart(std::move(shown));
@@ -354,6 +356,7 @@ void TForm1::Replaceimage1Click() {
   pasted.SetImage(ClipboardImage());
   if (pasted.Empty()) return;
   BackImage->AssignGraphic(&pasted);
+  FPastedOverFile = true;
   TntFormResize();
 }
 
@@ -462,18 +465,44 @@ void TForm1::Save2Click() {
   QString savedName;
   SaveNewPictureByExtension(
       &PictureBitmap(), [&] { return NumberedCopyName(CurrentFile); }, kUnwrittenFormatExt,
-      savedName, CurrentFile);
+      savedName, MetadataSource());
 }
 
 void TForm1::Save1Click() {
   if (PictureBitmap().Empty()) return;
   SPD.Filter = kSaveFilter;
   SPD.InitialDir = FolderOfPath(CurrentFile);
+  // The picture's own name is proposed, in the folder the dialog opens in; a pasted one has
+  // none.
+  if (IsExistingFile(CurrentFile))
+    SPD.FileName = PathInFolder(SPD.StartFolder(), FileNameOfPath(CurrentFile));
   if (!SPD.Execute(this)) return;
+  // A name whose format is not written is swapped for a bitmap's only when the user says
+  // so, seeing the name, and a file of that name is replaced only when the user says so.
+  const QString written = SaveNameByExtension(SPD.FileName, kUnwrittenFormatExt);
+  const bool replaces = written != SPD.FileName && IsFile(written);
+  if (written != SPD.FileName) {
+    QString question = QStringLiteral(
+                           "lumeno does not write %1 pictures. Write the picture "
+                           "as the bitmap \"%2\" instead?")
+                           .arg(ExtractFileExt(SPD.FileName), written);
+    if (replaces)
+      question += QStringLiteral("\n\n\"%1\" exists and would be replaced.").arg(written);
+    if (!Confirm || !Confirm(question)) return;
+  }
   QString savedName;
-  // A pasted picture's name is no file, so it has no metadata to keep.
-  SavePictureByExtension(&PictureBitmap(), SPD.FileName, kUnwrittenFormatExt, savedName,
-                         IsExistingFile(CurrentFile) ? CurrentFile : QString());
+  if (written == SPD.FileName || replaces)
+    SavePictureByExtension(&PictureBitmap(), written, kUnwrittenFormatExt, savedName,
+                           MetadataSource());
+  else
+    SaveNewPictureByExtension(
+        &PictureBitmap(), [&] { return written; }, kUnwrittenFormatExt, savedName,
+        MetadataSource());
+}
+
+QString TForm1::MetadataSource() const {
+  // A pasted picture's name is no file, or not the picture's.
+  return IsExistingFile(CurrentFile) && !FPastedOverFile ? CurrentFile : QString();
 }
 
 // ---- The mark and capturing ----

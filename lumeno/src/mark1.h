@@ -69,6 +69,8 @@ class TForm1 : public QWidget {
   TBatchOptions BatchOptions;
   // Shows the summary of "Apply mark to all pictures"; silent until set.
   static std::function<void(const QString&)> ShowMessage;
+  // Asks the question, true for yes; until set, every question is answered no.
+  static std::function<bool(const QString&)> Confirm;
 
   TColor Color() const;
   void SetColor(TColor color);
@@ -154,6 +156,11 @@ class TForm1 : public QWidget {
   // Whether the clipboard offers a picture, kept from its change signal: the rules run
   // before every key, and asking the clipboard is a round trip to its owner on X11.
   bool FClipboardOffersImage = false;
+  // Whether the picture shown is a paste over the loaded file's: it takes that file's name
+  // for its copies, not its metadata.
+  bool FPastedOverFile = false;
+  // The file whose metadata a copy of the picture shown keeps; empty for a pasted picture.
+  QString MetadataSource() const;
 };
 
 // The main window instance.

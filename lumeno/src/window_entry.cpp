@@ -31,17 +31,22 @@ QWidget* BoxOwner() {
 }
 
 // Boxes stay on top like the mark window and come after it, so the mark never covers one,
-// its OK button included.
-void ShowBox(QMessageBox::Icon icon, const QString& text) {
-  QMessageBox box(icon, kApplicationTitle, ReadableName(text), QMessageBox::Ok, BoxOwner());
+// its buttons included.
+QMessageBox::StandardButton ShowBox(QMessageBox::Icon icon, const QString& text,
+                                    QMessageBox::StandardButtons buttons = QMessageBox::Ok) {
+  QMessageBox box(icon, kApplicationTitle, ReadableName(text), buttons, BoxOwner());
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
-  FitTitle(box);
-  box.exec();
+  return QMessageBox::StandardButton(box.exec());
 }
 
 void ShowErrorBox(const QString& text) { ShowBox(QMessageBox::Critical, text); }
 
 void ShowMessageBox(const QString& text) { ShowBox(QMessageBox::Information, text); }
+
+bool AskYesNo(const QString& question) {
+  return ShowBox(QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No) ==
+         QMessageBox::Yes;
+}
 
 }  // namespace
 
@@ -60,6 +65,7 @@ int LumenoRunWindow(int argc, char** argv) {
   ErrorBox = ShowErrorBox;
   Tdog_image::ShowMessage = ShowMessageBox;
   TForm1::ShowMessage = ShowMessageBox;
+  TForm1::Confirm = AskYesNo;
   SetSaveNotifier(ShowMessageBox);
 
   // The main window comes first, so it is the main window; the mark window follows it,

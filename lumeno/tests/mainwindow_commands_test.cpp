@@ -322,6 +322,37 @@ TEST_F(Commands, SaveKeepsThePhotosMetadataWithTheOrientationOfTheUprightCopy) {
   EXPECT_EQ(tags, "1\nPier\n");
 }
 
+// A pasted picture is no photo's: neither the file it replaced nor a file of the clipboard's
+// name in the working folder gives it metadata.
+TEST_F(Commands, APastedPictureTakesMetadataFromNoFile) {
+  const QString photo = WritePicture("photo.jpg", 30, 20);
+  const QString namesake = PathOf("Clipboard image");
+  ASSERT_TRUE(QFile::copy(photo, namesake));
+  for (const QString& tagged : {photo, namesake}) {
+    RunTool("exiftool", {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                         QStringLiteral("-Make=Tagged"), tagged});
+  }
+  const QString previous = QDir::currentPath();
+  QDir::setCurrent(Folder.path());
+  PutOnClipboard(10, 10, qRgb(5, 5, 5));
+  Drop({photo});
+  Window->Replaceimage1Click();
+  Key(Qt::Key_S, Qt::ControlModifier);
+  Key(Qt::Key_V, Qt::ControlModifier);
+  Window->SPD.OnExecute = [&](TSavePictureDialog& dialog) {
+    dialog.FileName = PathOf("pasted.jpg");
+    return true;
+  };
+  Key(Qt::Key_S);
+  QDir::setCurrent(previous);
+  for (const char* copy : {"photo[1].jpg", "pasted.jpg"}) {
+    const QByteArray make =
+        RunTool("exiftool", {QStringLiteral("-s3"), QStringLiteral("-Make"), PathOf(copy)});
+    EXPECT_EQ(make, "") << copy;
+    EXPECT_EQ(QImage(PathOf(copy)).size(), QSize(10, 10)) << copy;
+  }
+}
+
 TEST_F(Commands, SaveWritesTheFirstFreeNumberedSiblingAndNeverTheFile) {
   const QString loaded = WritePicture("beach.PNG", 20, 10);
   WritePicture("beach[1].PNG", 1, 1);
@@ -425,7 +456,7 @@ TEST_F(Commands, SaveAsOpensInTheLoadedFilesFolderThenWhereItLastSaved) {
   Key(Qt::Key_S);
   EXPECT_EQ(SaveMessages.value(0), PathOf("out/result.jpg"));
   EXPECT_EQ(QImage(PathOf("out/result.jpg")).size(), QSize(16, 12));
-  answer = PathOf("out/other.tif");
+  answer = PathOf("out/other.pcx");
   Key(Qt::Key_S);
   EXPECT_EQ(QImage(PathOf("out/other.bmp"), "BMP").size(), QSize(16, 12));
   EXPECT_EQ(startFolders, (QStringList{PathOf("in"), PathOf("out")}));
@@ -433,6 +464,52 @@ TEST_F(Commands, SaveAsOpensInTheLoadedFilesFolderThenWhereItLastSaved) {
 
   Key(Qt::Key_S, Qt::ControlModifier);
   EXPECT_TRUE(QFileInfo::exists(PathOf("in/a[1].png")));
+}
+
+// A name whose format is not written is swapped for a bitmap's only after a question that
+// names it, and a file of that name is never replaced unasked; the box before the save names
+// the file written.
+TEST_F(Commands, SaveAsAsksBeforeItWritesANameTheUserDidNotType) {
+  const struct {
+    const char* typed;
+    bool bitmapExists;
+    bool answer;
+    int questions;
+    const char* written;  // nullptr: nothing written
+  } cases[] = {
+      {"o6.png", false, true, 0, "o6.png"}, {"o6.jpeg", true, true, 0, "o6.jpeg"},
+      {"o6.pcx", false, true, 1, "o6.bmp"}, {"o6.pcx", false, false, 1, nullptr},
+      {"o6.ico", true, false, 1, nullptr},  {"o6.ico", true, true, 1, "o6.bmp"},
+  };
+  const QString loaded = WritePicture("in/a.png", 16, 12);
+  Drop({loaded});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + (c.bitmapExists ? " over o6.bmp" : ""));
+    QDir(PathOf("out")).removeRecursively();
+    QDir().mkpath(PathOf("out"));
+    if (c.bitmapExists) WritePicture("out/o6.bmp", 1, 1);
+    Questions.clear();
+    SaveMessages.clear();
+    ConfirmAnswer = c.answer;
+    Window->SPD.OnExecute = [&](TSavePictureDialog& dialog) {
+      EXPECT_EQ(QFileInfo(dialog.FileName).fileName(), "a.png");  // the picture's own name
+      dialog.FileName = PathOf(QStringLiteral("out/") + c.typed);
+      return true;
+    };
+    Key(Qt::Key_S);
+    EXPECT_EQ(Questions.size(), c.questions);
+    if (c.questions) {
+      EXPECT_TRUE(Questions[0].contains(PathOf("out/o6.bmp"))) << Questions[0].toStdString();
+      EXPECT_EQ(Questions[0].contains("exists"), c.bitmapExists);
+    }
+    if (c.written) {
+      EXPECT_EQ(SaveMessages, QStringList{PathOf(QStringLiteral("out/") + c.written)});
+      EXPECT_EQ(QImage(PathOf(QStringLiteral("out/") + c.written)).size(), QSize(16, 12));
+    } else {
+      EXPECT_TRUE(SaveMessages.isEmpty());
+      EXPECT_EQ(QImage(PathOf("out/o6.bmp")).size(), c.bitmapExists ? QSize(1, 1) : QSize(0, 0));
+    }
+  }
 }
 
 TEST_F(Commands, SaveAsAfterAPasteStartsInTheDialogsOwnFolder) {

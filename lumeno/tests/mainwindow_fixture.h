@@ -30,6 +30,10 @@ class MainWindowTest : public ::testing::Test {
     ASSERT_TRUE(Folder.isValid());
     ErrorBox = [this](const QString& text) { Errors << text; };
     SetSaveNotifier([this](const QString& name) { SaveMessages << name; });
+    TForm1::Confirm = [this](const QString& question) {
+      Questions << question;
+      return ConfirmAnswer;
+    };
     QGuiApplication::clipboard()->clear();
     Window = std::make_unique<TForm1>();
     Window->show();
@@ -130,4 +134,7 @@ class MainWindowTest : public ::testing::Test {
   std::unique_ptr<TForm1> Window;
   QStringList Errors;
   QStringList SaveMessages;
+  // The questions asked, and the answer each gets.
+  QStringList Questions;
+  bool ConfirmAnswer = true;
 };

@@ -43,7 +43,8 @@ class TColorDialog {
 };
 
 // The save dialog of "Save As...". It keeps its file name and selected filter between
-// uses. Execute shows Qt's file dialog unless OnExecute answers in its place.
+// uses. Execute shows Qt's file dialog unless OnExecute answers in its place; Qt's dialog
+// asks before the name chosen replaces a file.
 class TSavePictureDialog {
  public:
   // Pairs of description and pattern list, separated by "|".
