@@ -53,10 +53,6 @@ TScan ScanOf(const jpeg_decompress_struct& header, const TJpegGeometry& geometry
   return scan;
 }
 
-bool InRect(const TScan& scan, int mcu, const QRect& rect) {
-  return rect.contains(mcu % scan.McuColumns, mcu / scan.McuColumns);
-}
-
 int FirstInRect(const TScan& scan, int mcu, const QRect& rect) {
   const int column = mcu % scan.McuColumns, row = mcu / scan.McuColumns;
   if (rect.isEmpty() || row > rect.bottom()) return scan.Mcus();

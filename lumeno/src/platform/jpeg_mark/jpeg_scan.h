@@ -55,7 +55,13 @@ void ForEachBlock(const TScan& scan, int mcu, Visit&& visit) {
         visit(component, column * component.H + h, row * component.V + v);
 }
 
-bool InRect(const TScan& scan, int mcu, const QRect& rect);
+// Whether the MCU lies in the rectangle of MCUs; asked for every MCU of a scan, so it is
+// compared in line.
+inline bool InRect(const TScan& scan, int mcu, const QRect& rect) {
+  const int column = mcu % scan.McuColumns, row = mcu / scan.McuColumns;
+  return column >= rect.left() && column <= rect.right() && row >= rect.top() &&
+         row <= rect.bottom();
+}
 
 // The first MCU from mcu on that lies in the rectangle; past the scan's MCUs when none does.
 int FirstInRect(const TScan& scan, int mcu, const QRect& rect);
