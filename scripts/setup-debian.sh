@@ -11,7 +11,7 @@ build_packages=(
   libuemf-dev fonts-dejavu-core librsvg2-bin liblcms2-dev libwebp-dev libheif-dev libexiv2-dev
 )
 test_packages=(
-  lintian appstream groff-base
+  lintian appstream groff-base mmdebstrap
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-turbo-progs libimage-exiftool-perl libglib2.0-bin jhead
   imagemagick libvips-tools icc-profiles-free colord-data libgs-common inkscape
