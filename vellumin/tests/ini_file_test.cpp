@@ -2,6 +2,9 @@
 #include "errors.h"
 #include "fixtures.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -65,12 +68,32 @@ TEST_F(IniFileTest, AFileThatCannotBeWrittenSaysSo) {
   }
 }
 
-TEST_F(IniFileTest, SettingsLiveBesideAWritableProgramElseInTheConfigFolder) {
-  EXPECT_EQ(SettingsFilePath(dir_.filePath("vellumin")), dir_.filePath("vellumin.ini"));
+// Beside the program only in a copy that says it is portable; an installed program (its folder
+// writable, as /usr/bin is for root, or not) keeps them in the user's config folder.
+TEST_F(IniFileTest, SettingsLiveBesideAPortableProgramElseInTheConfigFolder) {
   qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
-  EXPECT_EQ(SettingsFilePath(dir_.filePath("missing-folder/vellumin")),
-            dir_.filePath("config/vellumin/vellumin.ini"));
+  const QString config = dir_.filePath("config/vellumin/vellumin.ini");
+  ASSERT_TRUE(QDir().mkpath(dir_.filePath("prefix/bin")));
+  ASSERT_TRUE(QDir().mkpath(dir_.filePath("read-only/bin")));
+  ASSERT_TRUE(QFile::setPermissions(dir_.filePath("read-only/bin"),
+                                    QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+  ASSERT_TRUE(QDir().mkpath(dir_.filePath("portable-copy")));
+  WriteFile(dir_.filePath("portable-copy/portable").toStdString(), "");
+  const struct {
+    const char* program;
+    QString settings;
+  } cases[] = {
+      {"prefix/bin/vellumin", config},
+      {"read-only/bin/vellumin", config},
+      {"missing-folder/vellumin", config},
+      {"portable-copy/vellumin", dir_.filePath("portable-copy/vellumin.ini")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SettingsFilePath(dir_.filePath(c.program)), c.settings) << c.program;
+  }
   qunsetenv("XDG_CONFIG_HOME");
+  // The build tree is a portable copy of its own.
+  EXPECT_TRUE(QFileInfo::exists(QFileInfo(VELLUMIN_PROGRAM).absolutePath() + "/portable"));
 }
 
 }  // namespace

@@ -9,8 +9,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <unistd.h>
-
 #include <limits>
 
 namespace {
@@ -149,7 +147,9 @@ QString SettingsFilePath(const QString& programPath) {
   const QFileInfo program(programPath);
   const QString name = program.completeBaseName() + QStringLiteral(".ini");
   const QString folder = program.absolutePath();
-  if (::access(QFile::encodeName(folder).constData(), W_OK) == 0) {
+  // Only a copy that says it is portable keeps its settings beside it: an installed program's
+  // folder belongs to the system's packages, whoever runs it (root too).
+  if (QFileInfo(folder + QStringLiteral("/portable")).exists()) {
     return folder + QLatin1Char('/') + name;
   }
   return ToQString(XdgConfigHome()) + QStringLiteral("/vellumin/") + name;

@@ -39,6 +39,6 @@ class TIniFile {
 std::optional<int> ParseIniInteger(const QString& text);
 
 // Where the settings file lives: the program's path with the extension ".ini" when the program's
-// folder is writable (a portable or build-tree install), otherwise the same name in
-// $XDG_CONFIG_HOME/vellumin/.
+// folder holds a file named "portable" (a portable copy, or the build tree, where the build makes
+// one), otherwise the same name in $XDG_CONFIG_HOME/vellumin/.
 QString SettingsFilePath(const QString& programPath);
