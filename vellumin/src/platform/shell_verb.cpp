@@ -108,6 +108,8 @@ void RegisterShellVerb(const QString& programPath) {
   const ShellVerbFiles files = ShellVerbFilePaths();
   const QString name = QLatin1String(kVerbName);
   const QString exec = DesktopExecCommand(programPath, QStringLiteral("%f"));
+  // Once the program is gone (its package removed), each file manager drops the verb.
+  const QString program = EscapeStringValue(programPath);
   const auto readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                         QFileDevice::ReadOther;
   const auto executable =
@@ -121,24 +123,26 @@ void RegisterShellVerb(const QString& programPath) {
                            "MimeType=all/allfiles;\n"
                            "Actions=editAnnotra;\n"
                            "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
+                           "TryExec=%3\n"
                            "\n"
                            "[Desktop Action editAnnotra]\n"
                            "Name=%1\n"
                            "Icon=vellumin\n"
                            "Exec=%2\n")
-                .arg(name, exec),
+                .arg(name, exec, program),
             executable);
   WriteFile(files.action,
             QStringLiteral("[Desktop Entry]\n"
                            "Type=Action\n"
                            "Name=%1\n"
                            "Icon=vellumin\n"
+                           "TryExec=%3\n"
                            "Profiles=file;\n"
                            "\n"
                            "[X-Action-Profile file]\n"
                            "MimeTypes=all/allfiles;\n"
                            "Exec=%2\n")
-                .arg(name, exec),
+                .arg(name, exec, program),
             readable);
   WriteFile(files.nemoAction,
             QStringLiteral("[Nemo Action]\n"
@@ -146,8 +150,9 @@ void RegisterShellVerb(const QString& programPath) {
                            "Icon-Name=vellumin\n"
                            "Exec=%2\n"
                            "Selection=s\n"
-                           "Extensions=any;\n")
-                .arg(name, DesktopExecCommand(programPath, QStringLiteral("%F"))),
+                           "Extensions=any;\n"
+                           "Dependencies=%3;\n")
+                .arg(name, DesktopExecCommand(programPath, QStringLiteral("%F")), program),
             readable);
   WriteFile(files.nautilusScript,
             QStringLiteral("#!/bin/sh\n"
