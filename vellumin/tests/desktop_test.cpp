@@ -1,7 +1,11 @@
 #include "desktop.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -48,6 +52,46 @@ TEST(ShowError, TheBoxStandsAboveTheWindowShownAlsoWhenThatStaysOnTop) {
   const Box box = ShowAndInspectError(QStringLiteral("at start-up"));
   EXPECT_EQ(box.owner, nullptr);
   EXPECT_EQ(box.text, "at start-up");
+}
+
+// When nothing can open the previewed file, the user reads why on screen: no xdg-open at all, or
+// an xdg-open that fails (no program for the type).
+TEST(OpenWithDefaultProgram, SaysOnScreenWhenNothingCanOpenTheFile) {
+  QTemporaryDir tools;
+  ASSERT_TRUE(tools.isValid());
+  const QString failing = tools.filePath(QStringLiteral("failing"));
+  ASSERT_TRUE(QDir().mkpath(failing));
+  QFile script(failing + QStringLiteral("/xdg-open"));
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write("#!/bin/sh\nexit 3\n");
+  script.close();
+  ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+  const QByteArray path = qgetenv("PATH");
+  const struct {
+    QString path;
+    bool started;
+    const char* says;
+  } cases[] = {
+      {tools.filePath(QStringLiteral("empty")), false, "is not installed (package xdg-utils)"},
+      {failing, true, "xdg-open ended with status 3"},
+  };
+  for (const auto& c : cases) {
+    QStringList errors;
+    const DesktopHandlers previous =
+        SetDesktopHandlers({{}, [&](const QString& text) { errors.append(text); }, {}, {}});
+    qputenv("PATH", c.path.toLocal8Bit());
+    EXPECT_EQ(OpenWithDefaultProgram(FilePath("/tmp/photo.jpg")), c.started);
+    // The failing opener reports when it has ended.
+    for (int i = 0; i < 1000 && errors.isEmpty(); ++i) {
+      QThread::msleep(5);
+      QCoreApplication::processEvents();
+    }
+    qputenv("PATH", path);
+    SetDesktopHandlers(previous);
+    ASSERT_EQ(errors.size(), 1) << c.says;
+    EXPECT_TRUE(errors.first().contains(QLatin1String(c.says))) << errors.first().toStdString();
+    EXPECT_TRUE(errors.first().contains(QLatin1String("/tmp/photo.jpg")));
+  }
 }
 
 }  // namespace

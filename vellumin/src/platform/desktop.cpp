@@ -4,10 +4,11 @@
 #include "qt_edge.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace {
@@ -37,13 +38,37 @@ void ShowBox(QMessageBox::Icon icon, const QString& text) {
   box.exec();
 }
 
+// Opens the file through xdg-open, which hands it to the desktop's program for its type. What
+// keeps it from opening (no xdg-open, or its failure) is said on screen, not only on stderr.
+bool OpenWithXdgOpen(const FilePath& path) {
+  if (path.isEmpty()) return false;
+  const QString shown = QDir::toNativeSeparators(ToQString(path.text()));
+  const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  if (opener.isEmpty()) {
+    ShowError(QStringLiteral("Nothing can open \"%1\": xdg-open, which asks the desktop for the "
+                             "program of a file, is not installed (package xdg-utils).")
+                  .arg(shown));
+    return false;
+  }
+  auto* process = new QProcess(qApp);
+  QObject::connect(process, &QProcess::finished, process,
+                   [process, shown](int exitCode, QProcess::ExitStatus status) {
+                     process->deleteLater();
+                     if (status == QProcess::NormalExit && exitCode == 0) return;
+                     ShowError(QStringLiteral("Nothing could open \"%1\": xdg-open ended with "
+                                              "status %2 (no program may be set for its type).")
+                                   .arg(shown)
+                                   .arg(exitCode));
+                   });
+  process->start(opener, {FileUrl(path).toString(QUrl::FullyEncoded)});
+  return true;
+}
+
 DesktopHandlers DefaultHandlers() {
   return {
       [](const QString& text) { ShowBox(QMessageBox::Information, text); },
       [](const QString& text) { ShowBox(QMessageBox::Critical, text); },
-      [](const FilePath& path) {
-        return !path.isEmpty() && QDesktopServices::openUrl(FileUrl(path));
-      },
+      OpenWithXdgOpen,
       [](const QString& shownName) {
         QMessageBox box(QMessageBox::Warning, ApplicationTitle(),
                         QStringLiteral("\"%1\" was changed by another program since it was shown "

@@ -30,7 +30,8 @@ QString ApplicationTitle();
 
 void ShowMessage(const QString& text);
 void ShowError(const QString& text);
-// Opens the file with the program the desktop associates with it; false when that fails.
+// Opens the file with the program the desktop associates with it (through xdg-open); false when
+// that cannot start. What keeps the file from opening is shown in an error box.
 bool OpenWithDefaultProgram(const FilePath& path);
 // Asks what to do with the file shownName, which another program has changed.
 ChangedFileChoice AskAboutChangedFile(const QString& shownName);
