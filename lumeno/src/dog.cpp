@@ -8,6 +8,7 @@
 #include "format_registry.h"
 #include "program_folder.h"
 #include "svg_mark.h"
+#include "text_mark_dialog.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -68,6 +69,9 @@ void PassKey(QWidget& window, const QKeyEvent& key) {
 
 std::function<QString(QWidget*, const QString&, const QString&)> TDOG_Form::OpenPictureDialog =
     ExecuteOpenPictureDialog;
+std::function<bool(TTextMarkDialog&)> TDOG_Form::ExecuteTextDialog = [](TTextMarkDialog& dialog) {
+  return dialog.exec() == QDialog::Accepted;
+};
 
 TDOG_Form::TDOG_Form(QWidget* mainForm) : FMainForm(mainForm) {
   setWindowTitle(QStringLiteral("Tavrin"));
@@ -87,6 +91,7 @@ TDOG_Form::TDOG_Form(QWidget* mainForm) : FMainForm(mainForm) {
   Alphablend1 = AddCommand(QStringLiteral("AlphaBlend"), &TDOG_Form::Alphablend1Click, true);
   Loadimage1 = AddCommand(QStringLiteral("Load image"), &TDOG_Form::Loadimage1Click, true);
   Pasteimage1 = AddCommand(QStringLiteral("Paste image"), &TDOG_Form::Pasteimage1Click, true);
+  Text1 = AddCommand(QStringLiteral("Text..."), &TDOG_Form::Text1Click, true);
   N1 = TntPopupMenu1->addSeparator();
   SAve1 = AddCommand(QStringLiteral("Save as default"), &TDOG_Form::SAve1Click, true);
   Resetdefault1 =
@@ -174,6 +179,12 @@ void TDOG_Form::LoadMark(const QString& fileName) {
 }
 
 void TDOG_Form::UseMark(std::unique_ptr<TBitmap> bitmap) {
+  ShowMark(std::move(bitmap));
+  raise();
+  activateWindow();
+}
+
+void TDOG_Form::ShowMark(std::unique_ptr<TBitmap> bitmap) {
   dog_image1->Master().Assign(*bitmap);
   const int shownWidth = dog_image1->Picture().Width();
   const int shownHeight = dog_image1->Picture().Height();
@@ -190,8 +201,6 @@ void TDOG_Form::UseMark(std::unique_ptr<TBitmap> bitmap) {
   dog_image1->AssignPicture(bitmap.get());
   dog_image1->update();
   dog_image1->RescaleBy(0);
-  raise();
-  activateWindow();
 }
 
 void TDOG_Form::BlendStep(int direction) {
@@ -224,6 +233,24 @@ void TDOG_Form::Loadimage1Click() {
   const QString fileName = OpenPictureDialog(this, ProgramFolder(), PictureFilter);
   if (fileName.isEmpty()) return;
   if (IsPictureFile(fileName) || IsSvgMarkName(fileName)) LoadMark(fileName);
+}
+
+void TDOG_Form::Text1Click() {
+  auto before = std::make_unique<TBitmap>();
+  before->Assign(dog_image1->Master());
+  if (FTextStyle.Text.isEmpty()) FTextStyle.Text = QStringLiteral("\u00a9 {year} {artist}");
+  TTextMarkDialog dialog(this, FTextStyle, FTextSize);
+  dialog.OnChange = [&] {
+    const TTextMarkStyle style = dialog.Style();
+    if (style.Text.isEmpty()) return;
+    auto drawn = std::make_unique<TBitmap>();
+    drawn->SetImage(TextMark(style, style.Text, dialog.PixelSize(), AlphaBlendValue()).Pixels);
+    ShowMark(std::move(drawn));
+  };
+  dialog.OnChange();
+  if (!ExecuteTextDialog(dialog)) return UseMark(std::move(before));
+  FTextStyle = dialog.Style();
+  FTextSize = dialog.PixelSize();
 }
 
 void TDOG_Form::Pasteimage1Click() {

@@ -7,6 +7,7 @@
 #include "dog_image.h"
 #include "layered_window.h"
 #include "screen_composition.h"
+#include "text_mark.h"
 
 #include <QKeySequence>
 #include <QPointer>
@@ -19,6 +20,7 @@
 
 class QAction;
 class QMenu;
+class TTextMarkDialog;
 
 class TDOG_Form : public TLayeredForm {
  public:
@@ -44,6 +46,7 @@ class TDOG_Form : public TLayeredForm {
   QAction* Loadimage1;
   QAction* Switch1;
   QAction* Pasteimage1;
+  QAction* Text1;
 
   // What the main window uses: visibility, bounds (at the position that the window system
   // has, not Qt's copy of it) and focus.
@@ -72,6 +75,9 @@ class TDOG_Form : public TLayeredForm {
   void Alphablend1Click();
   void Loadimage1Click();
   void Pasteimage1Click();
+  // "Text...": the mark becomes a line of text, shown as the dialog changes; Cancel brings
+  // the mark back as it was.
+  void Text1Click();
   void SAve1Click();
   void Resetdefault1Click();
   void Close1Click();
@@ -87,6 +93,8 @@ class TDOG_Form : public TLayeredForm {
   // for cancel; tests answer it.
   static std::function<QString(QWidget* parent, const QString& folder, const QString& filter)>
       OpenPictureDialog;
+  // Runs the dialog of "Text..." -> accepted; tests answer it.
+  static std::function<bool(TTextMarkDialog& dialog)> ExecuteTextDialog;
 
   // As a layer the form shares the main window's shortcuts, so its own keys act only while
   // it has the focus (a click or Backspace gives it); the main window's other keys still do.
@@ -105,6 +113,8 @@ class TDOG_Form : public TLayeredForm {
                       const QKeySequence& shortcut = {});
   // Steps 2 to 7 of loading a mark, for a file's or the clipboard's bitmap.
   void UseMark(std::unique_ptr<TBitmap> bitmap);
+  // The steps of UseMark that show the mark, without raising the window (a preview).
+  void ShowMark(std::unique_ptr<TBitmap> bitmap);
   void CentreOverMainForm();
   // The action of the mark's own whose shortcut the key is; nothing for a key it does not use.
   QAction* OwnCommandFor(const QKeyEvent& key) const;
@@ -113,6 +123,9 @@ class TDOG_Form : public TLayeredForm {
   void KeyboardChanged();
 
   QPointer<QWidget> FMainForm;  // not owned; may go first when the program ends
+  // What "Text..." last drew, to start from the next time.
+  TTextMarkStyle FTextStyle;
+  int FTextSize = 48;
   bool FShownBefore = false;
   bool FHadKeyboard = false;
 };

@@ -6,12 +6,17 @@
 #include "layered_window.h"
 #include "marking_fixture.h"
 #include "program_folder.h"
+#include "text_mark_dialog.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
+#include <QFontComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -190,6 +195,42 @@ TEST_F(MarkWindowFixture, LoadedMarkIsReducedToTheLongSideOfTheShownOne) {
     EXPECT_EQ(Mark->size(), c.Expected);
     EXPECT_EQ(Mark->TransparentColor(), c.Keyed);
   }
+}
+
+// "Text...": each change of the dialog is shown in the window while it is open; OK keeps
+// the text as the mark (its master the text at full size), Cancel brings the mark back.
+TEST_F(MarkWindowFixture, TextDialogShowsEachChangeAndCancelBringsTheMarkBack) {
+  Mark->LoadMark(WritePicture("mark.png", 300, 200));
+  const QImage before = Mark->dog_image1->Master().Image();
+  TTextMarkStyle expected;
+  expected.Text = QStringLiteral("Harbour");
+  expected.Family = QStringLiteral("DejaVu Sans");
+  expected.Weight = QFont::Normal;
+  expected.Colour = qRgb(20, 200, 90);
+  expected.Outline = 0.1;
+  for (const bool accept : {false, true}) {
+    QList<QImage> previews;
+    TDOG_Form::ExecuteTextDialog = [&](TTextMarkDialog& dialog) {
+      dialog.TextEdit->setText(expected.Text);
+      dialog.FontBox->setCurrentFont(QFont(expected.Family));
+      dialog.BoldBox->setChecked(false);
+      dialog.SizeBox->setValue(60);
+      dialog.OutlineBox->setValue(6);
+      dialog.SetColour(expected.Colour);
+      previews << Mark->dog_image1->Master().Image();
+      return accept;
+    };
+    Mark->Text1->trigger();
+    ASSERT_EQ(previews.size(), 1);
+    const QImage text = TextMark(expected, expected.Text, 60, 180).Pixels;
+    EXPECT_EQ(previews[0].convertToFormat(QImage::Format_RGB32), text);
+    EXPECT_EQ(Mark->dog_image1->Master().Image().convertToFormat(QImage::Format_RGB32),
+              accept ? text : before.convertToFormat(QImage::Format_RGB32))
+        << accept;
+  }
+  TDOG_Form::ExecuteTextDialog = [](TTextMarkDialog& dialog) {
+    return dialog.exec() == QDialog::Accepted;
+  };
 }
 
 TEST_F(MarkWindowFixture, SavedDefaultIsTheShownMarkAndIsLoadedAtTheNextStart) {
