@@ -33,9 +33,8 @@ std::unique_ptr<TBitmap> BuiltinMark() {
   return mark;
 }
 
-const QString kKeyboardMessage = QStringLiteral(
-    "The mark has the keyboard: Alt+arrows size and blend it, Esc hides it, Backspace "
-    "returns; every other key acts in the main window");
+const QString kKeyboardMessage =
+    QStringLiteral("The mark has the keyboard: Alt+arrows size and blend it, Backspace returns");
 
 // The key as the shortcut map compares it: the keypad's arrows are the arrows.
 QKeySequence Pressed(const QKeyEvent& key) {
@@ -136,7 +135,7 @@ QAction* TDOG_Form::AddCommand(const QString& caption, void (TDOG_Form::*handler
 }
 
 TRect TDOG_Form::BoundsRect() const {
-  const QRect frame = FrameOnScreen(*this);
+  const QRect frame = Frame();
   return Rect(frame.left(), frame.top(), frame.left() + frame.width(),
               frame.top() + frame.height());
 }
@@ -151,7 +150,7 @@ std::optional<TScreenLayer> TDOG_Form::ScreenLayer() const {
   if (!isVisible()) return std::nullopt;
   const auto* bitmap = dynamic_cast<const TBitmap*>(dog_image1->Picture().Graphic());
   if (!bitmap || bitmap->Empty()) return std::nullopt;
-  return TScreenLayer{bitmap->Image(), ScreenOrigin(*dog_image1), LayerRule()};
+  return TScreenLayer{bitmap->Image(), OriginOf(*dog_image1), LayerRule()};
 }
 
 namespace {

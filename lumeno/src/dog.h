@@ -48,8 +48,8 @@ class TDOG_Form : public TLayeredForm {
   QAction* Pasteimage1;
   QAction* Text1;
 
-  // What the main window uses: visibility, bounds (at the position that the window system
-  // has, not Qt's copy of it) and focus.
+  // What the main window uses: visibility, bounds (at the position that Frame() tells, not
+  // Qt's copy of it) and focus.
   bool Visible() const { return isVisible(); }
   void SetVisible(bool visible) { setVisible(visible); }
   TRect BoundsRect() const;

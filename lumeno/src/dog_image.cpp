@@ -123,7 +123,7 @@ void Tdog_image::mousePressEvent(QMouseEvent* event) {
     FSavedCursor = true;
     FDragging = true;
     FDragStartGlobal = event->globalPosition().toPoint();
-    FWindowStart = FrameOnScreen(FOwner).topLeft();
+    FWindowStart = FOwner.Frame().topLeft();
     event->accept();
     return;
   }

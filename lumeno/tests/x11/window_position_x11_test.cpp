@@ -1,6 +1,7 @@
 // The positions that "Apply mark to image" and "Show/hide mark" use are the X server's,
 // not Qt's copy of them: the mark window is moved behind Qt's back (as a late
-// ConfigureNotify leaves Qt's copy stale), and both commands must follow the server.
+// ConfigureNotify leaves Qt's copy stale), and both commands must follow the server. A mark
+// hidden and shown again stays where it was.
 
 #include "dog.h"
 #include "error_box.h"
@@ -125,6 +126,33 @@ TEST_F(StalePositions, ShowHideMovesAMarkThatTheServerHasOutsideTheWindow) {
   const QPoint expected = frame.topLeft() + QPoint(50, 50);
   EXPECT_TRUE(QTest::qWaitFor([&] { return ScreenOrigin(*mark) == expected; }))
       << ScreenOrigin(*mark).x() << "," << ScreenOrigin(*mark).y();
+}
+
+// Shown by its command for the first time, the mark is centred over the main window; hidden
+// and shown again (Show/hide mark twice, or Esc and Show/hide mark), five times over, it
+// stays there.
+TEST_F(StalePositions, AMarkShownByItsCommandIsCentredAndStaysWhereItIs) {
+  mark = std::make_unique<TDOG_Form>(form.get());  // one never shown
+  DOG_Form = mark.get();
+  const QRect main = FrameOnScreen(*form);
+  const QPoint centred(main.left() + (main.width() - mark->width()) / 2,
+                       main.top() + (main.height() - mark->height()) / 2);
+  for (int cycle = 0; cycle < 6; ++cycle) {
+    if (cycle > 0) {
+      if (cycle % 2 == 0)
+        form->Dog1->trigger();
+      else
+        mark->Close1->trigger();
+      ASSERT_FALSE(mark->isVisible());
+    }
+    form->Dog1->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mark.get()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ScreenOrigin(*mark) == centred; }))
+        << "cycle " << cycle << ": " << ScreenOrigin(*mark).x() << "," << ScreenOrigin(*mark).y()
+        << " not " << centred.x() << "," << centred.y();
+    EXPECT_EQ(QPoint(mark->BoundsRect().Left, mark->BoundsRect().Top), centred)
+        << "cycle " << cycle << ": " << mark->BoundsRect().Left << "," << mark->BoundsRect().Top;
+  }
 }
 
 }  // namespace

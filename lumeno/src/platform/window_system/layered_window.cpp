@@ -212,10 +212,35 @@ void TLayeredForm::EmbedIn(QWidget& host) {
 }
 
 void TLayeredForm::MoveTo(QPoint screenPoint) {
-  if (Embedded())
+  if (Embedded()) {
     move(screenPoint - ScreenOrigin(*parentWidget()));
-  else
-    move(screenPoint);
+    return;
+  }
+  FMovePending = Placed();
+  move(screenPoint);
+}
+
+bool TLayeredForm::Placed() const {
+  // Qt's exposed state lags behind a hide and show; a paint comes only once the window is
+  // mapped where it goes.
+  return isVisible() && FPainted;
+}
+
+QRect TLayeredForm::Frame() const {
+  if (Embedded() || (Placed() && !FMovePending)) return FrameOnScreen(*this);
+  return frameGeometry();
+}
+
+QPoint TLayeredForm::OriginOf(const QWidget& widget) const {
+  if (Embedded()) return ScreenOrigin(widget);
+  return Frame().topLeft() + (geometry().topLeft() - frameGeometry().topLeft()) +
+         widget.mapTo(this, QPoint(0, 0));
+}
+
+void TLayeredForm::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  // Qt tells of a shown window's move once the window system has done it.
+  if (Placed()) FMovePending = false;
 }
 
 void TLayeredForm::SetFocusCue(bool on) {
@@ -238,6 +263,15 @@ void TLayeredForm::ApplyLayering() {
 }
 
 void TLayeredForm::setVisible(bool visible) {
+  // Hidden, the window has no place the server could tell: Qt's copy keeps the placed one.
+  if (!visible && Placed() && !FMovePending && !Embedded()) {
+    const QPoint placed = FrameOnScreen(*this).topLeft();
+    FPainted = false;
+    QWidget::setVisible(false);
+    move(placed);
+    return;
+  }
+  if (visible != isVisible()) FPainted = false;
   if (visible && !isVisible() && !Embedded()) {
     winId();  // the native window must exist for its state to be set before mapping
     SetSkipTaskbarHints(*this);
@@ -269,6 +303,7 @@ void TLayeredForm::resizeEvent(QResizeEvent* event) {
 }
 
 void TLayeredForm::paintEvent(QPaintEvent*) {
+  FPainted = true;
   QPainter painter(this);
   // A window's pixels replace what it showed before; a layer is drawn over its host.
   if (!Embedded()) painter.setCompositionMode(QPainter::CompositionMode_Source);

@@ -92,6 +92,14 @@ class TLayeredForm : public QWidget {
   bool Embedded() const { return !isWindow(); }
   // Puts the form's top-left corner (its frame's, for a window) at a screen point.
   void MoveTo(QPoint screenPoint);
+  // The form's frame on the screen. For a window: where the window system has it while it
+  // is shown and placed; else the position last asked for, or seen placed before it was
+  // hidden. The server is never asked between a request and the window manager's
+  // placement, when it tells the place before, or the inside of the frame that a window
+  // manager is putting the window into or taking it out of.
+  QRect Frame() const;
+  // The screen position of the top-left pixel of a widget of the form, by Frame().
+  QPoint OriginOf(const QWidget& widget) const;
 
   // A frame along the form's edges that shows it has the keyboard. Only painted: never
   // part of the content, so nothing composed from the content shows it.
@@ -102,9 +110,13 @@ class TLayeredForm : public QWidget {
   void showEvent(QShowEvent* event) override;
   void setVisible(bool visible) override;
   void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Whether the window system's answer about the window's position is the placed one.
+  bool Placed() const;
+
   void ApplyLayering();
   void WrapChild();
   // The form's pixels with their opacity, premultiplied: the colour, the content over it.
@@ -117,6 +129,11 @@ class TLayeredForm : public QWidget {
   bool FDoubleBuffered = false;
   bool FPerPixelAlpha = false;
   bool FFocusCue = false;
+  // Whether the window has been painted since it was last shown, which it is once the
+  // window manager has placed and mapped it; and whether a move asked for is still on its
+  // way to the window system.
+  bool FPainted = false;
+  bool FMovePending = false;
   QImage FContent;
   // What a paint draws: made again only when the content, the rule or the size changes.
   QImage FLayerPixels;
