@@ -294,8 +294,8 @@ TEST_F(CommandLineTest, ConvertsEveryReadableFormatToEveryWritableOne) {
       {".ico", IcoFile(written(".png"), 6), {64, 64}},
   };
   // The writers, some under another extension of their format.
-  const char* const outputs[] = {".bmp", ".jpg", ".jpeg", ".png", ".gif",
-                                 ".tga", ".jp2", ".j2k",  ".emf", ".webp"};
+  const char* const outputs[] = {".bmp", ".jpg", ".jpeg", ".png",  ".gif", ".tga",
+                                 ".jp2", ".j2k", ".emf",  ".webp", ".tif", ".tiff"};
   for (const auto& input : inputs) {
     const std::string in = Path((std::string("in") + input.extension).c_str());
     SaveBytesToFile(QString::fromStdString(in), input.bytes);
@@ -687,7 +687,7 @@ TEST_F(CommandLineTest, WithoutItsLibraryAHeifOrTiffFileFailsAloneAndSaysWhy) {
     const char* library;
     const char* purpose;
   } cases[] = {{phone, LUMENO_HEIF_LIBRARY, "reading HEIF pictures"},
-               {scan, LUMENO_TIFF_LIBRARY, "reading TIFF pictures"}};
+               {scan, LUMENO_TIFF_LIBRARY, "reading and writing TIFF pictures"}};
   for (const auto& c : cases) SaveBytesToFile(broken + "/" + c.library, "not a library");
 
   const TProgramRun run =

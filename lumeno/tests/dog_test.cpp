@@ -324,7 +324,7 @@ TEST_F(MarkWindowFixture, LoadImageAsksInTheProgramFolderAndSkipsNonPictures) {
   EXPECT_EQ(askedFolder, ProgramFolder());
   EXPECT_EQ(askedFilter, TDOG_Form::PictureFilter);
   EXPECT_TRUE(TDOG_Form::PictureFilter.startsWith(
-      " All images(*.bmp,*.jpg,*.png,*.gif,*.tga,*.jp2,*.emf,*.webp)|"));
+      " All images(*.bmp,*.jpg,*.png,*.gif,*.tga,*.jp2,*.emf,*.webp,*.tif)|"));
   answer = File("notes.txt");
   Mark->Loadimage1->trigger();
   EXPECT_EQ(Shown(), QSize(500, 200));

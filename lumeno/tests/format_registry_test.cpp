@@ -15,26 +15,26 @@ namespace {
 
 TEST(FormatTableTest, TheDialogFiltersComeFromTheWrittenFormatsAndTheDropsFromTheRead) {
   EXPECT_EQ(PictureDialogFilter(QString()),
-            "All images(*.bmp,*.jpg,*.png,*.gif,*.tga,*.jp2,*.emf,*.webp)|"
-            "*.bmp;*.jpg;*.png;*.gif;*.tga;*.jp2;*.emf;*.webp|Bitmap (*.bmp)|*.bmp|"
+            "All images(*.bmp,*.jpg,*.png,*.gif,*.tga,*.jp2,*.emf,*.webp,*.tif)|"
+            "*.bmp;*.jpg;*.png;*.gif;*.tga;*.jp2;*.emf;*.webp;*.tif|Bitmap (*.bmp)|*.bmp|"
             "JPEG Image (*.jpg)|*.jpg|PNG Image (*.png)|*.png|GIF Image (*.gif)|*.gif|"
             "Targa Image (*.tga)|*.tga|JPEG2000 (*.jp2)|*.jp2|Enh Metafile (*.emf)|*.emf|"
-            "WebP Image (*.webp)|*.webp");
+            "WebP Image (*.webp)|*.webp|TIFF Image (*.tif)|*.tif");
   EXPECT_EQ(TDOG_Form::PictureFilter,
-            " All images(*.bmp,*.jpg,*.png,*.gif,*.tga,*.jp2,*.emf,*.webp)|"
-            "*.bmp;*.jpg;*.png;*.gif;*.tga;*.jp2;*.emf;*.webp| Bitmap (*.bmp)|*.bmp|"
+            " All images(*.bmp,*.jpg,*.png,*.gif,*.tga,*.jp2,*.emf,*.webp,*.tif)|"
+            "*.bmp;*.jpg;*.png;*.gif;*.tga;*.jp2;*.emf;*.webp;*.tif| Bitmap (*.bmp)|*.bmp|"
             " JPEG Image (*.jpg)|*.jpg| PNG Image (*.png)|*.png| GIF Image (*.gif)|*.gif|"
             " Targa Image (*.tga)|*.tga| JPEG2000 (*.jp2)|*.jp2| Enh Metafile (*.emf)|*.emf|"
-            " WebP Image (*.webp)|*.webp| SVG logo (*.svg)|*.svg");
+            " WebP Image (*.webp)|*.webp| TIFF Image (*.tif)|*.tif| SVG logo (*.svg)|*.svg");
   EXPECT_EQ(PictureExtensions,
-            ".bmp.jpg.jpeg.png.gif.tga.jp2.j2k.jpc.emf.webp.ico.tif.tiff.pcx.pnm.ppm.pgm.pbm"
+            ".bmp.jpg.jpeg.png.gif.tga.jp2.j2k.jpc.emf.webp.tif.tiff.ico.pcx.pnm.ppm.pgm.pbm"
             ".heic.heif.avif");
 }
 
 TEST(FormatTableTest, SaveGivesACopyOfAFormatThatIsOnlyReadTheExtensionOfItsSibling) {
   EXPECT_EQ(SiblingExtension("heic"), "jpg");
   EXPECT_EQ(SiblingExtension("AVIF"), "jpg");
-  EXPECT_EQ(SiblingExtension("tif"), "tif");  // the original rule: written as a bitmap
+  EXPECT_EQ(SiblingExtension("pcx"), "pcx");  // the original rule: written as a bitmap
   EXPECT_EQ(SiblingExtension("png"), "png");
 }
 
@@ -57,7 +57,8 @@ TEST(FormatTableTest, EveryWrittenFormatReadsBackAndEveryExtensionIsRegisteredOn
     EXPECT_EQ(GraphicClassForExtension(format.Written), format.GraphicClass);
     EXPECT_EQ(GraphicClassChosenByName(format.Written), format.GraphicClass);
   }
-  EXPECT_EQ(WrittenFormat("tif"), nullptr);
+  EXPECT_EQ(WrittenFormat("pcx"), nullptr);
+  EXPECT_EQ(WrittenFormat("jpeg"), WrittenFormat("jpg"));  // every extension of a format
   EXPECT_EQ(WrittenFormat(""), nullptr);
   EXPECT_EQ(GraphicClassForExtension("wmf"), nullptr);
 }

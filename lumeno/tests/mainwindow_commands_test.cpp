@@ -446,7 +446,7 @@ TEST_F(Commands, SaveAsOpensInTheLoadedFilesFolderThenWhereItLastSaved) {
   QStringList startFolders;
   QString answer = PathOf("out/result");
   Window->SPD.OnExecute = [&](TSavePictureDialog& dialog) {
-    EXPECT_EQ(dialog.Filter.split(QLatin1Char('|')).size(), 18);  // all, then eight formats
+    EXPECT_EQ(dialog.Filter.split(QLatin1Char('|')).size(), 20);  // all, then nine formats
     EXPECT_EQ(dialog.DefaultExt, "jpg");
     EXPECT_EQ(dialog.InitialDir, PathOf("in"));
     startFolders << dialog.StartFolder();

@@ -90,7 +90,7 @@ TEST_F(Batch, NamesFollowSaveAndAreNeverPromisedTwice) {
   batch.Run(std::atomic<bool>(false));
   // Formats lumeno does not write become bitmaps, a HEIC photo a JPEG, as Save has it; each
   // under a name of its own.
-  EXPECT_EQ(written, (QStringList{"photo[1].bmp", "photo[2].bmp", "photo[2].jpg", "photo[3].jpg",
+  EXPECT_EQ(written, (QStringList{"photo[1].tif", "photo[1].bmp", "photo[2].jpg", "photo[3].jpg",
                                   "other[1].png"}));
 }
 

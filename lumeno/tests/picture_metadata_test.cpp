@@ -51,7 +51,7 @@ TEST(PictureMetadataTest, CopiesKeepWhatTheirFormatHoldsUprightAndWithoutTheThum
     bool keepsIptc, keepsComment;
   } cases[] = {
       {"jpg", true, true}, {"jpeg", true, true},   {"jfif", true, true},
-      {"png", true, true}, {"webp", false, false},
+      {"png", true, true}, {"webp", false, false}, {"tif", true, false},
   };
   QTemporaryDir folder;
   const QString photo = TaggedPhoto(folder);

@@ -42,6 +42,8 @@ std::string FormatOf(const QByteArray& bytes) {
   if (bytes.startsWith(QByteArray("\0\0\0\x0CjP  ", 8))) return "jp2";
   if (bytes.startsWith("\xFF\x4F\xFF\x51")) return "j2k";  // a bare code stream
   if (bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP") return "webp";
+  if (bytes.startsWith(QByteArray("II*\0", 4)) || bytes.startsWith(QByteArray("MM\0*", 4)))
+    return "tif";
   if (bytes.size() > 44 && bytes.mid(40, 4) == " EMF") return "emf";
   if (bytes.size() > 18 && bytes[2] == 10) return "tga";  // run-length true colour
   return "unknown";
@@ -91,6 +93,8 @@ TEST_F(SaveTest, ExtensionChoosesTheFormatAndOthersBecomeBitmaps) {
       {"a.emf", "a.emf", "emf"},
       {"a.wmf", "a.bmp", "bmp"},
       {"a.webp", "a.webp", "webp"},
+      {"a.tif", "a.tif", "tif"},
+      {"a.TIFF", "a.TIFF", "tif"},
       {"a.icb", "a.icb", "tga"},
       {"dot.dir/b", "dot.dir/b.bmp", "bmp"},
       {"fotó 日本.png", "fotó 日本.png", "png"},  // the full name, no code page

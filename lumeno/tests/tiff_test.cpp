@@ -251,4 +251,51 @@ TEST(TiffReadTest, RejectsDamagedFilesWithTheReason) {
   });
 }
 
+// What the writer makes, as libtiff reads it: 8-bit RGB, or RGBA for a transparent bitmap
+// (clear at its key colour), Deflate with the predictor, the pixels as given.
+TEST(TiffWriteTest, WritesDeflatedEightBitRgbOrRgbaThatReadsBack) {
+  QTemporaryDir folder;
+  const QRgb key = qRgb(Sample(8, 3, 2, 0), Sample(8, 3, 2, 1), Sample(8, 3, 2, 2));
+  for (const bool transparent : {false, true}) {
+    SCOPED_TRACE(transparent ? "RGBA" : "RGB");
+    QImage pixels(Width, Height, QImage::Format_RGB32);
+    for (int y = 0; y < Height; ++y)
+      for (int x = 0; x < Width; ++x)
+        pixels.setPixel(x, y, qRgb(Sample(8, x, y, 0), Sample(8, x, y, 1), Sample(8, x, y, 2)));
+    TBitmap bitmap;
+    bitmap.SetImage(pixels);
+    bitmap.SetTransparent(transparent);
+    bitmap.SetTransparentColor(RgbToColor(key));
+    const QByteArray written = TiffFileOf(bitmap);
+    const QString name = folder.filePath("written.tif");
+    SaveBytesToFile(name, written);
+    TIFF* tiff = TIFFOpen(name.toLocal8Bit().constData(), "r");
+    ASSERT_NE(tiff, nullptr);
+    uint16_t bits = 0, samples = 0, compression = 0, photometric = 0, predictor = 0;
+    TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(tiff, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetField(tiff, TIFFTAG_PREDICTOR, &predictor);
+    TIFFClose(tiff);
+    EXPECT_EQ(bits, 8);
+    EXPECT_EQ(samples, transparent ? 4 : 3);
+    EXPECT_EQ(compression, COMPRESSION_ADOBE_DEFLATE);
+    EXPECT_EQ(photometric, PHOTOMETRIC_RGB);
+    EXPECT_EQ(predictor, PREDICTOR_HORIZONTAL);
+    const QImage back = Load(written).Image();
+    ASSERT_EQ(back.size(), pixels.size());
+    int wrong = 0;
+    for (int y = 0; y < Height; ++y)
+      for (int x = 0; x < Width; ++x) {
+        const QRgb want = pixels.pixel(x, y), got = back.pixel(x, y);
+        if (transparent && (want & RGB_MASK) == (key & RGB_MASK))
+          wrong += qAlpha(got) != 0;
+        else
+          wrong += got != want;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 }  // namespace

@@ -23,6 +23,7 @@ namespace {
   X(TIFFClientOpenExt)                    \
   X(TIFFClose)                            \
   X(TIFFComputeStrip)                     \
+  X(TIFFFlush)                            \
   X(TIFFGetField)                         \
   X(TIFFGetFieldDefaulted)                \
   X(TIFFIsTiled)                          \
@@ -39,8 +40,10 @@ namespace {
   X(TIFFReadScanline)                     \
   X(TIFFReadTile)                         \
   X(TIFFScanlineSize64)                   \
+  X(TIFFSetField)                         \
   X(TIFFStripSize64)                      \
-  X(TIFFTileSize64)
+  X(TIFFTileSize64)                       \
+  X(TIFFWriteScanline)
 
 struct TTiffFunctions {
   TIFF_FUNCTIONS(LUMENO_FUNCTION)
@@ -49,16 +52,17 @@ struct TTiffFunctions {
 // libtiff with its compressors (Lerc, JBIG, libdeflate) is opened when the first TIFF file
 // is read, not at the start of every run.
 const TTiffFunctions& Tiff() {
-  return FunctionTable<TTiffFunctions>(LUMENO_TIFF_LIBRARY, "reading TIFF pictures",
+  return FunctionTable<TTiffFunctions>(LUMENO_TIFF_LIBRARY, "reading and writing TIFF pictures",
                                        [](const TLoadedLibrary& library, TTiffFunctions& table) {
                                          TIFF_FUNCTIONS(LUMENO_FIND_FUNCTION)
                                        });
 }
 
 // The file's bytes as libtiff's client file: read and seek within the array, never
-// past its end; writing is refused.
+// past its end; writing is refused unless the file is made by writing.
 struct MemoryFile {
-  const QByteArray& data;
+  QByteArray data;
+  bool writable = false;
   toff_t offset = 0;
   // The first error libtiff reports, which is the one that says what is wrong.
   char message[512] = "";
@@ -76,7 +80,15 @@ tmsize_t ReadFile(thandle_t handle, void* buffer, tmsize_t size) {
   return count;
 }
 
-tmsize_t WriteFile(thandle_t, void*, tmsize_t) { return -1; }
+tmsize_t WriteFile(thandle_t handle, void* buffer, tmsize_t size) {
+  MemoryFile& file = FileOf(handle);
+  if (!file.writable || size < 0) return -1;
+  const toff_t end = file.offset + toff_t(size);
+  if (end > toff_t(file.data.size())) file.data.resize(qsizetype(end), '\0');
+  std::memcpy(file.data.data() + file.offset, buffer, size_t(size));
+  file.offset = end;
+  return size;
+}
 
 toff_t SeekFile(thandle_t handle, toff_t offset, int whence) {
   MemoryFile& file = FileOf(handle);
@@ -121,14 +133,14 @@ struct OptionsFreer {
   throw EInvalidGraphic(QString::fromLocal8Bit(file.message[0] ? file.message : fallback));
 }
 
-TiffHandle OpenMemoryFile(MemoryFile& file) {
+TiffHandle OpenMemoryFile(MemoryFile& file, const char* mode = "rm") {
   std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(Tiff().TIFFOpenOptionsAlloc());
   if (!options) throw std::bad_alloc();
   Tiff().TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepFirstError, &file);
   Tiff().TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreWarning, &file);
   Tiff().TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), MaxSingleAllocation);
   // "m": no memory mapping, every read goes through ReadFile.
-  TiffHandle tiff(Tiff().TIFFClientOpenExt("TIFF", "rm", &file, ReadFile, WriteFile, SeekFile,
+  TiffHandle tiff(Tiff().TIFFClientOpenExt("TIFF", mode, &file, ReadFile, WriteFile, SeekFile,
                                            CloseFile, FileSize, MapNothing, UnmapNothing,
                                            options.get()));
   if (!tiff) Fail(file, "Not a TIFF file");
@@ -367,4 +379,58 @@ void TTIFFGraphic::Decode(const QByteArray& data) {
       orientation);
   const bool transparent = image.format() == QImage::Format_ARGB32;
   SetImage(std::move(image), transparent);
+}
+
+namespace {
+
+// The bitmap's pixels as the file stores them; a transparent bitmap's key colour is the
+// alpha channel's clear part, as a PNG's tRNS colour is.
+QImage StoredPixels(const TBitmap& bitmap) {
+  if (!bitmap.Transparent()) return bitmap.Image().convertToFormat(QImage::Format_RGB888);
+  QImage pixels = bitmap.Image().convertToFormat(QImage::Format_ARGB32);
+  const QRgb key = ColorToRgb(bitmap.TransparentColor()) & RGB_MASK;
+  for (int y = 0; y < pixels.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(pixels.scanLine(y));
+    for (int x = 0; x < pixels.width(); ++x)
+      row[x] = (row[x] & RGB_MASK) == key ? key : row[x] | 0xFF000000u;
+  }
+  return pixels.convertToFormat(QImage::Format_RGBA8888);
+}
+
+}  // namespace
+
+QByteArray TiffFileOf(const TBitmap& bitmap) {
+  const bool alpha = bitmap.Transparent();
+  const QImage pixels = StoredPixels(bitmap);
+  if (pixels.isNull()) throw std::bad_alloc();
+  MemoryFile file{{}, true};
+  {
+    const TiffHandle tiff = OpenMemoryFile(file, "wm");
+    const auto set = [&](uint32_t tag, auto value) {
+      if (!Tiff().TIFFSetField(tiff.get(), tag, value)) Fail(file, "Cannot write a TIFF field");
+    };
+    set(TIFFTAG_IMAGEWIDTH, uint32_t(pixels.width()));
+    set(TIFFTAG_IMAGELENGTH, uint32_t(pixels.height()));
+    set(TIFFTAG_BITSPERSAMPLE, 8);
+    set(TIFFTAG_SAMPLESPERPIXEL, alpha ? 4 : 3);
+    set(TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    set(TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    set(TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    set(TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    set(TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    // Strips of about 64 KiB, so that a reader decodes a band at a time.
+    set(TIFFTAG_ROWSPERSTRIP,
+        uint32_t(std::max<qsizetype>(1, 65536 / std::max<qsizetype>(1, pixels.bytesPerLine()))));
+    if (alpha) {
+      const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+      if (!Tiff().TIFFSetField(tiff.get(), TIFFTAG_EXTRASAMPLES, 1, extra))
+        Fail(file, "Cannot write a TIFF field");
+    }
+    for (int y = 0; y < pixels.height(); ++y)
+      if (Tiff().TIFFWriteScanline(tiff.get(), const_cast<uchar*>(pixels.constScanLine(y)),
+                                   uint32_t(y), 0) < 0)
+        Fail(file, "Cannot encode the TIFF picture");
+    if (!Tiff().TIFFFlush(tiff.get())) Fail(file, "Cannot encode the TIFF picture");
+  }
+  return file.data;
 }

@@ -105,7 +105,9 @@ bool Write(const QByteArray& file, const TPictureMetadata& metadata, QByteArray&
                                   reinterpret_cast<const Exiv2::byte*>(metadata.Iptc.constData()),
                                   uint32_t(metadata.Iptc.size()));
       image->setIptcData(iptc);
-      image->setComment(metadata.Comment.toStdString());
+      // TIFF has no comment of its own; exiv2 refuses one there.
+      if (image->supportsMetadata(Exiv2::mdComment))
+        image->setComment(metadata.Comment.toStdString());
     }
     image->writeMetadata();
     Exiv2::BasicIo& io = image->io();

@@ -85,6 +85,10 @@ void WriteWebP(const TBitmap& bitmap, const QString& fileName, const TPictureMet
       [](TWebPImage& webp, const TBitmap& source) { webp.Encode(source, kWebPQuality); });
 }
 
+void WriteTiff(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata& metadata) {
+  SaveEncodedBytes(fileName, WithMetadata(TiffFileOf(bitmap), metadata), "TIFF");
+}
+
 // The signatures that files of a format begin with. Formats whose first bytes prove nothing
 // (Targa, PCX, icons, PNM) are known by their name alone.
 bool IsBitmapFile(const QByteArray& head) { return head.startsWith("BM"); }
@@ -199,17 +203,17 @@ const QList<TFileFormat>& FileFormats() {
        IsWebPFile,
        {},
        TMetadataUse::Kept},
-      {TIcon::Class(), "Icons", {"ico"}, {"ico"}, {}, {}, nullptr, nullptr},
       {TTIFFGraphic::Class(),
        "TIFF images",
        {"tif", "tiff", "fax"},
        {"tif", "tiff"},
-       {},
-       {},
-       nullptr,
+       "tif",
+       "TIFF Image",
+       WriteTiff,
        IsTiffFile,
        {},
-       TMetadataUse::Read},
+       TMetadataUse::Kept},
+      {TIcon::Class(), "Icons", {"ico"}, {"ico"}, {}, {}, nullptr, nullptr},
       {TPCXGraphic::Class(),
        "ZSoft Paintbrush images",
        {"pcx", "pcc", "scr"},
