@@ -1,4 +1,6 @@
 #pragma once
+// The design's unit JPEG_Utils: the walk over a JPEG file's segments, and reading and rewriting its
+// comment.
 
 #include "byte_stream.h"
 #include "file_path.h"

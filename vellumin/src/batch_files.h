@@ -1,4 +1,6 @@
 #pragma once
+// The files that a command-line run works on: the paths given, folders turned into their JPEG
+// files.
 
 #include "folder_files.h"
 

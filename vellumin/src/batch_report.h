@@ -1,4 +1,6 @@
 #pragma once
+// What a command-line run writes: comments plain, headed or as JSON, warnings, failures and
+// progress.
 
 #include "file_path.h"
 

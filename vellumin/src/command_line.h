@@ -1,4 +1,6 @@
 #pragma once
+// The command line: its parsing into an Invocation, its usage text, and the batch commands run
+// without a display.
 
 #include "file_path.h"
 #include "save_comment.h"

@@ -1,4 +1,5 @@
 #pragma once
+// A byte reader for the segment walk, from a file through large blocks or from memory.
 
 #include <cstdint>
 #include <string>

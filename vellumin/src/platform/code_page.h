@@ -1,4 +1,5 @@
 #pragma once
+// The code page of a comment: which 8-bit encoding turns its bytes into text and back.
 
 #include <optional>
 #include <string>

@@ -1,4 +1,5 @@
 #pragma once
+// The failures that reach the user, as exceptions whose text names the file.
 
 #include <stdexcept>
 #include <string>

@@ -1,4 +1,5 @@
 #pragma once
+// Carrying a file's owner, group, extended attributes and mode over to its new copy.
 
 #include <sys/stat.h>
 

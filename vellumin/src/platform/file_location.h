@@ -1,4 +1,5 @@
 #pragma once
+// A file reached through its open folder, so that every call on it is relative and long paths work.
 
 #include "file_path.h"
 #include "unique_fd.h"

@@ -1,4 +1,5 @@
 #pragma once
+// A path as the bytes the system holds, made text only to be shown.
 
 #include <string>
 #include <utility>

@@ -1,4 +1,6 @@
 #pragma once
+// The rewrite of a file with new content: a new file renamed over it, or in place with a recovery
+// copy.
 
 #include "file_location.h"
 

@@ -1,4 +1,5 @@
 #pragma once
+// File dates, modes and identity, the backup copy, the locked input file, and the XDG folders.
 
 #include "file_location.h"
 #include "file_path.h"

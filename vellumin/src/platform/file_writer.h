@@ -1,4 +1,5 @@
 #pragma once
+// Writing bytes and copying ranges of another file into a file from its start.
 
 #include <sys/types.h>
 

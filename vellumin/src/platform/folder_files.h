@@ -1,4 +1,5 @@
 #pragma once
+// The files of a folder, and of its sub-folders, in the byte order of their names.
 
 #include "file_path.h"
 

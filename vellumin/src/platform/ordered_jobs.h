@@ -1,4 +1,5 @@
 #pragma once
+// Independent jobs run on worker threads, their results handed over in the jobs' order.
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,4 +1,5 @@
 #pragma once
+// A temporary file that has no name until it is complete, and the removal of stale ones.
 
 #include "unique_fd.h"
 

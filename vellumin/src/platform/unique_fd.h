@@ -1,4 +1,5 @@
 #pragma once
+// A file descriptor that closes itself.
 
 #include <unistd.h>
 #include <utility>

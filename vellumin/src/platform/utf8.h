@@ -1,4 +1,5 @@
 #pragma once
+// UTF-8 text: checked, repaired for showing, and taken apart into code points.
 
 #include <optional>
 #include <string>

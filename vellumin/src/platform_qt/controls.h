@@ -1,4 +1,5 @@
 #pragma once
+// The window's own controls: the preview (PictureBox) and the bar that splits comment and preview.
 
 #include "jpeg_preview.h"
 

@@ -1,4 +1,6 @@
 #pragma once
+// What the window asks of the desktop: message boxes, opening a file with its program, the error
+// wrapper.
 
 #include "file_path.h"
 

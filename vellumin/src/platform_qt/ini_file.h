@@ -1,4 +1,5 @@
 #pragma once
+// The settings file (TIniFile) and where it lives.
 
 #include <QString>
 #include <QStringList>

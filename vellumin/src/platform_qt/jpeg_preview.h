@@ -1,4 +1,6 @@
 #pragma once
+// Decoding a JPEG's preview with libjpeg at a reduced scale, and the rule that fits it into the
+// window.
 
 #include "file_path.h"
 

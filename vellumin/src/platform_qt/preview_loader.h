@@ -1,4 +1,5 @@
 #pragma once
+// Decoding previews on a worker thread and handing them to the window.
 
 #include "jpeg_preview.h"
 

@@ -1,4 +1,5 @@
 #pragma once
+// The "Edit Annotra" verb: the action file of each file manager, written and removed.
 
 #include <QString>
 
