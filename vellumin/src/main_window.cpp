@@ -185,6 +185,8 @@ void TForm1::LoadComment(const FilePath& aFileName) {
     QStringList text;
     for (const std::string& line : comment.text()) text.append(ToQString(line));
     Memo1->setPlainText(text.join(QLatin1Char('\n')));
+    shownText_ = memoText();
+    shownComment_ = JoinCommentLines(comment.lines, "\r\n");
   };
   try {
     const FileComment comment = ::LoadComment(aFileName);
@@ -231,11 +233,15 @@ void TForm1::Button1Click() {
         break;
     }
   }
-  QString text = memoText();
+  const QString typed = memoText();
+  QString text = typed;
   text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-  SaveJpegComment(FileName, codePage_.encode(ToUtf8(text)),
+  const std::string comment = typed == shownText_ ? shownComment_ : codePage_.encode(ToUtf8(text));
+  SaveJpegComment(FileName, comment,
                   {BackBx->isChecked(), KeepDateBx->isChecked(), Readonlybox->isChecked()});
   shownFile_ = IdentifyFile(FileName);
+  shownText_ = typed;
+  shownComment_ = comment;
 }
 
 void TForm1::Image1DblClick() {

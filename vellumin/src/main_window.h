@@ -86,6 +86,11 @@ class TForm1 : public QWidget {
   // The file as it was when shown: Save asks before it writes over another program's change.
   std::optional<FileIdentity> shownFile_;
   CodePage codePage_ = CodePage::Locale();
+  // The memo's text as last loaded or saved, and the comment bytes it stands for: a save of that
+  // text writes those bytes, so an unchanged save keeps what the memo cannot tell apart (U+2028
+  // and U+2029 in a comment show as line breaks).
+  QString shownText_;
+  std::string shownComment_;
   bool terminated_ = false;
   int exitCode_ = 0;
   int memoHeight_ = 0;

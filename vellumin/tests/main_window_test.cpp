@@ -472,4 +472,16 @@ TEST_F(MainWindowTest, AFailedRemovalShowsItsReason) {
   EXPECT_TRUE(errors_[0].startsWith("Cannot remove file")) << errors_[0].toStdString();
 }
 
+// The memo shows U+2028 and U+2029 as line breaks; a save of the text as shown writes the
+// comment's bytes as they were.
+TEST_F(MainWindowTest, AnUnchangedSaveKeepsUnicodeLineSeparators) {
+  const std::string comment = "one\xE2\x80\xA8two\xE2\x80\xA9three";
+  WriteFile(photo_, WithComment(comment));
+  const std::string before = ReadFile(photo_);
+  const auto form = start({photo_});
+  form->Button1->click();
+  EXPECT_EQ(ReadFile(photo_), before);
+  EXPECT_TRUE(errors_.isEmpty());
+}
+
 }  // namespace
