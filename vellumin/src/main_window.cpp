@@ -207,7 +207,22 @@ QString TForm1::memoText() const {
   return text;
 }
 
+bool TForm1::mayDropEdit() {
+  if (FileName.isEmpty() || memoText() == shownText_) return true;
+  switch (AskAboutUnsavedEdit(ToQString(FileName.text()))) {
+    case UnsavedEditChoice::kSave:
+      // A save that fails or is cancelled keeps the edit, and the window with it.
+      return RunCommand([this] { Button1Click(); }) && memoText() == shownText_;
+    case UnsavedEditChoice::kDiscard:
+      return true;
+    case UnsavedEditChoice::kCancel:
+      break;
+  }
+  return false;
+}
+
 void TForm1::WMDropFiles(const QList<FilePath>& paths) {
+  if (!mayDropEdit()) return;
   FileName = {};
   const FilePath path = paths.value(0);
   if (IsJpegFileName(path.bytes())) {
@@ -284,6 +299,10 @@ void TForm1::dropEvent(QDropEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  if (!mayDropEdit()) {
+    event->ignore();
+    return;
+  }
   // A settings file that cannot be written is reported, and the window closes all the same.
   RunCommand([this] { FormClose(); });
   previewLoader_->cancel();  // nothing is left to show a decode still running

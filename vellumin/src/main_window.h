@@ -77,6 +77,9 @@ class TForm1 : public QWidget {
   void FormCreate();
   void FormClose();
   void openJpeg(const FilePath& path);
+  // Whether the window may drop what the memo shows: true without an edit that no save wrote;
+  // with one, as the user answers (Save saves first).
+  bool mayDropEdit();
   void setMemoHeight(int height);
   void layoutControls();
 

@@ -78,7 +78,7 @@ TEST(OpenWithDefaultProgram, SaysOnScreenWhenNothingCanOpenTheFile) {
   for (const auto& c : cases) {
     QStringList errors;
     const DesktopHandlers previous =
-        SetDesktopHandlers({{}, [&](const QString& text) { errors.append(text); }, {}, {}});
+        SetDesktopHandlers({{}, [&](const QString& text) { errors.append(text); }, {}, {}, {}});
     qputenv("PATH", c.path.toLocal8Bit());
     EXPECT_EQ(OpenWithDefaultProgram(FilePath("/tmp/photo.jpg")), c.started);
     // The failing opener reports when it has ended.

@@ -49,6 +49,10 @@ class MainWindowTest : public ::testing::Test {
           asked_.append(shownName);
           return answer_;
         },
+        [this](const QString& shownName) {
+          askedUnsaved_.append(shownName);
+          return unsavedAnswer_;
+        },
     });
     photo_ = dir_.filePath("photo.jpg");
     WriteFile(photo_, WithComment("hello\r\nworld"));
@@ -100,9 +104,10 @@ class MainWindowTest : public ::testing::Test {
 
   TemporaryFolder dir_;
   std::string photo_;
-  QStringList messages_, errors_, asked_;
+  QStringList messages_, errors_, asked_, askedUnsaved_;
   QList<FilePath> opened_;
   ChangedFileChoice answer_ = ChangedFileChoice::kCancel;
+  UnsavedEditChoice unsavedAnswer_ = UnsavedEditChoice::kDiscard;
   DesktopHandlers previous_;
 };
 
@@ -470,6 +475,53 @@ TEST_F(MainWindowTest, AFailedRemovalShowsItsReason) {
   EXPECT_TRUE(messages_.isEmpty());
   ASSERT_EQ(errors_.size(), 1);
   EXPECT_TRUE(errors_[0].startsWith("Cannot remove file")) << errors_[0].toStdString();
+}
+
+// Closing the window or dropping another file asks first while the memo holds an edit that no
+// save wrote, and does what the answer says; without such an edit nothing asks.
+TEST_F(MainWindowTest, AnUnsavedEditIsAskedAboutBeforeItIsDropped) {
+  const std::string other = dir_.filePath("other.jpg");
+  WriteFile(other, WithComment("other"));
+  const struct {
+    const char* name;
+    bool edit;
+    bool close;  // else a drop of other.jpg
+    UnsavedEditChoice answer;
+    bool asked;
+    bool left;  // the window closed, or shows other.jpg
+    std::vector<std::string> saved;
+  } cases[] = {
+      {"close without an edit",
+       false,
+       true,
+       UnsavedEditChoice::kCancel,
+       false,
+       true,
+       {"hello", "world"}},
+      {"close, cancelled", true, true, UnsavedEditChoice::kCancel, true, false, {"hello", "world"}},
+      {"close, saved first", true, true, UnsavedEditChoice::kSave, true, true, {"typed"}},
+      {"drop, discarded", true, false, UnsavedEditChoice::kDiscard, true, true, {"hello", "world"}},
+      {"drop, cancelled", true, false, UnsavedEditChoice::kCancel, true, false, {"hello", "world"}},
+      {"an edit saved already", true, true, UnsavedEditChoice::kCancel, false, true, {"typed"}},
+  };
+  for (const auto& c : cases) {
+    WriteFile(photo_, WithComment("hello\r\nworld"));
+    askedUnsaved_.clear();
+    unsavedAnswer_ = c.answer;
+    const auto form = start({photo_});
+    form->show();
+    if (c.edit) form->Memo1->setPlainText(QStringLiteral("typed"));
+    if (std::string(c.name) == "an edit saved already") form->Button1->click();
+    if (c.close) {
+      EXPECT_EQ(form->close(), c.left) << c.name;
+    } else {
+      Drop(*form, {other});
+      EXPECT_EQ(form->fileName() == FilePath(other), c.left) << c.name;
+    }
+    EXPECT_EQ(askedUnsaved_.size(), c.asked ? 1 : 0) << c.name;
+    EXPECT_EQ(CommentOf(photo_), c.saved) << c.name;
+  }
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
 }
 
 // The memo shows U+2028 and U+2029 as line breaks; a save of the text as shown writes the

@@ -87,6 +87,23 @@ DesktopHandlers DefaultHandlers() {
         if (box.clickedButton() == overwrite) return ChangedFileChoice::kOverwrite;
         return ChangedFileChoice::kCancel;
       },
+      [](const QString& shownName) {
+        QMessageBox box(QMessageBox::Warning, ApplicationTitle(),
+                        QStringLiteral("The comment of \"%1\" was edited and not saved.\n\n"
+                                       "Save it, discard the edit, or cancel?")
+                            .arg(QDir::toNativeSeparators(shownName)),
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, BoxOwner());
+        StayAboveOwner(box);
+        box.setDefaultButton(QMessageBox::Save);
+        switch (box.exec()) {
+          case QMessageBox::Save:
+            return UnsavedEditChoice::kSave;
+          case QMessageBox::Discard:
+            return UnsavedEditChoice::kDiscard;
+          default:
+            return UnsavedEditChoice::kCancel;
+        }
+      },
   };
 }
 
@@ -103,6 +120,7 @@ DesktopHandlers SetDesktopHandlers(DesktopHandlers handlers) {
   if (!handlers.showError) handlers.showError = defaults.showError;
   if (!handlers.openFile) handlers.openFile = defaults.openFile;
   if (!handlers.askAboutChangedFile) handlers.askAboutChangedFile = defaults.askAboutChangedFile;
+  if (!handlers.askAboutUnsavedEdit) handlers.askAboutUnsavedEdit = defaults.askAboutUnsavedEdit;
   return std::exchange(Handlers(), std::move(handlers));
 }
 
@@ -113,6 +131,9 @@ void ShowError(const QString& text) { Handlers().showError(text); }
 bool OpenWithDefaultProgram(const FilePath& path) { return Handlers().openFile(path); }
 ChangedFileChoice AskAboutChangedFile(const QString& shownName) {
   return Handlers().askAboutChangedFile(shownName);
+}
+UnsavedEditChoice AskAboutUnsavedEdit(const QString& shownName) {
+  return Handlers().askAboutUnsavedEdit(shownName);
 }
 
 bool RunCommand(const std::function<void()>& command) {

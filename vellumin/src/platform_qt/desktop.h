@@ -15,6 +15,13 @@ enum class ChangedFileChoice {
   kCancel,
 };
 
+// What to do with an edit of the comment that no save wrote, before the window drops it.
+enum class UnsavedEditChoice {
+  kSave,     // save it first
+  kDiscard,  // drop it
+  kCancel,   // keep the window as it is
+};
+
 // What the program asks of the desktop: message boxes and opening a file with its default
 // program. Tests replace the handlers so that no modal box ever waits for a person.
 struct DesktopHandlers {
@@ -22,6 +29,7 @@ struct DesktopHandlers {
   std::function<void(const QString&)> showError;
   std::function<bool(const FilePath&)> openFile;
   std::function<ChangedFileChoice(const QString&)> askAboutChangedFile;
+  std::function<UnsavedEditChoice(const QString&)> askAboutUnsavedEdit;
 };
 
 // Installs handlers and returns the ones they replace; an empty handler keeps the default.
@@ -37,6 +45,8 @@ void ShowError(const QString& text);
 bool OpenWithDefaultProgram(const FilePath& path);
 // Asks what to do with the file shownName, which another program has changed.
 ChangedFileChoice AskAboutChangedFile(const QString& shownName);
+// Asks what to do with the edit of the comment of shownName that no save wrote.
+UnsavedEditChoice AskAboutUnsavedEdit(const QString& shownName);
 
 // The one place where a command's failure is caught: its text goes to ShowError and the program
 // carries on. Returns whether the command ran to its end.
