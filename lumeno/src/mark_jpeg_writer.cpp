@@ -32,10 +32,11 @@ TMarkedPictureWriter LosslessJpegWriter(std::function<void(const QString& note)>
       SaveBytesToFile(target, result.Jpeg);
       return;
     }
+    WriteMarkedPicture(source, target, job);
+    // Said once the copy is written: one whose full decode fails is only a failure.
     if (onFallBack)
       onFallBack(
           QStringLiteral("%1: %2, written by %3").arg(source, result.Refusal, FullReencodeName()));
-    WriteMarkedPicture(source, target, job);
   };
 }
 

@@ -2,6 +2,7 @@
 
 #include "bitmapstuff.h"
 #include "file_io.h"
+#include "foreign_tools.h"
 #include "strict_jpeg.h"
 
 #include <QFile>
@@ -33,6 +34,8 @@ struct Notes {
   }
 };
 
+// The note comes once the full re-encode has written the copy; a file that the full decoder
+// cannot read either is only a failure, not also a note that it was written.
 TEST(MarkJpegWriterTest, FallsBackToTheFullReencodeWithANoteWhereAJpegCannotBeCopied) {
   QTemporaryDir folder;
   const QString twelveBit = folder.filePath("deep.jpg");
@@ -41,10 +44,17 @@ TEST(MarkJpegWriterTest, FallsBackToTheFullReencodeWithANoteWhereAJpegCannotBeCo
   Notes notes;
   EXPECT_THROW(notes.Writer()(twelveBit, folder.filePath("deep[1].jpg"), RedSquareJob()),
                Exception);
-  ASSERT_EQ(notes.Heard.size(), 1);
-  EXPECT_TRUE(notes.Heard[0].startsWith(twelveBit));
-  EXPECT_TRUE(notes.Heard[0].contains("12-bit JPEG, written by a full decode"));
+  EXPECT_TRUE(notes.Heard.isEmpty()) << notes.Heard.join('\n').toStdString();
   EXPECT_FALSE(QFile::exists(folder.filePath("deep[1].jpg")));
+
+  // CMYK is not copied, but the full decoder reads it.
+  const QString cmyk = folder.filePath("press.jpg");
+  RunTool("/usr/bin/convert", {"-size", "16x16", "xc:orange", "-colorspace", "CMYK", cmyk});
+  notes.Writer()(cmyk, folder.filePath("press[1].jpg"), RedSquareJob());
+  ASSERT_EQ(notes.Heard.size(), 1);
+  EXPECT_TRUE(notes.Heard[0].startsWith(cmyk));
+  EXPECT_TRUE(notes.Heard[0].contains("written by a full decode")) << notes.Heard[0].toStdString();
+  EXPECT_TRUE(QFile::exists(folder.filePath("press[1].jpg")));
 }
 
 TEST(MarkJpegWriterTest, WritesOtherFormatsByTheFullPathWithoutANote) {
