@@ -921,3 +921,28 @@ TEST_F(HostileFiles, NamesOfUpTo255BytesAndWithNewlinesAreWritten) {
   EXPECT_EQ(run.Output, In("two\\nlines[1].png") + '\n');
   EXPECT_TRUE(QFile::exists(In("two\nlines[1].png")));
 }
+
+// Sizes within the pixel budget that Qt's images or libpng cannot take are refused before
+// any work, naming the file and the limit.
+TEST_F(HostileFiles, PicturesTooWideForTheLibrariesAreRefusedNamingTheFileAndTheLimit) {
+  SaveBytesToFile(In("wide.pgm"), "P5\n1000001 1\n255\n" + QByteArray(1000001, '\x80'));
+  SaveBytesToFile(In("wider.pgm"), "P5\n70000000 1\n255\n");  // its header is enough
+  const struct {
+    QStringList arguments;
+    QString error;
+  } cases[] = {
+      {{"--convert", In("wide.pgm"), In("wide.png")},
+       "lumeno: Cannot write \"" + In("wide.png") +
+           "\": a PNG picture may be 1000000 pixels wide, this one is 1000001\n"},
+      {{"--convert", In("wider.pgm"), In("wider.bmp")},
+       "lumeno: Cannot read picture file \"" + In("wider.pgm") +
+           "\": picture of 70000000 x 1 pixels is wider than the limit of 67108863 pixels\n"},
+  };
+  for (const auto& c : cases) {
+    const TProgramRun run = RunProgram(c.arguments);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Errors, c.error);
+  }
+  EXPECT_FALSE(QFile::exists(In("wide.png")));
+  EXPECT_TRUE(QDir(FFolder).entryList({".lumeno-*"}, QDir::Files | QDir::Hidden).isEmpty());
+}

@@ -25,9 +25,12 @@ TEST(FileExtTest, ExtensionStartsAtLastDotAfterLastSlash) {
 
 TEST(CheckPictureSizeTest, RefusesEmptyAndOversizedPicturesWithoutOverflow) {
   EXPECT_NO_THROW(CheckPictureSize(1, 1));
-  EXPECT_NO_THROW(CheckPictureSize(MaxPicturePixels, 1));
+  EXPECT_NO_THROW(CheckPictureSize(MaxPictureWidth, 4));
+  EXPECT_NO_THROW(CheckPictureSize(1, MaxPicturePixels));
   const std::int64_t refused[][2] = {{0, 1},
                                      {1, -1},
+                                     {MaxPictureWidth + 1, 1},
+                                     {MaxPicturePixels, 1},
                                      {MaxPicturePixels + 1, 1},
                                      {1 << 15, (1 << 13) + 1},
                                      {std::int64_t(1) << 32, std::int64_t(1) << 32},

@@ -25,6 +25,12 @@ void CheckPictureSize(std::int64_t width, std::int64_t height) {
                               .arg(width)
                               .arg(height)
                               .arg(MaxPicturePixels));
+  if (width > MaxPictureWidth)
+    throw EInvalidGraphic(
+        QStringLiteral("picture of %1 x %2 pixels is wider than the limit of %3 pixels")
+            .arg(width)
+            .arg(height)
+            .arg(MaxPictureWidth));
 }
 
 QString ExtractFileExt(const QString& fileName) {

@@ -6,6 +6,7 @@
 #include <QRgb>
 #include <QString>
 
+#include <climits>
 #include <cstdint>
 #include <exception>
 
@@ -45,6 +46,9 @@ int MulDiv(int a, int b, int c);
 // The largest picture any reader accepts, so that a forged header cannot make us
 // allocate gigabytes: 2^28 pixels (1 GiB at 32 bits per pixel).
 constexpr std::int64_t MaxPicturePixels = std::int64_t(1) << 28;
+// The widest picture: a row of 32-bit pixels must fit the int of bits that Qt's images count a
+// row in (67,108,863 pixels).
+constexpr std::int64_t MaxPictureWidth = (std::int64_t(INT_MAX) - 31) / 32;
 
 class Exception : public std::exception {
  public:
@@ -74,7 +78,8 @@ class EInvalidOperation : public Exception {
   using Exception::Exception;
 };
 
-// Throws EInvalidGraphic unless width x height is a positive size within MaxPicturePixels.
+// Throws EInvalidGraphic unless width x height is a positive size within MaxPicturePixels and
+// MaxPictureWidth.
 void CheckPictureSize(std::int64_t width, std::int64_t height);
 
 // The extension of a file name, dot included: from the last "." after the last "/";

@@ -19,6 +19,7 @@
 namespace {
 
 constexpr int kPngCompressionLevel = 8;
+constexpr int kMaxPngWidth = 1000000;
 constexpr int kJpeg2000Quality = 90;
 constexpr int kWebPQuality = 90;
 
@@ -49,6 +50,13 @@ void WriteJpeg(const TBitmap& bitmap, const QString& fileName, const TPictureMet
 }
 
 void WritePng(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata& metadata) {
+  // libpng writes rows of at most PNG_USER_WIDTH_MAX pixels; it fails on a wider one's header.
+  if (bitmap.Width() > kMaxPngWidth)
+    throw EInvalidOperation(
+        QStringLiteral("Cannot write \"%1\": a PNG picture may be %2 pixels wide, this one is %3")
+            .arg(fileName)
+            .arg(kMaxPngWidth)
+            .arg(bitmap.Width()));
   WriteEncodedWith<TPNGObject>(
       bitmap, fileName, metadata,
       [](TPNGObject& png, const TBitmap& source) { png.Encode(source, kPngCompressionLevel); });
