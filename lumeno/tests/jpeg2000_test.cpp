@@ -259,6 +259,38 @@ TEST_F(Jpeg2000Test, DamagedDataIsRejected) {
   });
 }
 
+// A few bytes may declare a picture within the pixel budget whose samples OpenJPEG would
+// hold at 32 bits each, in a tile as large as the picture: refused before decoding, naming
+// the limit; a size that fits goes on to the decoder (which finds the data too short).
+TEST_F(Jpeg2000Test, APictureOpenJpegCannotDecodeWithinTheMemoryLimitIsRefusedFirst) {
+  const QByteArray codeStream = FindBox(Encode(Smooth(64, 48, pf24bit), false), "jp2c");
+  const struct {
+    quint32 width, height, tileWidth, tileHeight;
+    bool refused;
+  } cases[] = {
+      {16384, 16384, 16384, 16384, true},
+      {7929861, 11, 7929861, 11, true},
+      {16384, 16384, 512, 512, true},  // the whole picture's samples are held at once
+      {4096, 4096, 4096, 4096, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    QByteArray declared = codeStream;
+    for (const auto& [at, value] :
+         {std::pair{8, c.width}, {12, c.height}, {24, c.tileWidth}, {28, c.tileHeight}})
+      qToBigEndian(value, declared.data() + at);
+    QString message;
+    try {
+      Load(declared);
+    } catch (const EInvalidGraphic& error) {
+      message = error.Message();
+    }
+    EXPECT_EQ(message.contains("more than the limit of 1024 MiB"), c.refused)
+        << message.toStdString();
+    EXPECT_FALSE(message.isEmpty());
+  }
+}
+
 TEST_F(Jpeg2000Test, EmptyBitmapIsRefused) {
   TJpeg2000Bitmap picture;
   EXPECT_THROW(picture.Encode(TBitmap(), false, 90), EInvalidOperation);

@@ -159,6 +159,30 @@ void CheckLayout(const opj_image_t& image) {
   }
 }
 
+// What OpenJPEG takes to decode the picture at most: 32-bit samples of every component over
+// the whole picture, and the tile it works on once more, which measured about 5.3 bytes a
+// sample for a picture of one tile; kept within the memory of the largest picture.
+constexpr std::int64_t kMaxDecoderBytes = 4 * MaxPicturePixels;
+
+std::int64_t DecoderBytes(opj_codec_t* codec, const opj_image_t& image) {
+  opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
+  const std::int64_t width = std::int64_t(image.x1) - image.x0,
+                     height = std::int64_t(image.y1) - image.y0;
+  const std::int64_t tileWidth = info ? std::min<std::int64_t>(info->tdx, width) : width,
+                     tileHeight = info ? std::min<std::int64_t>(info->tdy, height) : height;
+  opj_destroy_cstr_info(&info);
+  const auto samples = [](std::int64_t extent, OPJ_UINT32 step) {
+    return (extent + step - 1) / step;
+  };
+  std::int64_t bytes = 0;
+  for (OPJ_UINT32 c = 0; c < image.numcomps; ++c) {
+    const opj_image_comp_t& comp = image.comps[c];
+    bytes += 4 * samples(width, comp.dx) * samples(height, comp.dy) +
+             2 * samples(tileWidth, comp.dx) * samples(tileHeight, comp.dy);
+  }
+  return bytes;
+}
+
 // One decoded component read as 8-bit samples on the picture's grid: signed samples are
 // offset to unsigned, other precisions scaled to 0..255, subsampled ones repeated.
 class ComponentReader {
@@ -330,6 +354,14 @@ void TJpeg2000Bitmap::DecodeFile(const QByteArray& data) {
     ThrowInvalid("the header is damaged", errors);
   ImagePtr image(header);
   CheckLayout(*image);
+  if (const std::int64_t bytes = DecoderBytes(codec.get(), *image); bytes > kMaxDecoderBytes)
+    throw EInvalidGraphic(
+        QStringLiteral("decoding its %1 x %2 pixels would take OpenJPEG about %3 MiB, more "
+                       "than the limit of %4 MiB")
+            .arg(image->x1 - image->x0)
+            .arg(image->y1 - image->y0)
+            .arg(bytes >> 20)
+            .arg(kMaxDecoderBytes >> 20));
   if (!opj_decode(codec.get(), stream.get(), image.get()) ||
       !opj_end_decompress(codec.get(), stream.get()))
     ThrowInvalid("the picture data is damaged or cut short", errors);
