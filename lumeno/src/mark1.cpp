@@ -11,6 +11,7 @@
 #include "format_registry.h"
 #include "layered_window.h"
 #include "mark_burn_in.h"
+#include "mark_jpeg_writer.h"
 #include "numbered_name.h"
 #include "picture_file.h"
 #include "save_by_extension.h"
@@ -182,6 +183,8 @@ TForm1::TForm1() {
 
   BList = new TBitMapList(this);
   BList->SetMaxImages(4);
+  // JPEGs as the command line marks them: only the blocks under the mark coded anew.
+  BatchOptions.Writer = LosslessJpegWriter({});
   CreateCommands();
   WireView();
 
@@ -384,7 +387,7 @@ void TForm1::EnableCommands(bool hasPicture) {
   Save1->setEnabled(hasPicture);
   Save2->setEnabled(hasPicture);
   Capture1->setEnabled(hasPicture && DOG_Form && DOG_Form->Visible());
-  ApplyToAll1->setEnabled(MarkForAll && !FileList.isEmpty());
+  ApplyToAll1->setEnabled(!FileList.isEmpty() && DOG_Form && DOG_Form->Visible());
   Copy1->setEnabled(hasPicture);
   Pasteimage1->setEnabled(FClipboardOffersImage);
   Replaceimage1->setEnabled(FClipboardOffersImage && !CurrentFile.isEmpty());
@@ -570,6 +573,9 @@ void TForm1::RecordMarkForAll(const TRecordedMark& seen) {
 }
 
 void TForm1::ApplyToAll1Click() {
+  // Placed where the mark is seen now; a mark hidden or off the picture keeps the last one.
+  if (const std::optional<TRecordedMark> seen = MarkSeenOnPicture(BackImage->DrawRect()))
+    RecordMarkForAll(*seen);
   if (!MarkForAll || FileList.isEmpty()) return;
   TMarkBatch batch(FileList, JobOf(*MarkForAll), BatchOptions);
   const QString summary = BatchSummary(RunWithProgress(this, batch));

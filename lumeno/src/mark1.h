@@ -61,11 +61,11 @@ class TForm1 : public QWidget {
   bool Dragging = false;
   QPoint DragStart;
 
-  // The mark as "Apply mark to image" burnt it in last, which "Apply mark to all pictures"
-  // carries to every picture of the list; nothing before the first.
+  // The mark as "Apply mark to image" burnt it in, or "Apply mark to all pictures" last saw
+  // it over the picture, which the latter carries to every picture of the list.
   std::optional<TRecordedMark> MarkForAll;
-  // How "Apply mark to all pictures" writes; tests and formats with a writer of their
-  // own change it.
+  // How "Apply mark to all pictures" writes: JPEGs by the lossless route, as the command
+  // line does; tests change it.
   TBatchOptions BatchOptions;
   // Shows the summary of "Apply mark to all pictures"; silent until set.
   static std::function<void(const QString&)> ShowMessage;

@@ -297,13 +297,42 @@ TEST_F(MarkingAll, ACancelledRunKeepsTheFilesWrittenAndStartsNoOther) {
       << Summaries[0].toStdString();
 }
 
-TEST_F(MarkingAll, NothingToDoBeforeAMarkWasApplied) {
+TEST_F(MarkingAll, NothingToDoWhileTheMarkIsHidden) {
   Drop({WriteImage("a.png", Gradient(300, 200))});
   Window->TntPopupMenu1Popup();
   EXPECT_FALSE(Window->ApplyToAll1->isEnabled());
-  Window->ApplyToAll1->trigger();
+  Key(Qt::Key_A, Qt::ShiftModifier);
   EXPECT_TRUE(Summaries.isEmpty());
   EXPECT_EQ(QDir(Folder.path()).entryList(QDir::Files), QStringList{"a.png"});
+}
+
+// No A first: the mark is placed where it is seen over the picture shown. A JPEG is marked
+// as the command line marks it, the blocks away from the mark kept as they were coded.
+TEST_F(MarkingAll, WithTheMarkShownItPlacesItWhereItIsSeenAndKeepsAJpegsOtherBlocks) {
+  const QImage original = Gradient(300, 200);
+  const QString png = WriteImage("a.png", original);
+  const QString jpeg = PathOf("b.jpg");
+  ASSERT_TRUE(original.save(jpeg, "JPEG", 75));
+  Drop({png, jpeg});
+  ShowMarkAt(QPoint(260, 210));  // over the picture's (10, 10)
+  Window->TntPopupMenu1Popup();
+  EXPECT_TRUE(Window->ApplyToAll1->isEnabled());
+  Key(Qt::Key_A, Qt::ShiftModifier);
+  ASSERT_EQ(Summaries.size(), 1);
+  EXPECT_TRUE(Summaries[0].startsWith("2 of 2 pictures written.")) << Summaries[0].toStdString();
+
+  const QImage marked = Written(PathOf("a[1].png"));
+  const QRgb burnt = Blended(kInk, original.pixel(70, 30), kAlpha);
+  EXPECT_EQ(marked.pixel(70, 30), burnt);                   // the ink, from (60, 10) on
+  EXPECT_EQ(marked.pixel(40, 30), original.pixel(40, 30));  // keyed out
+  EXPECT_EQ(marked.pixel(200, 150), original.pixel(200, 150));
+
+  // The MCUs from (128, 80) on lie away from the mark (10..109 x 10..69): decoded as before.
+  const QImage before = Written(jpeg);
+  const QImage after = Written(PathOf("b[1].jpg"));
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.copy(128, 80, 172, 120), before.copy(128, 80, 172, 120));
+  EXPECT_NE(after.copy(60, 10, 50, 60), before.copy(60, 10, 50, 60));
 }
 
 }  // namespace
