@@ -6,12 +6,14 @@
 #include "error_box.h"
 #include "file_io.h"
 #include "format_registry.h"
+#include "mark_pattern.h"
 #include "program_folder.h"
 #include "svg_mark.h"
 #include "text_mark_dialog.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QStatusBar>
@@ -68,6 +70,14 @@ void PassKey(QWidget& window, const QKeyEvent& key) {
 
 std::function<QString(QWidget*, const QString&, const QString&)> TDOG_Form::OpenPictureDialog =
     ExecuteOpenPictureDialog;
+std::function<std::optional<double>(QWidget*, double)> TDOG_Form::AskTurn =
+    [](QWidget* parent, double angle) -> std::optional<double> {
+  bool ok = false;
+  const double chosen =
+      QInputDialog::getDouble(parent, QStringLiteral("Turn the mark"),
+                              QStringLiteral("Degrees, clockwise:"), angle, -360, 360, 1, &ok);
+  return ok ? std::optional(chosen) : std::nullopt;
+};
 std::function<bool(TTextMarkDialog&)> TDOG_Form::ExecuteTextDialog = [](TTextMarkDialog& dialog) {
   return dialog.exec() == QDialog::Accepted;
 };
@@ -91,6 +101,7 @@ TDOG_Form::TDOG_Form(QWidget* mainForm) : FMainForm(mainForm) {
   Loadimage1 = AddCommand(QStringLiteral("Load image"), &TDOG_Form::Loadimage1Click, true);
   Pasteimage1 = AddCommand(QStringLiteral("Paste image"), &TDOG_Form::Pasteimage1Click, true);
   Text1 = AddCommand(QStringLiteral("Text..."), &TDOG_Form::Text1Click, true);
+  Turn1 = AddCommand(QStringLiteral("Turn..."), &TDOG_Form::Turn1Click, true);
   N1 = TntPopupMenu1->addSeparator();
   SAve1 = AddCommand(QStringLiteral("Save as default"), &TDOG_Form::SAve1Click, true);
   Resetdefault1 =
@@ -178,6 +189,8 @@ void TDOG_Form::LoadMark(const QString& fileName) {
 }
 
 void TDOG_Form::UseMark(std::unique_ptr<TBitmap> bitmap) {
+  FUnturned.reset();
+  FAngle = 0;
   ShowMark(std::move(bitmap));
   raise();
   activateWindow();
@@ -250,6 +263,25 @@ void TDOG_Form::Text1Click() {
   if (!ExecuteTextDialog(dialog)) return UseMark(std::move(before));
   FTextStyle = dialog.Style();
   FTextSize = dialog.PixelSize();
+}
+
+void TDOG_Form::Turn1Click() {
+  const std::optional<double> angle = AskTurn(this, FAngle);
+  if (!angle) return;
+  if (!FUnturned) {
+    FUnturned = std::make_unique<TBitmap>();
+    FUnturned->Assign(dog_image1->Master());
+  }
+  FAngle = *angle;
+  // Keyed by the colour "Load image" keys by, so the corners the turn adds are left out.
+  const QImage pixels = FUnturned->Image().convertToFormat(QImage::Format_RGB32);
+  TLayerRule rule;
+  rule.ColorKey = pixels.width() >= 2 && pixels.height() >= 2;
+  if (rule.ColorKey) rule.Key = RgbToColor(pixels.pixel(1, 1));
+  auto turned = std::make_unique<TBitmap>();
+  turned->SetImage(
+      PatternLayer(pixels, rule, pixels.rect(), pixels.size(), TMarkPattern{FAngle, {}}).Pixels);
+  ShowMark(std::move(turned));
 }
 
 void TDOG_Form::Pasteimage1Click() {

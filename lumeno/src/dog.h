@@ -47,6 +47,7 @@ class TDOG_Form : public TLayeredForm {
   QAction* Switch1;
   QAction* Pasteimage1;
   QAction* Text1;
+  QAction* Turn1;
 
   // What the main window uses: visibility, bounds (at the position that Frame() tells, not
   // Qt's copy of it) and focus.
@@ -78,6 +79,9 @@ class TDOG_Form : public TLayeredForm {
   // "Text...": the mark becomes a line of text, shown as the dialog changes; Cancel brings
   // the mark back as it was.
   void Text1Click();
+  // "Turn...": the mark turned by an angle, clockwise, from the mark as it was loaded (turns
+  // do not add up their resampling).
+  void Turn1Click();
   void SAve1Click();
   void Resetdefault1Click();
   void Close1Click();
@@ -95,6 +99,9 @@ class TDOG_Form : public TLayeredForm {
       OpenPictureDialog;
   // Runs the dialog of "Text..." -> accepted; tests answer it.
   static std::function<bool(TTextMarkDialog& dialog)> ExecuteTextDialog;
+  // Asks the angle of "Turn..." (degrees, the present one first) -> nothing for cancel;
+  // tests answer it.
+  static std::function<std::optional<double>(QWidget* parent, double angle)> AskTurn;
 
   // As a layer the form shares the main window's shortcuts, so its own keys act only while
   // it has the focus (a click or Backspace gives it); the main window's other keys still do.
@@ -123,6 +130,9 @@ class TDOG_Form : public TLayeredForm {
   void KeyboardChanged();
 
   QPointer<QWidget> FMainForm;  // not owned; may go first when the program ends
+  // The mark before "Turn..." turned it, and by how much; null while it is not turned.
+  std::unique_ptr<TBitmap> FUnturned;
+  double FAngle = 0;
   // What "Text..." last drew, to start from the next time.
   TTextMarkStyle FTextStyle;
   int FTextSize = 48;

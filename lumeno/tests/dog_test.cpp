@@ -233,6 +233,34 @@ TEST_F(MarkWindowFixture, TextDialogShowsEachChangeAndCancelBringsTheMarkBack) {
   };
 }
 
+// "Turn...": each angle turns the mark as it was loaded, its added corners the key; a
+// cancelled question leaves the mark as it is.
+TEST_F(MarkWindowFixture, TurnTurnsTheLoadedMarkByEachAngleAnew) {
+  Mark->LoadMark(WritePicture("mark.png", 300, 200));
+  const struct {
+    std::optional<double> Angle;
+    QSize Master;
+  } steps[] = {{90, {200, 300}},
+               {std::nullopt, {200, 300}},
+               {180, {300, 200}},
+               {45, {354, 354}},  // (300 + 200) x 0.7071 = 353.6
+               {0, {300, 200}}};
+  for (const auto& step : steps) {
+    TDOG_Form::AskTurn = [&](QWidget*, double) { return step.Angle; };
+    Mark->Turn1->trigger();
+    const QImage master = Mark->dog_image1->Master().Image();
+    EXPECT_EQ(master.size(), step.Master) << step.Angle.value_or(-1);
+    EXPECT_EQ(master.pixel(master.width() / 2, master.height() / 2) | 0xff000000, kOrange);
+  }
+  TDOG_Form::AskTurn = [](QWidget*, double) { return std::optional<double>(); };
+  Mark->Turn1->trigger();
+  Mark->LoadMark(WritePicture("mark.png", 300, 200));
+  TDOG_Form::AskTurn = [](QWidget*, double) { return std::optional<double>(45); };
+  Mark->Turn1->trigger();
+  const QImage turned = Mark->dog_image1->Master().Image();
+  EXPECT_EQ(turned.pixel(0, 0) | 0xff000000, kBlack) << "the corner is the key";
+}
+
 TEST_F(MarkWindowFixture, SavedDefaultIsTheShownMarkAndIsLoadedAtTheNextStart) {
   Mark->show();  // keeps its focus-free state; the keys are not needed here
   for (int i = 0; i < 10; ++i) Mark->ZoomStep(1);
