@@ -290,6 +290,12 @@ void TForm1::LoadDefaultImage() {
 // ---- Browsing ----
 
 void TForm1::DFTDrop(const QStringList& names) {
+  // A folder without pictures has nothing to show instead: all stays, and the status line
+  // says why.
+  if (!names.isEmpty() && IsFolder(names.constFirst()) && PicturesNamedBy(names).isEmpty()) {
+    SB1->SetSimpleText(QStringLiteral("No pictures in folder \"%1\"").arg(names.constFirst()));
+    return;
+  }
   Pictures.Take(names);
   BList->Clear();
   if (FileList.isEmpty()) return;

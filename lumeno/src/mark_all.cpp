@@ -3,8 +3,10 @@
 #include "file_name.h"
 
 #include <QEventLoop>
+#include <QHash>
 #include <QProgressDialog>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -92,6 +94,13 @@ TBatchOutcome RunWithProgress(QWidget* owner, TMarkBatch& batch) {
   // Every piece of news is posted before the quit, so all of it is in when exec returns.
   loop.exec();
   worker.join();
+  // Listed in the list's order, not in the order the workers finished.
+  QHash<QString, qsizetype> positions;
+  for (qsizetype i = batch.Files().size() - 1; i >= 0; --i) positions[batch.Files()[i]] = i;
+  std::stable_sort(outcome.Results.begin(), outcome.Results.end(),
+                   [&](const TBatchResult& first, const TBatchResult& second) {
+                     return positions.value(first.Source) < positions.value(second.Source);
+                   });
   outcome.Cancelled = cancel;
   return outcome;
 }

@@ -29,7 +29,7 @@ QString RecordedMarkText(const TRecordedMark& recorded);
 struct TBatchOutcome {
   int Count = 0;
   bool Cancelled = false;
-  std::vector<TBatchResult> Results;  // in the order the files finished
+  std::vector<TBatchResult> Results;  // in the order of the batch's list
 };
 
 // Runs the batch on a worker thread under a window-modal progress dialog of owner (count,

@@ -83,6 +83,7 @@ class TMarkBatch {
   void Run(const std::atomic<bool>& cancel);
 
   int Count() const { return int(FFiles.size()); }
+  const QStringList& Files() const { return FFiles; }
   // The number of workers Run uses: the cores, at most one per file.
   int Workers() const;
 

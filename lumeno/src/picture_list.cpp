@@ -7,6 +7,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 const QString PictureExtensions = ReadExtensions();
 
 bool HasPictureExtension(const QString& fileName) {
@@ -20,8 +22,53 @@ bool HasPictureExtension(const QString& fileName) {
   return !extension.isEmpty() && extensions.contains(extension, Qt::CaseInsensitive);
 }
 
+namespace {
+
+bool IsAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+// The run of digits that starts at from, without its leading zeros; from moves past it.
+QStringView DigitsAt(QStringView text, qsizetype& from) {
+  const qsizetype start = from;
+  while (from < text.size() && IsAsciiDigit(text[from])) ++from;
+  QStringView digits = text.sliced(start, from - start);
+  while (digits.size() > 1 && digits.front() == QLatin1Char('0')) digits = digits.sliced(1);
+  return digits;
+}
+
+// Below, at or above zero as first comes before, with or after second: runs of digits by
+// their number, other characters one by one with case folded.
+int NaturalCompare(QStringView first, QStringView second) {
+  qsizetype i = 0, j = 0;
+  while (i < first.size() && j < second.size()) {
+    if (IsAsciiDigit(first[i]) && IsAsciiDigit(second[j])) {
+      const QStringView a = DigitsAt(first, i), b = DigitsAt(second, j);
+      if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+      if (const int order = a.compare(b); order != 0) return order;
+      continue;
+    }
+    const char32_t a = QChar::toCaseFolded(first[i].unicode()),
+                   b = QChar::toCaseFolded(second[j].unicode());
+    if (a != b) return a < b ? -1 : 1;
+    ++i;
+    ++j;
+  }
+  return int(first.size() - i > 0) - int(second.size() - j > 0);
+}
+
+}  // namespace
+
+void SortNaturally(QStringList& names) {
+  // Names that are equal so keep one order: their characters'.
+  std::sort(names.begin(), names.end(), [](const QString& first, const QString& second) {
+    const int order = NaturalCompare(first, second);
+    return order != 0 ? order < 0 : first < second;
+  });
+}
+
 void AddFolderImages(const QString& folder, QStringList& list, QStringList* skipped) {
-  for (const QString& name : FolderEntries(folder)) {
+  QStringList entries = FolderEntries(folder);
+  SortNaturally(entries);
+  for (const QString& name : entries) {
     if (name.startsWith(QLatin1Char('.')) || !HasPictureExtension(name)) continue;
     const QString path = PathInFolder(folder, name);
     if (!IsSpecialFile(path))

@@ -12,7 +12,10 @@
 extern const QString PictureExtensions;
 // Whether the name's extension is one of PictureExtensions, in any case.
 bool HasPictureExtension(const QString& fileName);
-// Appends the folder's picture files to list, unsorted, leaving out names that begin
+// Sorts names in natural order, as people read them: case aside, digits by their number
+// (img2 before img10).
+void SortNaturally(QStringList& names);
+// Appends the folder's picture files to list in natural order, leaving out names that begin
 // with "." (the hidden ones here); sub-folders are not entered. Errors end it quietly.
 // A picture's name that stands for a FIFO, a device or a socket is not opened, which
 // could wait for ever, but added to skipped.

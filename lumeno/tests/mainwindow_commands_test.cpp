@@ -353,6 +353,19 @@ TEST_F(Commands, APastedPictureTakesMetadataFromNoFile) {
   }
 }
 
+TEST_F(Commands, ADroppedFolderWithoutPicturesSaysSoAndChangesNothing) {
+  const QString loaded = WritePicture("a.png", 20, 10);
+  QDir().mkpath(PathOf("empty"));
+  QFile text(PathOf("empty/notes.txt"));
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  Drop({loaded});
+  Drop({PathOf("empty")});
+  EXPECT_EQ(Status(), QStringLiteral("No pictures in folder \"%1\"").arg(PathOf("empty")));
+  EXPECT_EQ(Window->FileList, QStringList{loaded});
+  EXPECT_EQ(Window->CurrentFile, loaded);
+  EXPECT_EQ(PictureSize(), QSize(20, 10));
+}
+
 TEST_F(Commands, SaveWritesTheFirstFreeNumberedSiblingAndNeverTheFile) {
   const QString loaded = WritePicture("beach.PNG", 20, 10);
   WritePicture("beach[1].PNG", 1, 1);

@@ -241,6 +241,28 @@ TEST_F(MarkingAll, EveryPictureGetsTheMarkAsPlacedAndTheShownOneStays) {
   EXPECT_TRUE(Summaries[0].contains(QString("\"%1\"").arg(broken))) << Summaries[0].toStdString();
 }
 
+// A dropped folder lists in natural order, and the summary names the copies in that order
+// though a large picture early in the list finishes last.
+TEST_F(MarkingAll, TheSummaryListsTheFolderInNaturalOrder) {
+  QDir().mkpath(PathOf("set"));
+  QStringList expected;
+  for (int n : {1, 2, 3, 9, 10, 11, 20}) {
+    const QString name = QStringLiteral("set/pic%1.png").arg(n);
+    if (n == 1)
+      WriteImage(name, Gradient(300, 200));
+    else
+      WritePicture(name, n == 2 ? 2400 : 30, n == 2 ? 1600 : 20, kPicture);
+    expected << PathOf(QStringLiteral("set/pic%1[1].png").arg(n));
+  }
+  ApplyMarkToFirst({PathOf("set")});
+  EXPECT_EQ(Window->FileList.value(1), PathOf("set/pic2.png"));
+  Window->BatchOptions.Workers = 2;
+  Key(Qt::Key_A, Qt::ShiftModifier);
+  ASSERT_EQ(Summaries.size(), 1);
+  EXPECT_TRUE(Summaries[0].endsWith(QStringLiteral("Written:\n") + expected.join('\n')))
+      << Summaries[0].toStdString();
+}
+
 // In a scaled view the mark goes in at the picture's own size, where it is seen, and "all"
 // gives a picture of that size exactly the same pixels.
 TEST_F(MarkingAll, InAScaledViewApplyKeepsThePicturesSizeAndAllGivesTheSamePixels) {

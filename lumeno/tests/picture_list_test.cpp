@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -33,6 +34,23 @@ TEST(PictureListTest, StepsStopAtTheEndsAndNeedTwoFiles) {
     list.Index = c.Index;
     EXPECT_EQ(list.IndexAfter(c.Step), c.Expected) << c.Count << " " << c.Index;
   }
+}
+
+// A folder lists by name as people read names, whatever order the file system keeps.
+TEST(PictureListTest, AFolderListsInNaturalOrder) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  for (const char* name : {"p8.jpg", "a1.png", "r6.gif", "img10.jpg", "img2.jpg", "Img3.png",
+                           "g1.bmp", "img2.JPG", "scan100.tif", "scan20.tif"}) {
+    QFile file(folder.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  QStringList listed;
+  AddFolderImages(folder.path(), listed);
+  QStringList names;
+  for (const QString& path : listed) names << QFileInfo(path).fileName();
+  EXPECT_EQ(names, (QStringList{"a1.png", "g1.bmp", "img2.JPG", "img2.jpg", "Img3.png", "img10.jpg",
+                                "p8.jpg", "r6.gif", "scan20.tif", "scan100.tif"}));
 }
 
 TEST(PictureListTest, TakesAFoldersPicturesOrThePictureNamesAndKeepsTheCurrentName) {
