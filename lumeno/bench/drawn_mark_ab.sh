@@ -29,7 +29,7 @@ if [ ! -f photo.jpg ]; then
 <path d="M150 40 L270 40 L210 120 Z" fill="#2040c0"/></svg>
 SVG
   $convert -size 400x200 xc:black -fill 'rgb(250,230,40)' \
-    -draw "roundrectangle 10,10 390,190 30,30" -fill black -pointsize 120 \
+    -draw "roundrectangle 10,10 390,190 30,30" -fill black -font DejaVu-Sans -pointsize 120 \
     -draw "text 45,150 'LOGO'" tile.png
   # The tile as the peers take it: the key transparent, at alpha 180, in an 800 x 400 cell.
   $convert tile.png -alpha set -fuzz 0 -transparent black -channel A -evaluate multiply 0.70588 \

@@ -29,7 +29,7 @@ if [ ! -f photo.jpg ]; then
     +noise Gaussian -quality 92 photo.jpg
   # The mark: a yellow plate with the word cut out in the key colour (black).
   /usr/bin/convert -size 800x400 xc:black -fill 'rgb(250,230,40)' \
-    -draw "roundrectangle 20,20 780,380 60,60" -fill black -pointsize 240 \
+    -draw "roundrectangle 20,20 780,380 60,60" -fill black -font DejaVu-Sans -pointsize 240 \
     -draw "text 90,300 'LOGO'" logo.png
   # The same mark as the peers take it: the key transparent, the rest at alpha 180.
   /usr/bin/convert logo.png -alpha set -fuzz 0 -transparent black -channel A \
