@@ -86,6 +86,13 @@ TBatchOutcome RunWithProgress(QWidget* owner, TMarkBatch& batch) {
         Qt::QueuedConnection);
   };
   QEventLoop loop;
+  // Centred over the window it belongs to, at about the size the news gives it: left alone,
+  // it opens at the screen's corner.
+  showNews();
+  progress.adjustSize();
+  if (owner)
+    progress.move(owner->frameGeometry().center() - progress.frameGeometry().center() +
+                  progress.pos());
   progress.show();
   std::thread worker([&] {
     batch.Run(cancel);
