@@ -82,9 +82,9 @@ QImage DrawText(const TTextMarkStyle& style, const TTextLayout& layout, QSize bo
   QPainter painter(&drawing);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setFont(layout.Font);
-  // Centred in a box of another size (a rounded ratio).
-  painter.translate((box.width() - layout.Box.width()) / 2,
-                    (box.height() - layout.Box.height()) / 2);
+  // Centred in a box of another size (a rounded ratio), on whole pixels as the glyphs are.
+  painter.translate(
+      QPoint((box.width() - layout.Box.width()) / 2, (box.height() - layout.Box.height()) / 2));
   const QFontMetrics metrics(layout.Font);
   for (int i = 0; i < layout.Lines.size(); ++i) {
     const QPoint baseline(layout.Pad, layout.Pad + metrics.ascent() + i * metrics.lineSpacing());
