@@ -13,6 +13,12 @@ constexpr int kMaxLinkHops = 40;
 
 // Opens the folder path relative to base, in pieces shorter than PATH_MAX, each cut at a '/'.
 int OpenFolderFrom(int base, std::string_view path, UniqueFd& folder) {
+  // A path that fits is opened in one call, as most are.
+  if (path.size() < PATH_MAX) {
+    folder.reset(::openat(base, path.empty() ? "." : std::string(path).c_str(),
+                          O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return folder ? 0 : errno;
+  }
   UniqueFd current(
       ::openat(base, path.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!current) return errno;

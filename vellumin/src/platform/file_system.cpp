@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <thread>
 
@@ -78,8 +79,13 @@ std::string XdgHome(const char* variable, const char* fallback) {
 
 // The status of the file a path leads to, links followed.
 std::optional<struct stat> StatusOf(const FilePath& path) {
-  FileLocation location;
   struct stat info {};
+  // A path that fits needs no walk through its folders.
+  if (path.bytes().size() < PATH_MAX) {
+    if (::stat(path.bytes().c_str(), &info) != 0) return std::nullopt;
+    return info;
+  }
+  FileLocation location;
   if (LocateFile(path, location) != 0 ||
       ::fstatat(location.folder.get(), location.name.c_str(), &info, 0) != 0) {
     return std::nullopt;
