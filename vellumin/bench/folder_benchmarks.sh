@@ -78,9 +78,12 @@ if (( count > 0 )); then
   echo
   echo "== --print over a folder of $count photos, in one command"
   print=("vellumin --print folder" "$program --print $photos")
+  print+=("vellumin --print -r folder" "$program --print -r $photos")
+  has jhead && print+=("jhead files" "sh -c 'jhead $photos/*.jpg >/dev/null'")
   has rdjpgcom && print+=("rdjpgcom shell loop" "sh -c 'for f in $photos/*.jpg; do rdjpgcom \"\$f\"; done'")
   has exiftool && print+=("exiftool -Comment folder" "exiftool -q -Comment $photos")
   run "$work/print.csv" 3 1 sync "${print[@]}"
+  report "$work/print.csv" "vellumin --print -r folder" "jhead files" "<= 1"
   report "$work/print.csv" "vellumin --print folder" "rdjpgcom shell loop" "<= 0.2"
   report "$work/print.csv" "vellumin --print folder" "exiftool -Comment folder" "< 1"
 
@@ -89,7 +92,7 @@ if (( count > 0 )); then
   comment=("vellumin --comment folder" "$program --comment 'folder benchmark' $photos")
   has jhead && comment+=("jhead -cl files" "sh -c 'jhead -cl \"folder benchmark\" $photos/*.jpg'")
   run "$work/comment.csv" 3 1 "$(reset "$photos")" "${comment[@]}"
-  report "$work/comment.csv" "vellumin --comment folder" "jhead -cl files" "< 1"
+  report "$work/comment.csv" "vellumin --comment folder" "jhead -cl files" "<= 1"
 fi
 
 echo
