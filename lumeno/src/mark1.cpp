@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -37,6 +38,7 @@
 TForm1* Form1 = nullptr;
 std::function<void(const QString&)> TForm1::ShowMessage;
 std::function<bool(const QString&)> TForm1::Confirm;
+std::function<TForm1::TKeepAnswer(const QString&)> TForm1::AskToKeep;
 
 namespace {
 
@@ -254,6 +256,30 @@ bool TForm1::HasBitmapPicture() const {
 
 void TForm1::PictureEdited() { BackImage->PictureChanged(); }
 
+std::pair<const TGraphic*, qint64> TForm1::PictureState() const {
+  const TGraphic* graphic = BackImage->Picture().Graphic();
+  const auto* bitmap = dynamic_cast<const TBitmap*>(graphic);
+  // A change of the pixels, in place or by a new image, gives them a new key; an undo
+  // back to the saved pixels gives their key back.
+  return {graphic, bitmap ? bitmap->Image().cacheKey() : 0};
+}
+
+void TForm1::MarkPictureSaved() { FSavedPicture = PictureState(); }
+
+bool TForm1::HasUnsavedChanges() const { return PictureState() != FSavedPicture; }
+
+bool TForm1::MayDropPicture() {
+  if (!HasUnsavedChanges()) return true;
+  const TKeepAnswer answer =
+      AskToKeep ? AskToKeep(QStringLiteral("The picture shown has changes that no save wrote. "
+                                           "Save them first?"))
+                : TKeepAnswer::Discard;
+  if (answer == TKeepAnswer::Cancel) return false;
+  if (answer == TKeepAnswer::Save) Save2Click();
+  // A save that was cancelled keeps the picture.
+  return answer == TKeepAnswer::Discard || !HasUnsavedChanges();
+}
+
 void TForm1::SetStatus(int index) {
   SB1->SetSimpleText(
       QStringLiteral("[%1/%2] Loaded file: %3")
@@ -285,6 +311,7 @@ void TForm1::LoadDefaultImage() {
   TGIFImage gif;
   gif.LoadFromStream(resource);
   BackImage->AssignGraphic(&gif);
+  MarkPictureSaved();
 }
 
 // ---- Browsing ----
@@ -296,6 +323,7 @@ void TForm1::DFTDrop(const QStringList& names) {
     SB1->SetSimpleText(QStringLiteral("No pictures in folder \"%1\"").arg(names.constFirst()));
     return;
   }
+  if (!MayDropPicture()) return;
   Pictures.Take(names);
   BList->Clear();
   if (FileList.isEmpty()) return;
@@ -327,6 +355,7 @@ void TForm1::LoadImageFile(const QString& fileName) {
   SetStatus(FileIndex + 1);
   SB1->SetSimpleText(SB1->SimpleText() + contentNote);
   BackImage->SetGraphicAtStart(std::move(shown));
+  MarkPictureSaved();
   TntFormResize();
 }
 
@@ -351,11 +380,12 @@ void TForm1::TntFormKeyDown(int key, Qt::KeyboardModifiers shift) {
 void TForm1::Pasteimage1Click() {
   TBitmap pasted;
   pasted.SetImage(ClipboardImage());
-  if (pasted.Empty()) return;
+  if (pasted.Empty() || !MayDropPicture()) return;
   Pictures.Clear();
   BList->Clear();
   CurrentFile = kClipboardName;
   BackImage->AssignGraphic(&pasted);
+  MarkPictureSaved();
   SetStatus(0);
   TntFormResize();
 }
@@ -370,6 +400,7 @@ void TForm1::Replaceimage1Click() {
 }
 
 void TForm1::Clear1Click() {
+  if (!MayDropPicture()) return;
   Pictures.Clear();
   BList->Clear();
   CurrentFile.clear();
@@ -475,6 +506,7 @@ void TForm1::Save2Click() {
   SaveNewPictureByExtension(
       &PictureBitmap(), [&] { return NumberedCopyName(CurrentFile); }, kUnwrittenFormatExt,
       savedName, MetadataSource());
+  MarkPictureSaved();
 }
 
 void TForm1::Save1Click() {
@@ -507,6 +539,7 @@ void TForm1::Save1Click() {
     SaveNewPictureByExtension(
         &PictureBitmap(), [&] { return written; }, kUnwrittenFormatExt, savedName,
         MetadataSource());
+  MarkPictureSaved();
 }
 
 QString TForm1::MetadataSource() const {
@@ -666,6 +699,15 @@ void TForm1::dropEvent(QDropEvent* event) {
   if (!AcceptDrop(*event)) return;
   const QStringList names = DroppedFiles(*event->mimeData());
   RunCommand([&] { DFTDrop(names); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  bool mayClose = false;
+  RunCommand([&] { mayClose = MayDropPicture(); });
+  if (mayClose)
+    QWidget::closeEvent(event);
+  else
+    event->ignore();
 }
 
 void TForm1::showEvent(QShowEvent* event) {

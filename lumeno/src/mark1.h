@@ -71,6 +71,13 @@ class TForm1 : public QWidget {
   static std::function<void(const QString&)> ShowMessage;
   // Asks the question, true for yes; until set, every question is answered no.
   static std::function<bool(const QString&)> Confirm;
+  // What to do with a picture whose changes no save wrote, before it is thrown away.
+  enum class TKeepAnswer { Save, Discard, Cancel };
+  // Asks it; until set, every such question is answered Discard.
+  static std::function<TKeepAnswer(const QString&)> AskToKeep;
+  // Whether the picture shown holds changes (A, R, turns, halftone, a replaced picture)
+  // that no save wrote.
+  bool HasUnsavedChanges() const;
 
   TColor Color() const;
   void SetColor(TColor color);
@@ -126,6 +133,7 @@ class TForm1 : public QWidget {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
@@ -159,6 +167,14 @@ class TForm1 : public QWidget {
   // Whether the picture shown is a paste over the loaded file's: it takes that file's name
   // for its copies, not its metadata.
   bool FPastedOverFile = false;
+  // The picture as it was last loaded or saved: its graphic and a bitmap's pixels.
+  std::pair<const TGraphic*, qint64> FSavedPicture{};
+  std::pair<const TGraphic*, qint64> PictureState() const;
+  // The picture shown is as loaded or saved.
+  void MarkPictureSaved();
+  // True when the picture may be thrown away: it has no unsaved changes, or the user saved
+  // or discarded them when asked.
+  bool MayDropPicture();
   // The file whose metadata a copy of the picture shown keeps; empty for a pasted picture.
   QString MetadataSource() const;
 };

@@ -43,6 +43,18 @@ void ShowErrorBox(const QString& text) { ShowBox(QMessageBox::Critical, text); }
 
 void ShowMessageBox(const QString& text) { ShowBox(QMessageBox::Information, text); }
 
+TForm1::TKeepAnswer AskToKeep(const QString& question) {
+  switch (ShowBox(QMessageBox::Warning, question,
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel)) {
+    case QMessageBox::Save:
+      return TForm1::TKeepAnswer::Save;
+    case QMessageBox::Discard:
+      return TForm1::TKeepAnswer::Discard;
+    default:
+      return TForm1::TKeepAnswer::Cancel;
+  }
+}
+
 bool AskYesNo(const QString& question) {
   return ShowBox(QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No) ==
          QMessageBox::Yes;
@@ -66,6 +78,7 @@ int LumenoRunWindow(int argc, char** argv) {
   Tdog_image::ShowMessage = ShowMessageBox;
   TForm1::ShowMessage = ShowMessageBox;
   TForm1::Confirm = AskYesNo;
+  TForm1::AskToKeep = AskToKeep;
   SetSaveNotifier(ShowMessageBox);
 
   // The main window comes first, so it is the main window; the mark window follows it,

@@ -353,6 +353,75 @@ TEST_F(Commands, APastedPictureTakesMetadataFromNoFile) {
   }
 }
 
+// Closing, X, a paste and a drop throw the shown picture away: when it holds changes that
+// no save wrote they ask first, and Cancel keeps it, Discard drops it, Save writes its copy.
+// Without such changes nothing asks.
+TEST_F(Commands, ThrowingAwayUnsavedChangesAsksFirst) {
+  using TAnswer = TForm1::TKeepAnswer;
+  const std::function<void()> nothing = [] {};
+  // Called, not keyed: once closed, the window shown again is not the active one.
+  const std::function<void()> turn = [this] { Window->RotateLeft1Click(); };
+  const std::function<void()> look = [this] {
+    Key(Qt::Key_Up);
+    Key(Qt::Key_P);
+  };
+  const std::function<void()> saved = [this] {
+    Key(Qt::Key_Left);
+    Key(Qt::Key_S, Qt::ControlModifier);
+  };
+  const std::function<void()> undone = [this] {
+    Key(Qt::Key_R);
+    Key(Qt::Key_Z, Qt::ControlModifier);
+  };
+  const std::function<void()> replaced = [this] { Window->Replaceimage1Click(); };
+  const std::function<void()> clear = [this] { Key(Qt::Key_X); };
+  const std::function<void()> paste = [this] { Key(Qt::Key_V, Qt::ControlModifier); };
+  const std::function<void()> drop = [this] { Drop({PathOf("other.png")}); };
+  const std::function<void()> close = [this] { Window->close(); };
+  const struct {
+    const char* name;
+    const std::function<void()>& change;
+    const std::function<void()>& action;
+    TAnswer answer;
+    int questions;
+    bool kept;
+  } cases[] = {
+      {"nothing, X", nothing, clear, TAnswer::Cancel, 0, false},
+      {"zoom and view, X", look, clear, TAnswer::Cancel, 0, false},
+      {"saved turn, X", saved, clear, TAnswer::Cancel, 0, false},
+      {"undone resize, X", undone, clear, TAnswer::Cancel, 0, false},
+      {"turn, X, cancel", turn, clear, TAnswer::Cancel, 1, true},
+      {"turn, X, discard", turn, clear, TAnswer::Discard, 1, false},
+      {"turn, X, save", turn, clear, TAnswer::Save, 1, false},
+      {"replaced, X, cancel", replaced, clear, TAnswer::Cancel, 1, true},
+      {"turn, paste, cancel", turn, paste, TAnswer::Cancel, 1, true},
+      {"turn, paste, discard", turn, paste, TAnswer::Discard, 1, false},
+      {"turn, drop, cancel", turn, drop, TAnswer::Cancel, 1, true},
+      {"turn, drop, discard", turn, drop, TAnswer::Discard, 1, false},
+      {"nothing, close", nothing, close, TAnswer::Cancel, 0, false},
+      {"turn, close, cancel", turn, close, TAnswer::Cancel, 1, true},
+      {"turn, close, discard", turn, close, TAnswer::Discard, 1, false},
+  };
+  const QString loaded = WritePicture("a.png", 30, 20);
+  WritePicture("other.png", 8, 8);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PutOnClipboard(10, 10, qRgb(5, 5, 5));
+    Window->show();
+    QFile::remove(PathOf("a[1].png"));
+    KeepAnswer = TAnswer::Discard;
+    Drop({loaded});
+    c.change();
+    Questions.clear();
+    KeepAnswer = c.answer;
+    c.action();
+    EXPECT_EQ(Questions.size(), c.questions);
+    EXPECT_EQ(&c.action == &close ? Window->isVisible() : Window->CurrentFile == loaded, c.kept);
+    EXPECT_EQ(QFileInfo::exists(PathOf("a[1].png")),
+              c.answer == TAnswer::Save || &c.change == &saved);
+  }
+}
+
 TEST_F(Commands, ADroppedFolderWithoutPicturesSaysSoAndChangesNothing) {
   const QString loaded = WritePicture("a.png", 20, 10);
   QDir().mkpath(PathOf("empty"));

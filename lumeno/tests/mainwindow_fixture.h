@@ -34,6 +34,10 @@ class MainWindowTest : public ::testing::Test {
       Questions << question;
       return ConfirmAnswer;
     };
+    TForm1::AskToKeep = [this](const QString& question) {
+      Questions << question;
+      return KeepAnswer;
+    };
     QGuiApplication::clipboard()->clear();
     Window = std::make_unique<TForm1>();
     Window->show();
@@ -137,4 +141,5 @@ class MainWindowTest : public ::testing::Test {
   // The questions asked, and the answer each gets.
   QStringList Questions;
   bool ConfirmAnswer = true;
+  TForm1::TKeepAnswer KeepAnswer = TForm1::TKeepAnswer::Discard;
 };
