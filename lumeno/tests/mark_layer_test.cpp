@@ -101,7 +101,7 @@ TEST_F(MarkLayer, ShowHideBringsALayerOutOfTheViewBack) {
     QPoint Shown;   // on the screen, after M, M
   } cases[] = {
       {{10, 20}, view + QPoint(10, 20)},
-      {{10, View()->height() + 5}, view + QPoint(50, 50)},
+      {{10, View()->height() + 5}, view + QPoint(10, View()->height() - 16)},  // kept in sight
       {{-150, 20}, view + QPoint(50, 50)},
   };
   for (const auto& c : cases) {
@@ -112,6 +112,23 @@ TEST_F(MarkLayer, ShowHideBringsALayerOutOfTheViewBack) {
     ASSERT_TRUE(Mark->Visible());
     EXPECT_EQ(Mark->mapToGlobal(QPoint(0, 0)), c.Shown) << c.Corner.x() << "," << c.Corner.y();
   }
+}
+
+// Dragged or left outside the view by a smaller window, 16 pixels of the layer stay in sight.
+TEST_F(MarkLayer, SixteenPixelsOfTheLayerStayInsideTheView) {
+  ShowMarkAt({260, 210});  // 100 x 60
+  Press({330, 230});
+  MoveTo({-2000, -2000});
+  Release({-2000, -2000});
+  EXPECT_EQ(Mark->pos(), QPoint(16 - 100, 16 - 60));
+  Press({10, 10});  // the ink left in sight
+  MoveTo({5000, 5000});
+  Release({5000, 5000});
+  EXPECT_EQ(Mark->pos(), QPoint(View()->width() - 16, View()->height() - 16));
+  Window->resize(400, 300 + Window->SB1->height());
+  QApplication::processEvents();
+  EXPECT_EQ(Mark->pos(), QPoint(View()->width() - 16, View()->height() - 16));
+  EXPECT_EQ(View()->width(), 400);
 }
 
 TEST_F(MarkLayer, KeyedPixelsLetTheMouseReachTheView) {

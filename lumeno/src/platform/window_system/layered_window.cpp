@@ -207,17 +207,33 @@ void TLayeredForm::WrapChild() {
 
 void TLayeredForm::EmbedIn(QWidget& host) {
   setParent(&host, Qt::Widget);
+  host.installEventFilter(this);
   hide();  // hidden by hand, or the host's next showing would show it too
   ApplyLayering();
 }
 
 void TLayeredForm::MoveTo(QPoint screenPoint) {
   if (Embedded()) {
-    move(screenPoint - ScreenOrigin(*parentWidget()));
+    MoveLayerInsideHost(screenPoint - ScreenOrigin(*parentWidget()));
     return;
   }
   FMovePending = Placed();
   move(screenPoint);
+}
+
+void TLayeredForm::MoveLayerInsideHost(QPoint local) {
+  const QSize host = parentWidget()->size();
+  const auto inside = [](int at, int length, int hostLength) {
+    return std::clamp(at, std::min(0, kLayerPartSeen - length),
+                      std::max(0, hostLength - std::min(length, kLayerPartSeen)));
+  };
+  move(inside(local.x(), width(), host.width()), inside(local.y(), height(), host.height()));
+}
+
+bool TLayeredForm::eventFilter(QObject* watched, QEvent* event) {
+  if (Embedded() && watched == parentWidget() && event->type() == QEvent::Resize)
+    MoveLayerInsideHost(pos());
+  return QWidget::eventFilter(watched, event);
 }
 
 bool TLayeredForm::Placed() const {

@@ -90,8 +90,11 @@ class TLayeredForm : public QWidget {
   // host. For good: a layer never becomes a window again.
   virtual void EmbedIn(QWidget& host);
   bool Embedded() const { return !isWindow(); }
-  // Puts the form's top-left corner (its frame's, for a window) at a screen point.
+  // Puts the form's top-left corner (its frame's, for a window) at a screen point. A layer
+  // keeps at least kLayerPartSeen pixels of each side inside its host, there and whenever
+  // the host is resized, so it is never lost out of sight.
   void MoveTo(QPoint screenPoint);
+  static constexpr int kLayerPartSeen = 16;
   // The form's frame on the screen. For a window: where the window system has it while it
   // is shown and placed; else the position last asked for, or seen placed before it was
   // hidden. The server is never asked between a request and the window manager's
@@ -111,9 +114,12 @@ class TLayeredForm : public QWidget {
   void setVisible(bool visible) override;
   void resizeEvent(QResizeEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Moves a layer to the place nearest to the host-local point that keeps it in sight.
+  void MoveLayerInsideHost(QPoint local);
   // Whether the window system's answer about the window's position is the placed one.
   bool Placed() const;
 
