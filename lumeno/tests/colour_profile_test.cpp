@@ -110,6 +110,64 @@ TEST(ColourProfileTest, ProfilesThatDoNotFitThePixelsGiveNoTransform) {
   EXPECT_FALSE(TColourTransform::ToSrgb(QByteArray(), TPixelLayout::Bgra));
 }
 
+// sRGB is told by what a profile says, not by its name: the profiles of sRGB under other
+// names convert nothing; those that differ in one colorant or one curve do.
+TEST(ColourProfileTest, SrgbIsKnownByTheProfilesContent) {
+  const TChromaticities srgb{0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.3290};
+  const TChromaticities displayP3{0.680, 0.320, 0.265, 0.690, 0.150, 0.060, 0.3127, 0.3290};
+  TChromaticities greenerSrgb = srgb;
+  greenerSrgb.GreenX = 0.29;
+  const QByteArray adobe = ReadFileBytes(kAdobeRgb);
+  const struct {
+    const char* name;
+    QByteArray profile;
+    bool isSrgb;
+  } cases[] = {
+      {"colord's sRGB", ReadFileBytes(kSrgb), true},
+      {"sRGB made anew, named otherwise", RgbProfile(srgb, TTransferCurve::Srgb), true},
+      {"sRGB's primaries, gamma 2.2", RgbProfile(srgb, TTransferCurve::Gamma22), false},
+      {"sRGB's primaries, BT.709 curve", RgbProfile(srgb, TTransferCurve::Bt709), false},
+      {"green moved by 0.01", RgbProfile(greenerSrgb, TTransferCurve::Srgb), false},
+      {"Display P3", RgbProfile(displayP3, TTransferCurve::Srgb), false},
+      {"Adobe RGB", adobe, false},
+      {"SWOP CMYK", ReadFileBytes(kSwopCmyk), false},
+      {"cut off", ReadFileBytes(kSrgb).left(300), false},
+      {"none", QByteArray(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DescribesSrgb(c.profile), c.isSrgb);
+    if (c.isSrgb) {
+      EXPECT_FALSE(TColourTransform::ToSrgb(c.profile, TPixelLayout::Bgra));
+    }
+  }
+}
+
+// A photo tall enough that its rows are converted on other threads while it is decoded comes
+// out as the same photo decoded untagged and converted afterwards, row by row; a photo tagged
+// with sRGB comes out as the untagged one.
+TEST(ColourProfileTest, RowsConvertedWhileDecodingMatchAConversionAfterwards) {
+  QTemporaryDir folder;
+  const QString untagged = folder.filePath(QStringLiteral("untagged.jpg"));
+  QImage tall(96, 2000, QImage::Format_RGB32);
+  for (int y = 0; y < tall.height(); ++y)
+    for (int x = 0; x < tall.width(); ++x)
+      tall.setPixel(x, y, qRgb(255 - x * 2, y % 256, (x + y) % 256));
+  ASSERT_TRUE(tall.save(untagged, "JPEG", 95));
+  const QImage plain = PixelsOf(*LoadGraphicFromFile(TJPEGImage::Class(), untagged));
+  for (const QString& profileFile : {kAdobeRgb, kSrgb}) {
+    SCOPED_TRACE(profileFile.toStdString());
+    const QString tagged = folder.filePath(QStringLiteral("tagged.jpg"));
+    QFile::remove(tagged);
+    RunTool("exiftool", {QStringLiteral("-q"), QStringLiteral("-o"), tagged,
+                         QStringLiteral("-icc_profile<=") + profileFile, untagged});
+    QImage want = plain.copy();
+    TColourTransform::ToSrgb(ReadFileBytes(profileFile), TPixelLayout::Bgra).Convert(want);
+    EXPECT_EQ(Difference(PixelsOf(*LoadGraphicFromFile(TJPEGImage::Class(), tagged)), want).Largest,
+              0);
+  }
+}
+
 // What a colour must be stored as in a photo of the profile, and back: the way a mark drawn
 // into such a photo keeps the colour it has on the screen.
 TEST(ColourProfileTest, ColoursTakenIntoAProfileAndBackComeOutAsTheyWent) {

@@ -1,7 +1,11 @@
 #include "colour_profile.h"
 
+#include <QThread>
+
 #include <lcms2.h>
 
+#include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -32,7 +36,52 @@ cmsUInt32Number FormatFor(TPixelLayout layout, cmsColorSpaceSignature space) {
   return 0;
 }
 
+// How far a profile's colorants (XYZ) and its curves (in sRGB's coded values, 0 to 1) may
+// lie from sRGB's and still make the same 8-bit pixels: profiles of sRGB round these numbers
+// differently.
+constexpr double kColorantTolerance = 0.002;
+constexpr double kCurveTolerance = 0.5 / 255;
+
+bool IsSrgb(cmsHPROFILE profile) {
+  // A profile with lookup tables is used through them, whatever its colorants say.
+  if (cmsGetColorSpace(profile) != cmsSigRgbData || !cmsIsMatrixShaper(profile) ||
+      cmsIsTag(profile, cmsSigAToB0Tag) || cmsIsTag(profile, cmsSigBToA0Tag))
+    return false;
+  const Profile srgb(cmsCreate_sRGBProfile());
+  if (!srgb) return false;
+  const cmsTagSignature colorants[] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                       cmsSigBlueColorantTag};
+  const cmsTagSignature curves[] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+  for (int channel = 0; channel < 3; ++channel) {
+    const auto* colorant = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, colorants[channel]));
+    const auto* want = static_cast<const cmsCIEXYZ*>(cmsReadTag(srgb.get(), colorants[channel]));
+    if (!colorant || !want || std::abs(colorant->X - want->X) > kColorantTolerance ||
+        std::abs(colorant->Y - want->Y) > kColorantTolerance ||
+        std::abs(colorant->Z - want->Z) > kColorantTolerance)
+      return false;
+    const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile, curves[channel]));
+    const auto* srgbCurve = static_cast<cmsToneCurve*>(cmsReadTag(srgb.get(), curves[channel]));
+    const std::unique_ptr<cmsToneCurve, decltype(&cmsFreeToneCurve)> toCoded(
+        srgbCurve ? cmsReverseToneCurve(srgbCurve) : nullptr, cmsFreeToneCurve);
+    if (!curve || !toCoded) return false;
+    for (int level = 0; level <= 255; ++level) {
+      const float coded = float(level) / 255;
+      const float linear = cmsEvalToneCurveFloat(curve, coded);
+      if (std::abs(cmsEvalToneCurveFloat(toCoded.get(), linear) - coded) > kCurveTolerance)
+        return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+bool DescribesSrgb(const QByteArray& iccProfile) {
+  if (iccProfile.isEmpty()) return false;
+  const Profile profile(
+      cmsOpenProfileFromMem(iccProfile.constData(), cmsUInt32Number(iccProfile.size())));
+  return profile && IsSrgb(profile.get());
+}
 
 struct TColourTransform::THandle {
   cmsHTRANSFORM Transform = nullptr;
@@ -68,7 +117,7 @@ TColourTransform TColourTransform::Create(const QByteArray& iccProfile, TPixelLa
   if (!embedded) return result;
   const cmsUInt32Number format = FormatFor(layout, cmsGetColorSpace(embedded.get()));
   const Profile srgb(cmsCreate_sRGBProfile());
-  if (format == 0 || !srgb) return result;
+  if (format == 0 || !srgb || (format == TYPE_BGRA_8 && IsSrgb(embedded.get()))) return result;
   // Alpha travels with RGB pixels; CMYK and grey have no fourth byte of their own to copy.
   const cmsUInt32Number flags = format == TYPE_BGRA_8 ? cmsFLAGS_COPY_ALPHA : 0;
   auto handle = std::make_unique<THandle>();
@@ -96,6 +145,66 @@ void TColourTransform::Convert(uchar* pixels, int count) const {
 void TColourTransform::Convert(QImage& image) const {
   if (!FHandle || image.isNull()) return;
   for (int y = 0; y < image.height(); ++y) Convert(image.scanLine(y), image.width());
+}
+
+namespace {
+
+// Rows a worker converts at a time, and so the fewest rows that make a worker worth starting.
+constexpr int kRowsPerTask = 64;
+
+}  // namespace
+
+TRowConversion::TRowConversion(const TColourTransform& transform, QImage& image)
+    : FTransform(transform),
+      FBits(image.bits()),
+      FStride(image.bytesPerLine()),
+      FWidth(image.width()) {
+  // The decoding keeps one core; the others convert.
+  const int workers = std::min(QThread::idealThreadCount() - 1, image.height() / kRowsPerTask);
+  if (!FTransform) return;
+  for (int i = 0; i < workers; ++i) FWorkers.emplace_back([this] { Work(); });
+}
+
+TRowConversion::~TRowConversion() { Finish(); }
+
+void TRowConversion::Decoded(int rows) {
+  if (FWorkers.empty()) {
+    ConvertRows(FTaken, rows);
+    FTaken = FDecoded = rows;
+    return;
+  }
+  {
+    const std::lock_guard<std::mutex> guard(FLock);
+    FDecoded = rows;
+  }
+  FChanged.notify_one();
+}
+
+void TRowConversion::Finish() {
+  {
+    const std::lock_guard<std::mutex> guard(FLock);
+    FFinished = true;
+  }
+  FChanged.notify_all();
+  for (std::thread& worker : FWorkers) worker.join();
+  FWorkers.clear();
+}
+
+void TRowConversion::Work() {
+  for (;;) {
+    std::unique_lock<std::mutex> guard(FLock);
+    FChanged.wait(guard, [this] { return FTaken < FDecoded || FFinished; });
+    if (FTaken >= FDecoded) return;
+    const int first = FTaken;
+    FTaken = std::min(FDecoded, first + kRowsPerTask);
+    const int end = FTaken;
+    guard.unlock();
+    ConvertRows(first, end);
+  }
+}
+
+void TRowConversion::ConvertRows(int first, int end) const {
+  for (int y = first; y < end; ++y) FTransform.Convert(FBits + y * FStride, FWidth);
 }
 
 QImage ConvertedToSrgb(QImage image, const QByteArray& profile) {

@@ -6,7 +6,11 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 // How the pixels to convert lie in memory, four bytes each.
 enum class TPixelLayout {
@@ -19,8 +23,9 @@ class TColourTransform {
  public:
   // From the profile's colour space to sRGB, for pixels of the layout. Empty (false) when the
   // profile is damaged or its colour space does not fit the layout (an RGB profile on CMYK
-  // pixels): such a picture is shown as it is stored. A grey profile fits Bgra pixels whose
-  // three colour bytes are equal.
+  // pixels): such a picture is shown as it is stored. Empty too when the profile is sRGB by
+  // its content, whatever its name, as most photos' are: their pixels need no change. A grey
+  // profile fits Bgra pixels whose three colour bytes are equal.
   static TColourTransform ToSrgb(const QByteArray& profile, TPixelLayout layout);
   // From sRGB to the profile's colour space: what a colour drawn into such a picture must be
   // stored as. Empty on the same terms.
@@ -43,6 +48,41 @@ class TColourTransform {
   struct THandle;
   static TColourTransform Create(const QByteArray& profile, TPixelLayout layout, bool toSrgb);
   std::unique_ptr<THandle> FHandle;
+};
+
+// Whether the ICC profile is sRGB by its content: an RGB matrix profile whose colorants and
+// tone curves lie within what 8-bit pixels can tell apart from sRGB's.
+bool DescribesSrgb(const QByteArray& profile);
+
+// Converts a picture's rows on other threads while its decoder goes on, so that the
+// conversion overlaps the decoding rather than following it in a second pass. With one core
+// the rows are converted on the caller's thread as they come.
+class TRowConversion {
+ public:
+  // image is Format_RGB32 or Format_ARGB32 and must not be copied or resized until Finish.
+  TRowConversion(const TColourTransform& transform, QImage& image);
+  ~TRowConversion();
+  TRowConversion(const TRowConversion&) = delete;
+  TRowConversion& operator=(const TRowConversion&) = delete;
+
+  // Rows [0, rows) are decoded and may be converted.
+  void Decoded(int rows);
+  // Waits until every decoded row is converted.
+  void Finish();
+
+ private:
+  void Work();
+  void ConvertRows(int first, int end) const;
+
+  const TColourTransform& FTransform;
+  uchar* FBits;
+  qsizetype FStride;
+  int FWidth;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  int FDecoded = 0, FTaken = 0;
+  bool FFinished = false;
+  std::vector<std::thread> FWorkers;
 };
 
 // The picture converted from its embedded profile to sRGB; unchanged when the profile is empty

@@ -53,6 +53,7 @@ class JpegDecoder : public JpegDecompressor {
         TColourTransform::ToSrgb(profile, !cmyk      ? TPixelLayout::Bgra
                                           : inverted ? TPixelLayout::InvertedCmyk
                                                      : TPixelLayout::Cmyk);
+    TRowConversion conversion(toSrgb, image);
     Guarded(FErrors, [&] {
       jpeg_start_decompress(&FInfo);
       while (FInfo.output_scanline < FInfo.output_height) {
@@ -61,14 +62,12 @@ class JpegDecoder : public JpegDecompressor {
         JSAMPROW rows[RowsPerBatch];
         for (int i = 0; i < count; ++i) rows[i] = image.scanLine(first + i);
         const int read = int(jpeg_read_scanlines(&FInfo, rows, JDIMENSION(count)));
-        for (int i = 0; i < read; ++i) {
-          if (toSrgb)
-            toSrgb.Convert(rows[i], image.width());
-          else if (cmyk)
-            CmykRowToRgb32(rows[i], image.width(), inverted);
-        }
+        if (cmyk && !toSrgb)
+          for (int i = 0; i < read; ++i) CmykRowToRgb32(rows[i], image.width(), inverted);
+        conversion.Decoded(first + read);
       }
     });
+    conversion.Finish();
     return image;
   }
 };
