@@ -132,6 +132,60 @@ TEST(PictureMetadataTest, CopiesOfAHeicPhotoKeepItsExifAndXmp) {
   EXPECT_EQ(CopyableMetadata(oddName).Xmp, metadata.Xmp);
 }
 
+// A picture of the format whose EXIF has a user comment of the size and a camera maker.
+QString PictureWithComment(const QTemporaryDir& folder, const char* extension, qsizetype size) {
+  const QString png = folder.filePath(QStringLiteral("pixels.png"));
+  QImage pixels(16, 8, QImage::Format_RGB32);
+  pixels.fill(qRgb(200, 90, 20));
+  EXPECT_TRUE(pixels.save(png));
+  // Qt writes PNG only; lumeno's own writers make the other formats.
+  const QString picture = folder.filePath(QStringLiteral("commented.") + extension);
+  QString saved;
+  SavePictureByExtension(LoadBitmapFromFile(png).get(), picture, QStringLiteral(".bmp"), saved,
+                         png);
+  const QString comment = folder.filePath(QStringLiteral("comment.txt"));
+  SaveBytesToFile(comment, QByteArray(size, 'c'));
+  RunTool("exiftool", {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                       QStringLiteral("-Make=Lumeno Test Camera"),
+                       QStringLiteral("-UserComment<=") + comment, picture});
+  return picture;
+}
+
+// EXIF beyond one JPEG segment (64 KiB) stays whole where the format has room for it; a JPEG
+// copy keeps what fits, and the user reads which tags it lost.
+TEST(PictureMetadataTest, LargeExifStaysWhereTheFormatHoldsItAndAJpegSaysWhatItLost) {
+  constexpr qsizetype kSmall = 1000, kLarge = 70000;
+  const struct {
+    const char *source, *written;
+    qsizetype size;
+  } cases[] = {
+      {"png", "jpg", kSmall}, {"png", "jpg", kLarge}, {"png", "tif", kSmall},
+      {"png", "tif", kLarge}, {"tif", "jpg", kSmall}, {"tif", "jpg", kLarge},
+      {"tif", "tif", kSmall}, {"tif", "tif", kLarge},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " to " + c.written + ", " + std::to_string(c.size));
+    QTemporaryDir folder;
+    const QString source = PictureWithComment(folder, c.source, c.size);
+    ASSERT_EQ(TagsOf(source).value("EXIF:UserComment").toString().size(), c.size);
+    const QString copy = folder.filePath(QStringLiteral("copy.") + c.written);
+    const std::unique_ptr<TBitmap> bitmap = LoadBitmapFromFile(source);
+    QString saved;
+    ::testing::internal::CaptureStderr();
+    SavePictureByExtension(bitmap.get(), copy, QStringLiteral(".bmp"), saved, source);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const bool jpeg = std::string(c.written) == "jpg";
+    const bool lost = c.size == kLarge && jpeg;
+    if (jpeg) {
+      EXPECT_EQ(StrictJpegProblems(ReadFileBytes(copy)), "");
+    }
+    const QJsonObject tags = TagsOf(copy);
+    EXPECT_EQ(tags.value("EXIF:Make").toString(), "Lumeno Test Camera");
+    EXPECT_EQ(tags.value("EXIF:UserComment").toString().size(), lost ? 0 : c.size);
+    EXPECT_EQ(said.find("Exif.Photo.UserComment") != std::string::npos, lost) << said;
+  }
+}
+
 TEST(PictureMetadataTest, APictureWithoutMetadataGivesNoneAndSegmentsOnlyForWhatThereIs) {
   QTemporaryDir folder;
   const QString plain = folder.filePath(QStringLiteral("plain.png"));

@@ -21,14 +21,67 @@ QByteArray Bytes(const Exiv2::byte* data, long size) {
   return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
 }
 
+Exiv2::ExifData DecodedExif(const QByteArray& block) {
+  Exiv2::ExifData exif;
+  Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(block.constData()),
+                            uint32_t(block.size()));
+  return exif;
+}
+
+// exiv2's EXIF encoder is made for a JPEG segment: it leaves out what a segment cannot hold.
+Exiv2::Blob SegmentSizedExif(const Exiv2::ExifData& exif) {
+  Exiv2::Blob blob;
+  Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+  return blob;
+}
+
+// The tags of the full data that the encoded data lacks.
+QStringList MissingTags(const Exiv2::ExifData& full, const Exiv2::ExifData& encoded) {
+  QStringList missing;
+  for (const Exiv2::Exifdatum& tag : full)
+    if (encoded.findKey(Exiv2::ExifKey(tag.key())) == encoded.end())
+      missing.append(QString::fromStdString(tag.key()));
+  return missing;
+}
+
+// Tags above this size are the ones exiv2's encoder leaves out for room; the others it
+// leaves out are those of the picture's own layout (strips, sub-images), which a copy must
+// not keep either.
+constexpr long kLargeTagSize = 4096;
+
+// The whole EXIF as a TIFF-structured block, its large tags kept: PNG, WebP and TIFF have
+// room for them.
+QByteArray WholeExif(const Exiv2::ExifData& exif) {
+  const Exiv2::Blob blob = SegmentSizedExif(exif);
+  Exiv2::ExifData kept = DecodedExif(Bytes(blob.data(), long(blob.size())));
+  bool added = false;
+  for (const Exiv2::Exifdatum& tag : exif)
+    if (tag.size() > kLargeTagSize && kept.findKey(Exiv2::ExifKey(tag.key())) == kept.end()) {
+      kept.add(tag);
+      added = true;
+    }
+  if (!added) return Bytes(blob.data(), long(blob.size()));
+  Exiv2::MemIo io;
+  Exiv2::TiffParser::encode(io, nullptr, 0, Exiv2::littleEndian, kept, Exiv2::IptcData(),
+                            Exiv2::XmpData());
+  return Bytes(io.mmap(), io.size());
+}
+
 QByteArray UprightExif(Exiv2::ExifData exif) {
   if (exif.empty()) return {};
   const auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
   if (orientation != exif.end()) *orientation = uint16_t(1);
   Exiv2::ExifThumb(exif).erase();
-  Exiv2::Blob blob;
-  Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
-  return Bytes(blob.data(), long(blob.size()));
+  return WholeExif(exif);
+}
+
+QByteArray SegmentExif(const QByteArray& block, QStringList& dropped) {
+  PrepareExiv2();
+  const Exiv2::ExifData exif = DecodedExif(block);
+  const Exiv2::Blob blob = SegmentSizedExif(exif);
+  const QByteArray fitted = Bytes(blob.data(), long(blob.size()));
+  dropped = MissingTags(exif, DecodedExif(fitted));
+  return fitted;
 }
 
 QByteArray UprightXmp(Exiv2::XmpData xmp) {
@@ -70,10 +123,7 @@ TPictureMetadata Upright(const QByteArray& exifBlock, const QByteArray& xmpPacke
   PrepareExiv2();
   TPictureMetadata metadata;
   if (!exifBlock.isEmpty()) {
-    Exiv2::ExifData exif;
-    Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(exifBlock.constData()),
-                              uint32_t(exifBlock.size()));
-    metadata.Exif = UprightExif(exif);
+    metadata.Exif = UprightExif(DecodedExif(exifBlock));
   }
   if (!xmpPacket.isEmpty()) {
     Exiv2::XmpData xmp;
@@ -88,12 +138,7 @@ bool Write(const QByteArray& file, const TPictureMetadata& metadata, QByteArray&
   try {
     const std::unique_ptr<Exiv2::Image> image =
         OpenImage(reinterpret_cast<const Exiv2::byte*>(file.constData()), long(file.size()));
-    Exiv2::ExifData exif;
-    if (!metadata.Exif.isEmpty())
-      Exiv2::ExifParser::decode(exif,
-                                reinterpret_cast<const Exiv2::byte*>(metadata.Exif.constData()),
-                                uint32_t(metadata.Exif.size()));
-    image->setExifData(exif);
+    image->setExifData(metadata.Exif.isEmpty() ? Exiv2::ExifData() : DecodedExif(metadata.Exif));
     Exiv2::XmpData xmp;
     if (!metadata.Xmp.isEmpty()) Exiv2::XmpParser::decode(xmp, metadata.Xmp.toStdString());
     image->setXmpData(xmp);
@@ -125,9 +170,7 @@ bool Write(const QByteArray& file, const TPictureMetadata& metadata, QByteArray&
 
 QString ExifText(const QByteArray& exifBlock, const char* key) {
   PrepareExiv2();
-  Exiv2::ExifData exif;
-  Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(exifBlock.constData()),
-                            uint32_t(exifBlock.size()));
+  const Exiv2::ExifData exif = DecodedExif(exifBlock);
   const auto tag = exif.findKey(Exiv2::ExifKey(key));
   if (tag == exif.end()) return {};
   return QString::fromStdString(tag->toString()).trimmed();
@@ -136,6 +179,6 @@ QString ExifText(const QByteArray& exifBlock, const char* key) {
 }  // namespace
 
 const TExiv2Functions* LumenoExiv2Functions() {
-  static const TExiv2Functions functions{Read, Upright, Write, ExifText};
+  static const TExiv2Functions functions{Read, Upright, Write, ExifText, SegmentExif};
   return &functions;
 }

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 struct TExiv2Functions {
   // What exiv2 reads of the file (its name as bytes), made upright; empty for a format it
@@ -21,6 +22,9 @@ struct TExiv2Functions {
   // The value of the tag key ("Exif.Photo.DateTimeOriginal") of a TIFF-structured EXIF block
   // as text; empty when the block lacks it. Throws what exiv2 throws.
   QString (*ExifText)(const QByteArray& exif, const char* key);
+  // The TIFF-structured EXIF block with what one JPEG segment holds: its large tags are
+  // left out and named in dropped. Throws what exiv2 throws.
+  QByteArray (*SegmentExif)(const QByteArray& exif, QStringList& dropped);
 };
 
 // The module's one exported symbol.

@@ -6,6 +6,8 @@
 #include "loaded_library.h"
 #include "types.h"
 
+#include <QStringList>
+
 #include <optional>
 #include <string>
 
@@ -45,6 +47,18 @@ std::optional<TPictureMetadata> HeifMetadataOf(const QString& fileName) {
   return Exiv2().Upright(blocks->Exif, blocks->Xmp);
 }
 
+// The EXIF block as one JPEG segment holds it: a larger one loses its large tags, and the
+// user is told which, since the copy is written without them.
+QByteArray SegmentSized(const QByteArray& exif) {
+  if (kExifSignature.size() + exif.size() <= kMaxSegmentPayload) return exif;
+  QStringList dropped;
+  const QByteArray fitted = Exiv2().SegmentExif(exif, dropped);
+  if (!dropped.isEmpty())
+    qWarning("lumeno: EXIF tags too large for a JPEG file, left out of the copy: %s",
+             qPrintable(dropped.join(QStringLiteral(", "))));
+  return fitted;
+}
+
 }  // namespace
 
 TPictureMetadata CopyableMetadata(const QString& fileName) {
@@ -76,7 +90,7 @@ QList<TJpegSegment> JpegSegments(const TPictureMetadata& metadata) {
   const auto add = [&](int marker, const QByteArray& payload) {
     if (payload.size() <= kMaxSegmentPayload) segments.append({marker, payload});
   };
-  if (!metadata.Exif.isEmpty()) add(0xE1, kExifSignature + metadata.Exif);
+  if (!metadata.Exif.isEmpty()) add(0xE1, kExifSignature + SegmentSized(metadata.Exif));
   if (!metadata.Xmp.isEmpty()) add(0xE1, kXmpSignature + metadata.Xmp);
   if (!metadata.Iptc.isEmpty()) add(0xED, PhotoshopResource(metadata.Iptc));
   if (!metadata.Comment.isEmpty()) add(0xFE, metadata.Comment);
