@@ -155,15 +155,15 @@ QString PictureWithComment(const QTemporaryDir& folder, const char* extension, q
 // copy keeps what fits, and the user reads which tags it lost.
 TEST(PictureMetadataTest, LargeExifStaysWhereTheFormatHoldsItAndAJpegSaysWhatItLost) {
   constexpr qsizetype kSmall = 1000, kLarge = 70000;
-  const struct {
+  struct TCase {
     const char *source, *written;
     qsizetype size;
-  } cases[] = {
-      {"png", "jpg", kSmall}, {"png", "jpg", kLarge}, {"png", "tif", kSmall},
-      {"png", "tif", kLarge}, {"tif", "jpg", kSmall}, {"tif", "jpg", kLarge},
-      {"tif", "tif", kSmall}, {"tif", "tif", kLarge},
   };
-  for (const auto& c : cases) {
+  std::vector<TCase> cases;
+  for (const char* source : {"png", "webp", "tif"})
+    for (const char* written : {"jpg", "png", "webp", "tif"})
+      for (const qsizetype size : {kSmall, kLarge}) cases.push_back({source, written, size});
+  for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.source) + " to " + c.written + ", " + std::to_string(c.size));
     QTemporaryDir folder;
     const QString source = PictureWithComment(folder, c.source, c.size);

@@ -132,17 +132,85 @@ TPictureMetadata Upright(const QByteArray& exifBlock, const QByteArray& xmpPacke
   return metadata;
 }
 
+// The most exiv2's encoder writes into a file: one JPEG segment's room.
+constexpr qsizetype kExiv2ExifRoom = 65527;
+
+void AppendBigEndian(QByteArray& bytes, quint32 value) {
+  for (int shift = 24; shift >= 0; shift -= 8) bytes.append(char((value >> shift) & 0xFF));
+}
+
+quint32 Crc32(const QByteArray& bytes) {
+  quint32 crc = 0xFFFFFFFF;
+  for (const char byte : bytes) {
+    crc ^= quint8(byte);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// A PNG with an eXIf chunk of the block after its header chunk (8 bytes of signature, then
+// IHDR's 25).
+QByteArray WithPngExif(QByteArray png, const QByteArray& block) {
+  constexpr qsizetype kAfterHeader = 33;
+  const QByteArray typeAndData = QByteArray("eXIf") + block;
+  QByteArray chunk;
+  AppendBigEndian(chunk, quint32(block.size()));
+  chunk += typeAndData;
+  AppendBigEndian(chunk, Crc32(typeAndData));
+  return png.insert(kAfterHeader, chunk);
+}
+
+quint32 LittleEndianAt(const QByteArray& bytes, qsizetype at) {
+  quint32 value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | quint8(bytes[at + i]);
+  return value;
+}
+
+QByteArray LittleEndian(quint32 value) {
+  QByteArray bytes;
+  for (int shift = 0; shift < 32; shift += 8) bytes.append(char((value >> shift) & 0xFF));
+  return bytes;
+}
+
+// The WebP file with the payload of its EXIF chunk (a placeholder that exiv2 wrote, with the
+// flag in VP8X) replaced by the block; the chunks after the RIFF header are padded to even.
+QByteArray WithWebPExif(const QByteArray& webp, const QByteArray& block) {
+  constexpr qsizetype kFirstChunk = 12, kChunkHeader = 8;
+  for (qsizetype at = kFirstChunk; at + kChunkHeader <= webp.size();) {
+    const qsizetype size = LittleEndianAt(webp, at + 4);
+    const qsizetype next = at + kChunkHeader + size + size % 2;
+    if (webp.mid(at, 4) == "EXIF") {
+      QByteArray chunk = QByteArray("EXIF") + LittleEndian(quint32(block.size())) + block;
+      if (block.size() % 2) chunk.append('\0');
+      QByteArray result = webp.left(at) + chunk + webp.mid(next);
+      result.replace(4, 4, LittleEndian(quint32(result.size() - 8)));
+      return result;
+    }
+    at = next;
+  }
+  return webp;
+}
+
 bool Write(const QByteArray& file, const TPictureMetadata& metadata, QByteArray& written,
            QString& error) {
   PrepareExiv2();
   try {
     const std::unique_ptr<Exiv2::Image> image =
         OpenImage(reinterpret_cast<const Exiv2::byte*>(file.constData()), long(file.size()));
-    image->setExifData(metadata.Exif.isEmpty() ? Exiv2::ExifData() : DecodedExif(metadata.Exif));
+    const bool webp = image->mimeType() == "image/webp";
+    const bool png = image->mimeType() == "image/png";
+    // exiv2 would leave the large tags out of a PNG's or WebP's EXIF; such a block is put in
+    // after exiv2 has written the rest.
+    const bool byHand = (png || webp) && metadata.Exif.size() > kExiv2ExifRoom;
+    Exiv2::ExifData exif;
+    if (byHand && webp)
+      exif["Exif.Image.Orientation"] = uint16_t(1);
+    else if (!byHand && !metadata.Exif.isEmpty())
+      exif = DecodedExif(metadata.Exif);
+    image->setExifData(exif);
     Exiv2::XmpData xmp;
     if (!metadata.Xmp.isEmpty()) Exiv2::XmpParser::decode(xmp, metadata.Xmp.toStdString());
     image->setXmpData(xmp);
-    const bool webp = image->mimeType() == "image/webp";
     if (!webp) {
       Exiv2::IptcData iptc;
       if (!metadata.Iptc.isEmpty())
@@ -161,6 +229,8 @@ bool Write(const QByteArray& file, const TPictureMetadata& metadata, QByteArray&
     const Exiv2::DataBuf buffer = io.read(long(io.size()));
     io.close();
     written = Bytes(buffer.pData_, buffer.size_);
+    if (byHand)
+      written = png ? WithPngExif(written, metadata.Exif) : WithWebPExif(written, metadata.Exif);
     return true;
   } catch (const Exiv2::AnyError& failure) {
     error = QString::fromStdString(failure.what());
