@@ -93,7 +93,8 @@ extern "C" int VelluminRunWindow(const char* program, const Invocation& invocati
     app.emplace(argc, argv.data());
   }
   QApplication::setApplicationName(QStringLiteral("vellumin"));
-  QGuiApplication::setDesktopFileName(QStringLiteral("vellumin"));
+  // The Wayland app id names the installed desktop entry, which carries the AppStream id.
+  QGuiApplication::setDesktopFileName(QStringLiteral(VELLUMIN_DESKTOP_ID));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vellumin")));
 
   StartUp startUp;
