@@ -48,6 +48,33 @@ TEST(DecodeJpegPreview, DecodesAtTheReducedScale) {
   EXPECT_EQ(qAlpha(right), 255);
 }
 
+TEST(DecodeJpegPreview, ShowsAPhotoUprightByItsExifOrientation) {
+  // Stored, red grows to the right and green downward; each orientation puts another stored
+  // corner at the top left of the preview, and the quarter turns swap its sides.
+  const struct {
+    int orientation;
+    QSize pictureSize;
+    bool redTopLeft, greenTopLeft;
+  } cases[] = {
+      {1, {1600, 1200}, false, false},
+      {3, {1600, 1200}, true, true},
+      {6, {1200, 1600}, false, true},
+      {8, {1200, 1600}, true, false},
+  };
+  const TemporaryFolder dir;
+  const std::string jpeg = EncodeJpeg(1600, 1200);
+  for (const auto& c : cases) {
+    const std::string path = dir.filePath("turned.jpg");
+    WriteFile(path, jpeg.substr(0, 20) + ExifApp1(c.orientation) + jpeg.substr(20));
+    const Preview preview = DecodeJpegPreview(path, kArea);
+    EXPECT_EQ(preview.pictureSize, c.pictureSize) << c.orientation;
+    EXPECT_EQ(preview.image.size(), c.pictureSize / 4) << c.orientation;
+    const QRgb topLeft = preview.image.pixel(2, 2);
+    EXPECT_EQ(qRed(topLeft) > 128, c.redTopLeft) << c.orientation;
+    EXPECT_EQ(qGreen(topLeft) > 128, c.greenTopLeft) << c.orientation;
+  }
+}
+
 TEST(DecodeJpegPreview, ACorruptFileIsAnError) {
   const TemporaryFolder dir;
   const std::string path = dir.filePath("bad.jpg");

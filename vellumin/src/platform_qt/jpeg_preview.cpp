@@ -1,6 +1,7 @@
 #include "jpeg_preview.h"
 
 #include "errors.h"
+#include "exif_orientation.h"
 #include "file_system.h"
 #include "qt_edge.h"
 
@@ -43,9 +44,21 @@ void CmykRowToRgb32(uchar* row, int width) {
   }
 }
 
-// Kept free of objects with destructors: a libjpeg error leaves it through longjmp.
+// The orientation of the first APP1 that libjpeg kept and that names one other than upright.
+int SavedOrientation(const jpeg_decompress_struct& info) {
+  for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) {
+    if (marker->marker != JPEG_APP0 + 1) continue;
+    const int orientation = ExifOrientation(marker->data, marker->data_length);
+    if (orientation != 1) return orientation;
+  }
+  return 1;
+}
+
+// Kept free of objects with destructors: a libjpeg error leaves it through longjmp. Gives the
+// stored pixels and, in orientation, how they turn to show the photo upright.
 bool Decode(const uchar* data, std::size_t size, QSize maxArea,
-            const std::function<bool()>* stillWanted, Preview* preview, char* message) {
+            const std::function<bool()>* stillWanted, Preview* preview, int* orientation,
+            char* message) {
   jpeg_decompress_struct info;
   ErrorManager errors;
   info.err = jpeg_std_error(&errors.base);
@@ -58,8 +71,12 @@ bool Decode(const uchar* data, std::size_t size, QSize maxArea,
   }
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+  jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&info, TRUE);
+  *orientation = SavedOrientation(info);
   const QSize picture(static_cast<int>(info.image_width), static_cast<int>(info.image_height));
+  // A photo turned a quarter fills the area with its stored sides swapped.
+  if (SwapsSides(*orientation)) maxArea.transpose();
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
   info.scale_num = static_cast<unsigned>(PreviewScaleEighths(picture, maxArea));
@@ -124,10 +141,14 @@ Preview DecodeJpegPreview(const FilePath& path, QSize maxArea,
   const QByteArray bytes = device.readAll();
   Preview preview;
   char message[JMSG_LENGTH_MAX] = {};
+  int orientation = 1;
   if (!Decode(reinterpret_cast<const uchar*>(bytes.constData()),
-              static_cast<std::size_t>(bytes.size()), maxArea, &stillWanted, &preview, message)) {
+              static_cast<std::size_t>(bytes.size()), maxArea, &stillWanted, &preview, &orientation,
+              message)) {
     throw Exception(ToUtf8(QStringLiteral("Cannot show the picture of \"%1\": %2")
                                .arg(ToQString(path.text()), QString::fromLocal8Bit(message))));
   }
+  preview.image = UprightImage(preview.image, orientation);
+  if (SwapsSides(orientation)) preview.pictureSize.transpose();
   return preview;
 }
