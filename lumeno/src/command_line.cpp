@@ -26,7 +26,6 @@
 #include <functional>
 #include <optional>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -407,11 +406,8 @@ int RunMark(const TRequest& request, const TReadyToRead& readyToRead) {
 
 // Whether both names reach one file, through links or as hard links of it.
 bool SameFile(const QString& first, const QString& second) {
-  struct stat one {
-  }, other{};
-  return ::stat(FileNameBytes(first).constData(), &one) == 0 &&
-         ::stat(FileNameBytes(second).constData(), &other) == 0 && one.st_dev == other.st_dev &&
-         one.st_ino == other.st_ino;
+  const std::optional<TFileId> one = FileIdOf(first, true);
+  return one && one == FileIdOf(second, true);
 }
 
 // Every picture command ends with IN OUT; what lies before them is the command's own.
