@@ -8,6 +8,7 @@
 #include "mainwindow_fixture.h"
 
 #include <QFile>
+#include <QLabel>
 
 namespace {
 
@@ -160,6 +161,31 @@ TEST_F(Browsing, ADamagedFileLeavesAnEmptyViewAndAStatusWithItsNameAndReason) {
   Key(Qt::Key_PageDown);
   EXPECT_EQ(Status(), "[2/2] Loaded file: " + good);
   EXPECT_EQ(PictureSize(), QSize(12, 9));
+}
+
+// A path or an error wider than the screen: the window keeps its width, the line shows the
+// text shortened in the middle, and its tool tip holds all of it.
+TEST_F(Browsing, ALongStatusTextIsShortenedAndNeverWidensTheWindow) {
+  const QString folder = QString(200, u'f') + "/" + QString(200, u'g') + "/";
+  const QString good = WritePicture(folder + QString(200, u'p') + ".png", 12, 9);
+  const QString damaged = Touch(folder + QString(200, u'd') + ".jpg");
+  const QString shortName = WritePicture("short.png", 12, 9);
+  const QSize size = Window->size();
+  const auto* line = Window->SB1->findChild<QLabel*>();
+  ASSERT_NE(line, nullptr);
+  Drop({damaged, good, shortName});
+  for (const QString& expected : {QString("[1/3] "), "[2/3] Loaded file: " + good}) {
+    QApplication::processEvents();
+    EXPECT_TRUE(Status().startsWith(expected)) << Status().toStdString();
+    EXPECT_EQ(Window->size(), size);
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->width());
+    EXPECT_TRUE(line->text().startsWith(Status().left(6))) << line->text().toStdString();
+    EXPECT_TRUE(line->text().endsWith(Status().right(6))) << line->text().toStdString();
+    EXPECT_EQ(line->toolTip(), Status());
+    Key(Qt::Key_PageDown);
+  }
+  EXPECT_EQ(line->text(), "[3/3] Loaded file: " + shortName);
+  EXPECT_TRUE(line->toolTip().isEmpty()) << "the bar's own tip shows";
 }
 
 // A link from a browser carries no file: the drag is refused and nothing changes.

@@ -32,12 +32,31 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent), FText(new QLabel(t
   colours.setColor(QPalette::Window, colours.color(QPalette::Button));
   setPalette(colours);
   setAutoFillBackground(true);
+  // Ignored: the label's text must not set the bar's, and so the window's, least width.
+  FText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   addWidget(FText, 1);
 }
 
-QString TStatusBar::SimpleText() const { return FText->text(); }
+QString TStatusBar::SimpleText() const { return FSimpleText; }
 
-void TStatusBar::SetSimpleText(const QString& text) { FText->setText(ReadableName(text)); }
+void TStatusBar::SetSimpleText(const QString& text) {
+  FSimpleText = ReadableName(text);
+  ShowSimpleText();
+}
+
+void TStatusBar::resizeEvent(QResizeEvent* event) {
+  QStatusBar::resizeEvent(event);
+  ShowSimpleText();
+}
+
+void TStatusBar::ShowSimpleText() {
+  // The middle goes: the position at the start and the file's name at the end stay.
+  const QString shown =
+      FText->fontMetrics().elidedText(FSimpleText, Qt::ElideMiddle, FText->contentsRect().width());
+  FText->setText(shown);
+  // Only a shortened text has a tip of its own; otherwise the bar's shows.
+  FText->setToolTip(shown == FSimpleText ? QString() : FSimpleText);
+}
 
 bool TColorDialog::Execute(QWidget* parent) {
   if (OnExecute) return OnExecute(*this);

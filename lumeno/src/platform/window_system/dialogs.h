@@ -13,6 +13,7 @@
 
 class QLabel;
 class QMessageBox;
+class QResizeEvent;
 class QWidget;
 
 // Widens a message box so that a title bar shows its whole title. The box sizes itself by its
@@ -21,15 +22,22 @@ class QWidget;
 // use, with the title bar's three buttons on either side, since it is centred.
 void FitTitle(QMessageBox& box);
 
-// The status bar with one simple panel: the whole bar shows one text.
+// The status bar with one simple panel: the whole bar shows one text. A text wider than the
+// bar (a long path, an error) is shortened in the middle and never widens the window; the
+// panel's tool tip then holds all of it.
 class TStatusBar : public QStatusBar {
  public:
   explicit TStatusBar(QWidget* parent);
   QString SimpleText() const;
   void SetSimpleText(const QString& text);
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   QLabel* FText;
+  QString FSimpleText;
+  void ShowSimpleText();
 };
 
 // The colour chooser of "Background colour". Execute shows Qt's colour dialog unless
