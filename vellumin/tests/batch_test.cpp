@@ -123,6 +123,23 @@ std::map<std::string, std::vector<std::string>> SplitHeaded(const std::string& o
   return files;
 }
 
+TEST_F(FolderTest, ATreeDeeperThanPathMaxIsWalkedToItsLastFile) {
+  const std::string top = arg("tree");
+  ASSERT_TRUE(std::filesystem::create_directory(top));
+  DeepFolders deep(top);
+  std::map<std::string, std::vector<std::string>> expected;
+  for (std::size_t level = 0; level < deep.count(); ++level) {
+    const std::string comment = "level " + std::to_string(level);
+    deep.writeFile(level, "p.jpg", Soi() + Com(comment) + App0() + ScanAndEnd());
+    expected[deep.path(level) + "/p.jpg"] = {comment};
+  }
+  ASSERT_GT(deep.deepest().size(), std::size_t{PATH_MAX});
+
+  EXPECT_EQ(run({"--print", "-r", top}), 0) << err_.str();
+  EXPECT_EQ(err_.str(), "");
+  EXPECT_EQ(SplitHeaded(out_.str()), expected);
+}
+
 TEST_F(FolderTest, SeveralFilesAreHeadedSoThatTheOutputSplitsBackWhateverTheyHold) {
   jpeg("plain.jpg", "one line");
   jpeg("tricky.jpg", "==> fake.jpg <==\r\n\tindented\r\n\r\nafter an empty line");

@@ -305,31 +305,10 @@ TEST_F(RewriteTest, NamesOfUpTo255BytesAndPathsLongerThanPathMax) {
     ASSERT_EQ(::unlink((folder + '/' + name).c_str()), 0);
   }
 
-  // Folders of 200-byte names, deeper than PATH_MAX, made and removed through their parents.
-  std::string deep = folder;
-  std::vector<int> levels{::open(deep.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
-  const std::string part(200, 'd');
-  while (deep.size() <= PATH_MAX) {
-    ASSERT_EQ(::mkdirat(levels.back(), part.c_str(), 0755), 0);
-    levels.push_back(::openat(levels.back(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    deep += '/' + part;
-  }
-  const AtScopeEnd removeLevels([&] {
-    ::unlinkat(levels.back(), "photo.jpg", 0);
-    for (std::size_t i = levels.size() - 1; i > 0; --i) {
-      ::close(levels[i]);
-      ::unlinkat(levels[i - 1], part.c_str(), AT_REMOVEDIR);
-    }
-    ::close(levels.front());
-  });
-  {
-    const int fd = ::openat(levels.back(), "photo.jpg", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    const std::string photo = Photo("old");
-    ASSERT_EQ(::write(fd, photo.data(), photo.size()), ssize_t(photo.size()));
-    ::close(fd);
-  }
-  const FilePath path = deep + "/photo.jpg";
+  // A photo in folders deeper than PATH_MAX.
+  DeepFolders deep(folder);
+  deep.writeFile(deep.count() - 1, "photo.jpg", Photo("old"));
+  const FilePath path = deep.deepest() + "/photo.jpg";
   ASSERT_GT(path.bytes().size(), std::size_t{PATH_MAX});
 
   SaveJpegComment(path, "deep", {false, true, false});

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,6 +122,50 @@ inline std::vector<std::string> FolderEntries(const std::string& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// Folders of 200-byte names under a folder, each in the one before, until the deepest path passes
+// PATH_MAX. No path reaches them, so they are made, filled and removed through their parents.
+class DeepFolders {
+ public:
+  explicit DeepFolders(const std::string& folder) : paths_{folder} {
+    levels_.push_back(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    while (paths_.back().size() <= PATH_MAX && levels_.back() >= 0) {
+      if (::mkdirat(levels_.back(), kPart.c_str(), 0755) != 0) break;
+      levels_.push_back(::openat(levels_.back(), kPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      paths_.push_back(paths_.back() + '/' + kPart);
+    }
+  }
+  ~DeepFolders() {
+    for (const auto& [level, name] : files_) ::unlinkat(levels_[level], name.c_str(), 0);
+    for (std::size_t i = levels_.size() - 1; i > 0; --i) {
+      ::close(levels_[i]);
+      ::unlinkat(levels_[i - 1], kPart.c_str(), AT_REMOVEDIR);
+    }
+    ::close(levels_.front());
+  }
+  DeepFolders(const DeepFolders&) = delete;
+  DeepFolders& operator=(const DeepFolders&) = delete;
+
+  // The folders, the one given first; the last one's path is longer than PATH_MAX.
+  std::size_t count() const { return paths_.size(); }
+  const std::string& path(std::size_t level) const { return paths_[level]; }
+  const std::string& deepest() const { return paths_.back(); }
+  // Writes bytes into the file name of folder level; it goes with the folders.
+  void writeFile(std::size_t level, const std::string& name, const std::string& bytes) {
+    const int fd =
+        ::openat(levels_[level], name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << name;
+    files_.emplace_back(level, name);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    ::close(fd);
+  }
+
+ private:
+  inline static const std::string kPart = std::string(200, 'd');
+  std::vector<int> levels_;
+  std::vector<std::string> paths_;
+  std::vector<std::pair<std::size_t, std::string>> files_;
+};
 
 // A folder of its own under the system's temporary folder, removed with all it holds.
 class TemporaryFolder {

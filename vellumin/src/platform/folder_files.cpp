@@ -1,9 +1,12 @@
 #include "folder_files.h"
 
 #include "errors.h"
+#include "file_location.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,45 +20,55 @@ std::string Child(const std::string& folder, std::string_view name) {
   return child.append(name);
 }
 
+PathFailure ReadFailure(const std::string& folder, int error) {
+  return {folder,
+          "Cannot read folder \"" + FilePath(folder).text() + "\". " + SystemErrorText(error)};
+}
+
 // d_type when the file system gives it, else asked of the file itself (without following links).
-unsigned char EntryType(const std::string& path, const dirent& entry) {
+unsigned char EntryType(int folder, const dirent& entry) {
   if (entry.d_type != DT_UNKNOWN) return entry.d_type;
   struct stat status {};
-  if (lstat(path.c_str(), &status) != 0) return DT_UNKNOWN;
+  if (fstatat(folder, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) return DT_UNKNOWN;
   if (S_ISDIR(status.st_mode)) return DT_DIR;
   if (S_ISLNK(status.st_mode)) return DT_LNK;
   return S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
 }
 
-bool LeadsToFile(const std::string& path) {
+bool LeadsToFile(int folder, const char* name) {
   struct stat status {};
-  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  return fstatat(folder, name, &status, 0) == 0 && S_ISREG(status.st_mode);
 }
 
-void Walk(const std::string& folder, bool recursive,
+// Each folder is opened relative to its parent, so that a tree deeper than PATH_MAX is walked
+// whole: only the paths handed out grow, and the file calls on those cut them into pieces.
+void Walk(int parent, const char* name, const std::string& folder, bool recursive,
           const std::function<bool(std::string_view)>& wanted, FolderFiles& found) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> stream(opendir(folder.c_str()), closedir);
+  const int descriptor = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const std::unique_ptr<DIR, int (*)(DIR*)> stream(descriptor < 0 ? nullptr : fdopendir(descriptor),
+                                                   closedir);
   if (!stream) {
     const int error = errno;
-    found.failures.push_back({folder, "Cannot read folder \"" + FilePath(folder).text() + "\". " +
-                                          SystemErrorText(error)});
+    if (descriptor >= 0) close(descriptor);
+    found.failures.push_back(ReadFailure(folder, error));
     return;
   }
   std::vector<std::string> files;
   std::vector<std::string> folders;
   while (const dirent* entry = readdir(stream.get())) {
-    const std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    std::string path = Child(folder, name);
-    switch (EntryType(path, *entry)) {
+    const std::string_view entryName(entry->d_name);
+    if (entryName == "." || entryName == "..") continue;
+    switch (EntryType(descriptor, *entry)) {
       case DT_DIR:
-        if (recursive) folders.push_back(std::move(path));
+        if (recursive) folders.emplace_back(entryName);
         break;
       case DT_REG:
-        if (wanted(name)) files.push_back(std::move(path));
+        if (wanted(entryName)) files.emplace_back(entryName);
         break;
       case DT_LNK:
-        if (wanted(name) && LeadsToFile(path)) files.push_back(std::move(path));
+        if (wanted(entryName) && LeadsToFile(descriptor, entry->d_name)) {
+          files.emplace_back(entryName);
+        }
         break;
       default:
         break;
@@ -63,8 +76,10 @@ void Walk(const std::string& folder, bool recursive,
   }
   std::sort(files.begin(), files.end());
   std::sort(folders.begin(), folders.end());
-  for (std::string& file : files) found.files.emplace_back(std::move(file));
-  for (const std::string& child : folders) Walk(child, recursive, wanted, found);
+  for (const std::string& file : files) found.files.emplace_back(Child(folder, file));
+  for (const std::string& child : folders) {
+    Walk(descriptor, child.c_str(), Child(folder, child), recursive, wanted, found);
+  }
 }
 
 }  // namespace
@@ -72,7 +87,13 @@ void Walk(const std::string& folder, bool recursive,
 FolderFiles ListFolderFiles(const FilePath& folder, bool recursive,
                             const std::function<bool(std::string_view name)>& wanted) {
   FolderFiles found;
-  Walk(folder.bytes(), recursive, wanted, found);
+  // The folder named may itself lie deeper than PATH_MAX: it is reached in pieces.
+  UniqueFd named;
+  if (const int error = OpenFolder(folder, named)) {
+    found.failures.push_back(ReadFailure(folder.bytes(), error));
+    return found;
+  }
+  Walk(named.get(), ".", folder.bytes(), recursive, wanted, found);
   return found;
 }
 
