@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMenu>
@@ -126,11 +127,45 @@ TDOG_Form::TDOG_Form(QWidget* mainForm) : FMainForm(mainForm) {
   dog_image1->SetTransparent(true);
   dog_image1->SetMoveable(true);
 
-  RunCommand([this] { FormCreate(); });
+  RunCommand([this] {
+    FormCreate();
+    RestoreSettings(ReadMarkSettings());
+  });
 }
 
 TDOG_Form::~TDOG_Form() {
+  RunCommand([this] { WriteMarkSettings(CurrentSettings()); });
   if (DOG_Form == this) DOG_Form = nullptr;
+}
+
+void TDOG_Form::RestoreSettings(const TMarkSettings& settings) {
+  FSavedPlace = settings.Place;
+  // The blend and the key first: a logo is drawn by the blend, a picture keyed as it loads.
+  if (settings.Alpha) SetAlphaBlendValue(*settings.Alpha);
+  if (settings.Key) {
+    ransparent1->setChecked(*settings.Key);
+    dog_image1->SetTransparent(*settings.Key);
+  }
+  if (!settings.File.isEmpty() && IsFile(settings.File)) LoadMark(settings.File);
+  const int longSide = ShownLongSide();
+  if (settings.LongSide && longSide > 0) dog_image1->RescaleBy(*settings.LongSide - longSide);
+}
+
+int TDOG_Form::ShownLongSide() const {
+  return std::max(dog_image1->Picture().Width(), dog_image1->Picture().Height());
+}
+
+TMarkSettings TDOG_Form::CurrentSettings() const {
+  TMarkSettings settings;
+  settings.File = FMarkFile;
+  if (ShownLongSide() > 0) settings.LongSide = ShownLongSide();
+  settings.Alpha = AlphaBlendValue();
+  settings.Key = dog_image1->Transparent();
+  // A mark never shown in this run stays where the last run left it.
+  settings.Place = FSavedPlace;
+  if (FShownBefore && FMainForm)
+    settings.Place = Frame().topLeft() - FrameOnScreen(*FMainForm).topLeft();
+  return settings;
 }
 
 QAction* TDOG_Form::AddCommand(const QString& caption, void (TDOG_Form::*handler)(), bool inMenu,
@@ -181,11 +216,15 @@ void TDOG_Form::TntPopupMenu1Popup() {
 }
 
 void TDOG_Form::LoadMark(const QString& fileName) {
-  if (!IsSvgMarkName(fileName)) return UseMark(LoadBitmapFromFile(fileName));
-  // The window shows the logo drawn at its declared size, on the key of drawn marks.
-  auto drawn = std::make_unique<TBitmap>();
-  drawn->SetImage(ReadSvgMark(fileName, AlphaBlendValue(), true).Pixels);
-  UseMark(std::move(drawn));
+  if (!IsSvgMarkName(fileName)) {
+    UseMark(LoadBitmapFromFile(fileName));
+  } else {
+    // The window shows the logo drawn at its declared size, on the key of drawn marks.
+    auto drawn = std::make_unique<TBitmap>();
+    drawn->SetImage(ReadSvgMark(fileName, AlphaBlendValue(), true).Pixels);
+    UseMark(std::move(drawn));
+  }
+  FMarkFile = QFileInfo(fileName).absoluteFilePath();
 }
 
 void TDOG_Form::UseMark(std::unique_ptr<TBitmap> bitmap) {
@@ -263,6 +302,7 @@ void TDOG_Form::Text1Click() {
   if (!ExecuteTextDialog(dialog)) return UseMark(std::move(before));
   FTextStyle = dialog.Style();
   FTextSize = dialog.PixelSize();
+  FMarkFile.clear();
 }
 
 void TDOG_Form::Turn1Click() {
@@ -291,6 +331,7 @@ void TDOG_Form::Pasteimage1Click() {
   std::unique_ptr<TBitmap> bitmap = NewBitmap32(clNone);
   bitmap->SetImage(image);
   UseMark(std::move(bitmap));
+  FMarkFile.clear();
 }
 
 void TDOG_Form::SAve1Click() {
@@ -389,7 +430,10 @@ void TDOG_Form::contextMenuEvent(QContextMenuEvent* event) {
 void TDOG_Form::setVisible(bool visible) {
   if (visible && !FShownBefore) {
     FShownBefore = true;
-    CentreOverMainForm();
+    if (FSavedPlace && FMainForm)
+      MoveTo(FrameOnScreen(*FMainForm).topLeft() + *FSavedPlace);
+    else
+      CentreOverMainForm();
   }
   TLayeredForm::setVisible(visible);
 }

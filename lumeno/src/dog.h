@@ -6,6 +6,7 @@
 
 #include "dog_image.h"
 #include "layered_window.h"
+#include "mark_settings.h"
 #include "screen_composition.h"
 #include "text_mark.h"
 
@@ -26,7 +27,8 @@ class TDOG_Form : public TLayeredForm {
  public:
   // mainForm is the main window: the window is centred over it the first time it is
   // shown and "Switch" gives it the focus. It is not the parent: the mark window belongs
-  // to no other window. Loads "default.png" from ProgramFolder() when it exists.
+  // to no other window. Loads "default.png" from ProgramFolder() when it exists, then
+  // restores what the last run left in MarkSettingsPath(), which it writes when it goes.
   explicit TDOG_Form(QWidget* mainForm);
   ~TDOG_Form() override;
 
@@ -123,6 +125,10 @@ class TDOG_Form : public TLayeredForm {
   // The steps of UseMark that show the mark, without raising the window (a preview).
   void ShowMark(std::unique_ptr<TBitmap> bitmap);
   void CentreOverMainForm();
+  // The last run's mark file, size, blend and key; its place waits for the first showing.
+  void RestoreSettings(const TMarkSettings& settings);
+  TMarkSettings CurrentSettings() const;
+  int ShownLongSide() const;
   // The action of the mark's own whose shortcut the key is; nothing for a key it does not use.
   QAction* OwnCommandFor(const QKeyEvent& key) const;
   // Shows on the screen and on the main window's status line whether the mark has the
@@ -137,6 +143,10 @@ class TDOG_Form : public TLayeredForm {
   TTextMarkStyle FTextStyle;
   int FTextSize = 48;
   bool FShownBefore = false;
+  // The picture file the mark was last loaded from; empty when it was pasted or drawn.
+  QString FMarkFile;
+  // The place relative to the main window that the first showing takes; none for centred.
+  std::optional<QPoint> FSavedPlace;
   bool FHadKeyboard = false;
 };
 

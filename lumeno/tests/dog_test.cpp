@@ -4,6 +4,7 @@
 #include "error_box.h"
 #include "foreign_clipboard.h"
 #include "layered_window.h"
+#include "mark_settings.h"
 #include "marking_fixture.h"
 #include "program_folder.h"
 #include "text_mark_dialog.h"
@@ -45,6 +46,12 @@ class MarkWindowFixture : public Marking {
     Window->setGeometry(100, 80, 900, 700);
   }
   QString File(const QString& name) const { return PathOf(name); }
+  // The mark window made anew as on a first run: with nothing kept from the one before.
+  void CreateFirstMark() {
+    Mark.reset();
+    QFile::remove(MarkSettingsPath());
+    CreateMark();
+  }
   // A picture of two colours whose pixel (1, 1) is black.
   QString WritePicture(const QString& name, int width, int height) {
     return WriteImage(name, Picture(width, height));
@@ -188,7 +195,7 @@ TEST_F(MarkWindowFixture, LoadedMarkIsReducedToTheLongSideOfTheShownOne) {
                             {4000, 2, {500, 1}, false},
                             {2, 4000, {1, 500}, false}};
   for (const LoadCase& c : cases) {
-    CreateMark();
+    CreateFirstMark();
     Mark->LoadMark(WritePicture("mark.png", c.Width, c.Height));
     EXPECT_EQ(Shown(), c.Expected) << c.Width << "x" << c.Height;
     EXPECT_EQ(Mark->dog_image1->Master().Width(), c.Width);
@@ -270,10 +277,70 @@ TEST_F(MarkWindowFixture, SavedDefaultIsTheShownMarkAndIsLoadedAtTheNextStart) {
   const QImage saved(TDOG_Form::DefaultMarkPath());
   EXPECT_EQ(saved.size(), QSize(600, 240));
 
-  CreateMark();
+  CreateFirstMark();
   EXPECT_EQ(Shown(), QSize(500, 200));
   EXPECT_EQ(Mark->dog_image1->Master().Width(), 600);
   EXPECT_EQ(Mark->dog_image1->Master().Height(), 240);
+}
+
+// The next run finds the mark as this one left it: its file, size, blend, key and place
+// relative to the main window, wherever that is now.
+TEST_F(MarkWindowFixture, TheNextRunRestoresTheMarkAsItWasLeft) {
+  Mark->LoadMark(WritePicture("logo.png", 200, 100));
+  for (int i = 0; i < 3; ++i) Mark->ZoomStep(1);
+  for (int i = 0; i < 2; ++i) Mark->BlendStep(-1);
+  Mark->ransparent1->trigger();
+  Mark->show();
+  Mark->move(Window->frameGeometry().topLeft() + QPoint(37, -45));
+  ASSERT_EQ(Shown(), QSize(230, 115));
+
+  CreateWindows();
+  Window->setGeometry(300, 200, 900, 700);
+  ASSERT_TRUE(Errors.isEmpty()) << Errors.join("; ").toStdString();
+  EXPECT_EQ(Mark->dog_image1->Master().Width(), 200);
+  EXPECT_EQ(Shown(), QSize(230, 115));
+  EXPECT_EQ(Mark->AlphaBlendValue(), 160);
+  EXPECT_FALSE(Mark->ransparent1->isChecked());
+  EXPECT_FALSE(Mark->dog_image1->Transparent());
+  EXPECT_FALSE(Mark->TransparentColor());
+  Mark->show();
+  EXPECT_EQ(Mark->pos(), Window->frameGeometry().topLeft() + QPoint(37, -45));
+
+  // A run that never shows the mark keeps the place for the next.
+  CreateWindows();
+  CreateWindows();
+  Window->setGeometry(300, 200, 900, 700);
+  Mark->show();
+  EXPECT_EQ(Mark->pos(), Window->frameGeometry().topLeft() + QPoint(37, -45));
+}
+
+// Settings that are missing or damaged leave the start-up defaults: the built-in mark at its
+// size, blended by 180, keyed, centred over the main window at its first showing.
+TEST_F(MarkWindowFixture, MissingOrDamagedSettingsGiveTheDefaults) {
+  const QByteArray cases[] = {
+      "",
+      "File=/nowhere/gone.png\nLongSide=abc\nAlpha=300\nKey=maybe\nPlaceX=12\n",
+      "LongSide=0\nAlpha=-1\nKey=1\nPlaceX=5\nPlaceY=99999999999\n",
+      QByteArray("\x00\xff[\x01=\n\x89PNG", 10),
+  };
+  for (const QByteArray& text : cases) {
+    Mark.reset();
+    QFile file(MarkSettingsPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    CreateMark();
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join("; ").toStdString();
+    EXPECT_EQ(Shown(), QSize(500, 200)) << text.toStdString();
+    EXPECT_EQ(Mark->AlphaBlendValue(), 180) << text.toStdString();
+    EXPECT_TRUE(Mark->ransparent1->isChecked()) << text.toStdString();
+    EXPECT_TRUE(Mark->TransparentColor()) << text.toStdString();
+    Mark->show();
+    const QRect main = Window->frameGeometry();
+    EXPECT_EQ(Mark->pos(), QPoint(main.left() + (main.width() - 500) / 2,
+                                  main.top() + (main.height() - 200) / 2))
+        << text.toStdString();
+  }
 }
 
 TEST_F(MarkWindowFixture, UnreadableDefaultIsReportedAndTheBuiltInMarkStays) {

@@ -90,6 +90,7 @@ struct StalePositions : ::testing::Test {
   void TearDown() override {
     DOG_Form = nullptr;
     Form1 = nullptr;
+    mark.reset();  // it keeps its settings in the test's folder
     SetProgramFolderOverride({});
     EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
   }

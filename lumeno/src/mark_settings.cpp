@@ -1,0 +1,66 @@
+#include "mark_settings.h"
+
+#include "program_folder.h"
+#include "types.h"
+
+#include <QSettings>
+
+namespace {
+
+// A damaged number must not ask for a mark of gigapixels.
+constexpr int kLargestLongSide = 32767;
+// X11 keeps window coordinates in 16 bits.
+constexpr int kLargestOffset = 32767;
+
+std::optional<int> ReadInt(const QSettings& ini, const QString& key, int low, int high) {
+  bool ok = false;
+  const int value = ini.value(key).toString().toInt(&ok);
+  if (!ok || value < low || value > high) return std::nullopt;
+  return value;
+}
+
+std::optional<bool> ReadBool(const QSettings& ini, const QString& key) {
+  const QString text = ini.value(key).toString();
+  if (text == QStringLiteral("true")) return true;
+  if (text == QStringLiteral("false")) return false;
+  return std::nullopt;
+}
+
+const QString kSettingsName = QStringLiteral("mark.ini");
+
+}  // namespace
+
+QString MarkSettingsPath() { return ProgramFolder() + kSettingsName; }
+
+TMarkSettings ReadMarkSettings() {
+  const QSettings ini(MarkSettingsPath(), QSettings::IniFormat);
+  TMarkSettings settings;
+  if (ini.status() != QSettings::NoError) return settings;
+  settings.File = ini.value(QStringLiteral("File")).toString();
+  settings.LongSide = ReadInt(ini, QStringLiteral("LongSide"), 1, kLargestLongSide);
+  settings.Alpha = ReadInt(ini, QStringLiteral("Alpha"), 0, 255);
+  settings.Key = ReadBool(ini, QStringLiteral("Key"));
+  const std::optional<int> x =
+      ReadInt(ini, QStringLiteral("PlaceX"), -kLargestOffset, kLargestOffset);
+  const std::optional<int> y =
+      ReadInt(ini, QStringLiteral("PlaceY"), -kLargestOffset, kLargestOffset);
+  if (x && y) settings.Place = QPoint(*x, *y);
+  return settings;
+}
+
+void WriteMarkSettings(const TMarkSettings& settings) {
+  const QString path = ProgramFolderForWriting() + kSettingsName;
+  QSettings ini(path, QSettings::IniFormat);
+  ini.clear();
+  ini.setValue(QStringLiteral("File"), settings.File);
+  if (settings.LongSide) ini.setValue(QStringLiteral("LongSide"), *settings.LongSide);
+  if (settings.Alpha) ini.setValue(QStringLiteral("Alpha"), *settings.Alpha);
+  if (settings.Key) ini.setValue(QStringLiteral("Key"), *settings.Key);
+  if (settings.Place) {
+    ini.setValue(QStringLiteral("PlaceX"), settings.Place->x());
+    ini.setValue(QStringLiteral("PlaceY"), settings.Place->y());
+  }
+  ini.sync();
+  if (ini.status() != QSettings::NoError)
+    throw EFCreateError(QStringLiteral("Cannot create file \"%1\".").arg(path));
+}

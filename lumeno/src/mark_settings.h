@@ -1,0 +1,24 @@
+#pragma once
+// What the mark window keeps between runs in the program's folder ("mark.ini"): the mark's
+// picture file, its size, blend and key, and its place relative to the main window. Each
+// value that is missing or damaged is left out, so that the start-up default holds for it.
+
+#include <QPoint>
+#include <QString>
+
+#include <optional>
+
+struct TMarkSettings {
+  QString File;                 // the picture file last loaded; empty for none
+  std::optional<int> LongSide;  // of the shown mark, in pixels
+  std::optional<int> Alpha;     // the blend value, 0 to 255
+  std::optional<bool> Key;      // whether the colour key is on
+  std::optional<QPoint> Place;  // the window's corner less the main window's corner
+};
+
+// The settings file in the program's folder.
+QString MarkSettingsPath();
+TMarkSettings ReadMarkSettings();
+// Writes every value that is set, making the folder when missing; throws EFCreateError when
+// the file cannot be written.
+void WriteMarkSettings(const TMarkSettings& settings);
