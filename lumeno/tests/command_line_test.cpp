@@ -610,6 +610,49 @@ TEST_F(CommandLineTest, MarkLeavesAJpegAsItWasAwayFromTheMarkUnlessReencodeIsAsk
   }
 }
 
+// The marker of the JPEG file's frame (0xC0 baseline, 0xC2 progressive, ...); 0 for none.
+int FrameMarker(const QByteArray& jpeg) {
+  for (qsizetype at = 2; at + 4 <= jpeg.size();) {
+    const int marker = uchar(jpeg[at + 1]);
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+      return marker;
+    at += 2 + (uchar(jpeg[at + 2]) << 8 | uchar(jpeg[at + 3]));
+  }
+  return 0;
+}
+
+// A photo's copy by a route that codes it anew keeps the photo's coding: a progressive photo's
+// copy is progressive, a baseline photo's baseline.
+TEST_F(CommandLineTest, ReencodedCopiesOfAJpegKeepItsProgressiveOrBaselineCoding) {
+  const QString pixels = FDir.filePath("photo.ppm"), photo = FDir.filePath("photo.jpg"),
+                logo = FDir.filePath("logo.png");
+  ASSERT_TRUE(Photo(120, 80).save(pixels));
+  ASSERT_TRUE(Logo().save(logo));
+  const struct {
+    QStringList Coding;  // cjpeg's options
+    int Frame;
+  } photos[] = {{{"-progressive"}, 0xC2}, {{"-optimize"}, 0xC0}, {{}, 0xC0}};
+  for (const auto& source : photos) {
+    SCOPED_TRACE(source.Coding.join(QLatin1Char(' ')).toStdString());
+    RunTool("cjpeg", source.Coding + QStringList{"-outfile", photo, pixels});
+    const std::vector<std::string> routes[] = {
+        {"--convert", photo.toStdString(), Path("copy.jpg")},
+        {"--mark", logo.toStdString(), "--reencode", photo.toStdString()}};
+    for (const std::vector<std::string>& route : routes) {
+      SCOPED_TRACE(route.front());
+      ::testing::internal::CaptureStdout();
+      ASSERT_EQ(Run(route), 0);
+      ::testing::internal::GetCapturedStdout();
+      const QString written =
+          route.front() == "--convert" ? FDir.filePath("copy.jpg") : FDir.filePath("photo[1].jpg");
+      const QByteArray copy = ReadFileBytes(written);
+      EXPECT_EQ(FrameMarker(copy), source.Frame);
+      EXPECT_EQ(StrictJpegProblems(copy), "");
+      ASSERT_TRUE(QFile::remove(written));
+    }
+  }
+}
+
 // A batch run loads what its files need: never the windows' module and the widgets, the
 // GUI application (whose platform plugin shows it) only for a metafile's text, libheif and
 // libtiff only for a file of theirs, exiv2 (its module) only to read or write metadata: a

@@ -3,11 +3,13 @@
 #include "codec_support.h"
 #include "colour_profile.h"
 #include "file_io.h"
+#include "file_name.h"
 #include "jpeg_library.h"
 #include "orientation.h"
 #include "picture_memory.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <new>
 
@@ -118,7 +120,8 @@ class JpegEncoder : public JpegCompressor {
   using JpegCompressor::JpegCompressor;
 
   // pixels is Format_RGB32 or Format_BGR888; the segments are written after the encoder's own.
-  void Compress(const QImage& pixels, int quality, const QList<TJpegSegment>& segments = {}) {
+  void Compress(const QImage& pixels, int quality, const QList<TJpegSegment>& segments = {},
+                TJpegCoding coding = TJpegCoding::Baseline) {
     const bool fourBytes = pixels.format() == QImage::Format_RGB32;
     Guarded(FErrors, [&] {
       FInfo.image_width = JDIMENSION(pixels.width());
@@ -127,6 +130,10 @@ class JpegEncoder : public JpegCompressor {
       FInfo.in_color_space = fourBytes ? JCS_EXT_BGRX : JCS_EXT_BGR;
       jpeg_set_defaults(&FInfo);
       jpeg_set_quality(&FInfo, quality, TRUE);
+      if (coding == TJpegCoding::Progressive) {
+        jpeg_simple_progression(&FInfo);
+        FInfo.optimize_coding = TRUE;
+      }
       jpeg_start_compress(&FInfo, TRUE);
       for (const TJpegSegment& segment : segments)
         jpeg_write_marker(&FInfo, segment.Marker,
@@ -169,7 +176,7 @@ void TJPEGImage::Compress(const TBitmap& source, int quality) {
 }
 
 void SaveBitmapAsJpeg(const TBitmap& source, int quality, const QString& fileName,
-                      const QList<TJpegSegment>& segments) {
+                      const QList<TJpegSegment>& segments, TJpegCoding coding) {
   if (source.Empty()) throw EInvalidOperation(QStringLiteral("Cannot save an empty picture"));
   const QImage pixels = PixelsForCompression(source);
   SaveStreamToFile(fileName, [&](TFileStream& file) {
@@ -180,10 +187,28 @@ void SaveBitmapAsJpeg(const TBitmap& source, int quality, const QString& fileNam
     destination.file = &file;
     destination.buffer.resize(FileDestinationBuffer);
     try {
-      JpegEncoder(destination.manager).Compress(pixels, quality, segments);
+      JpegEncoder(destination.manager).Compress(pixels, quality, segments, coding);
     } catch (const EInvalidGraphic&) {
       if (destination.failure) std::rethrow_exception(destination.failure);
       throw;
     }
   });
+}
+
+TJpegCoding CodingToKeep(const QString& fileName) {
+  std::FILE* file = std::fopen(FileNameBytes(fileName).constData(), "rb");
+  if (!file) return TJpegCoding::Baseline;
+  bool progressive = false;
+  try {
+    JpegDecompressor header;
+    header.Run([&] {
+      jpeg_stdio_src(&header.Info(), file);
+      jpeg_read_header(&header.Info(), TRUE);
+    });
+    progressive = header.Info().progressive_mode;
+  } catch (const EInvalidGraphic&) {
+    // Not a JPEG, or not one libjpeg reads: its copy is coded as any picture's is.
+  }
+  std::fclose(file);
+  return progressive ? TJpegCoding::Progressive : TJpegCoding::Baseline;
 }

@@ -24,4 +24,9 @@ class TJPEGImage : public TEncodedGraphic {
 // start of image. Throws EInvalidOperation for an empty bitmap, EFCreateError when the file
 // cannot be written.
 void SaveBitmapAsJpeg(const TBitmap& source, int quality, const QString& fileName,
-                      const QList<TJpegSegment>& segments = {});
+                      const QList<TJpegSegment>& segments = {},
+                      TJpegCoding coding = TJpegCoding::Baseline);
+
+// The coding a copy of the file keeps: Progressive for a progressive JPEG, Baseline for any
+// other file, one that cannot be read among them. Reads only up to the first scan.
+TJpegCoding CodingToKeep(const QString& fileName);

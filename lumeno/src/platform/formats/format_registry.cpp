@@ -46,7 +46,7 @@ void WriteBitmap(const TBitmap& bitmap, const QString& fileName, const TPictureM
 
 // Straight into the file: the compressed bytes are not kept.
 void WriteJpeg(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata& metadata) {
-  SaveBitmapAsJpeg(bitmap, kJpegQuality, fileName, JpegSegments(metadata));
+  SaveBitmapAsJpeg(bitmap, kJpegQuality, fileName, JpegSegments(metadata), metadata.Coding);
 }
 
 void WritePng(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata& metadata) {

@@ -1,6 +1,7 @@
 #include "picture_metadata.h"
 
 #include "codec_heif.h"
+#include "codec_jpeg.h"
 #include "exiv2_module.h"
 #include "file_name.h"
 #include "loaded_library.h"
@@ -59,9 +60,8 @@ QByteArray SegmentSized(const QByteArray& exif) {
   return fitted;
 }
 
-}  // namespace
-
-TPictureMetadata CopyableMetadata(const QString& fileName) {
+// The blocks of metadata that the file holds.
+TPictureMetadata MetadataBlocks(const QString& fileName) {
   // A copy without metadata is still a copy: what cannot be read is left out. A missing
   // module or library is no such thing: every copy would lose its metadata unsaid.
   try {
@@ -72,6 +72,14 @@ TPictureMetadata CopyableMetadata(const QString& fileName) {
   } catch (const std::exception&) {  // exiv2's errors among them
     return {};
   }
+}
+
+}  // namespace
+
+TPictureMetadata CopyableMetadata(const QString& fileName) {
+  TPictureMetadata metadata = MetadataBlocks(fileName);
+  metadata.Coding = CodingToKeep(fileName);
+  return metadata;
 }
 
 QString ExifText(const TPictureMetadata& metadata, const char* key) {

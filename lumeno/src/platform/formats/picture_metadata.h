@@ -2,17 +2,21 @@
 // What a photo carries besides its pixels (EXIF, XMP, IPTC and the comment), read through
 // exiv2 in the form that a copy of the photo is written with: the copy is upright, so any
 // orientation it keeps says 1, and an embedded thumbnail, which would no longer show the
-// picture, is dropped.
+// picture, is dropped. A JPEG copy also keeps the photo's progressive coding.
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+
+// How a JPEG copy is coded: baseline, or libjpeg's standard progression with optimised tables.
+enum class TJpegCoding { Baseline, Progressive };
 
 struct TPictureMetadata {
   QByteArray Exif;     // TIFF-structured, as after JPEG's "Exif\0\0"; empty for none
   QByteArray Xmp;      // the XMP packet
   QByteArray Iptc;     // IPTC IIM data sets
   QByteArray Comment;  // the comment's bytes (JPEG's COM segment)
+  TJpegCoding Coding = TJpegCoding::Baseline;  // how the photo's JPEG scans are coded
   bool Empty() const {
     return Exif.isEmpty() && Xmp.isEmpty() && Iptc.isEmpty() && Comment.isEmpty();
   }
@@ -20,7 +24,8 @@ struct TPictureMetadata {
 
 // The metadata of a picture file, ready for a copy; empty when the file has none or is of a
 // format exiv2 does not read. HEIF files (HEIC, AVIF) give their EXIF and XMP through libheif.
-// A file it cannot read gives none: a copy without metadata is still a copy. Throws only
+// A file it cannot read gives none: a copy without metadata is still a copy. Its Coding is
+// the file's own for a JPEG (CodingToKeep, codec_jpeg.h). Throws only
 // ELibraryNotLoaded (loaded_library.h), when exiv2's module or libheif is missing.
 TPictureMetadata CopyableMetadata(const QString& fileName);
 
