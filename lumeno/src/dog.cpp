@@ -5,6 +5,7 @@
 #include "dialogs.h"
 #include "error_box.h"
 #include "file_io.h"
+#include "file_name.h"
 #include "format_registry.h"
 #include "mark_pattern.h"
 #include "program_folder.h"
@@ -17,6 +18,7 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QStandardPaths>
 #include <QStatusBar>
 
 #include <algorithm>
@@ -281,8 +283,12 @@ void TDOG_Form::ransparent1Click() { dog_image1->SetTransparent(ransparent1->isC
 void TDOG_Form::Alphablend1Click() { SetAlphaBlend(Alphablend1->isChecked()); }
 
 void TDOG_Form::Loadimage1Click() {
-  const QString fileName = OpenPictureDialog(this, ProgramFolder(), PictureFilter);
+  // Marks are the user's pictures, not the program's files.
+  if (FLoadFolder.isEmpty())
+    FLoadFolder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  const QString fileName = OpenPictureDialog(this, FLoadFolder, PictureFilter);
   if (fileName.isEmpty()) return;
+  FLoadFolder = FolderOfPath(fileName);
   if (IsPictureFile(fileName) || IsSvgMarkName(fileName)) LoadMark(fileName);
 }
 

@@ -148,6 +148,8 @@ class TDOG_Form : public TLayeredForm {
   // The place relative to the main window that the first showing takes; none for centred.
   std::optional<QPoint> FSavedPlace;
   bool FHadKeyboard = false;
+  // Where "Load image" opens: the folder of the file last chosen there.
+  QString FLoadFolder;
 };
 
 // The one mark window of the program.

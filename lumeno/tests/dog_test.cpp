@@ -2,11 +2,11 @@
 
 #include "codec_test_support.h"
 #include "error_box.h"
+#include "file_name.h"
 #include "foreign_clipboard.h"
 #include "layered_window.h"
 #include "mark_settings.h"
 #include "marking_fixture.h"
-#include "program_folder.h"
 #include "text_mark_dialog.h"
 
 #include <QApplication>
@@ -408,7 +408,18 @@ TEST_F(MarkWindowFixture, PasteOfAPictureAboveTheBudgetKeepsTheMarkAndSaysWhy) {
   Errors.clear();
 }
 
-TEST_F(MarkWindowFixture, LoadImageAsksInTheProgramFolderAndSkipsNonPictures) {
+// The user's pictures folder as the desktop names it in user-dirs.dirs, at first; then the
+// folder last chosen from.
+TEST_F(MarkWindowFixture, LoadImageAsksInThePicturesFolderThenTheLastAndSkipsNonPictures) {
+  QTemporaryDir config;
+  const QString pictures = config.filePath("Bilder");
+  ASSERT_TRUE(QDir().mkpath(pictures));
+  QFile dirs(config.filePath("user-dirs.dirs"));
+  ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+  dirs.write(QStringLiteral("XDG_PICTURES_DIR=\"%1\"\n").arg(pictures).toUtf8());
+  dirs.close();
+  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
   QString askedFolder, askedFilter, answer;
   TDOG_Form::OpenPictureDialog = [&](QWidget*, const QString& start, const QString& filter) {
     askedFolder = start;
@@ -416,7 +427,10 @@ TEST_F(MarkWindowFixture, LoadImageAsksInTheProgramFolderAndSkipsNonPictures) {
     return answer;
   };
   Mark->Loadimage1->trigger();  // cancelled
-  EXPECT_EQ(askedFolder, ProgramFolder());
+  qputenv("XDG_CONFIG_HOME", oldConfig);
+  EXPECT_EQ(askedFolder, pictures);
+  Mark->Loadimage1->trigger();  // cancelled again: still there
+  EXPECT_EQ(askedFolder, pictures);
   EXPECT_EQ(askedFilter, TDOG_Form::PictureFilter);
   EXPECT_TRUE(TDOG_Form::PictureFilter.startsWith(
       " All images(*.bmp,*.jpg,*.png,*.gif,*.tga,*.jp2,*.emf,*.webp,*.tif)|"));
@@ -426,6 +440,7 @@ TEST_F(MarkWindowFixture, LoadImageAsksInTheProgramFolderAndSkipsNonPictures) {
   answer = WritePicture("small.png", 80, 30);
   Mark->Loadimage1->trigger();
   EXPECT_EQ(Shown(), QSize(80, 30));
+  EXPECT_EQ(askedFolder, FolderOfPath(File("notes.txt")));
   answer = File("missing.png");
   Mark->Loadimage1->trigger();
   EXPECT_EQ(Errors.size(), 1);
