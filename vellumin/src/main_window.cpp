@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QTextOption>
 #include <QUrl>
 
 #include <algorithm>
@@ -65,6 +66,20 @@ void FitCaptions(QWidget* panel, const std::vector<QWidget*>& row) {
     control->resize(std::max(control->width(), std::min(control->sizeHint().width(), room(i))),
                     control->height());
   }
+}
+
+// Qt lays out a word wider than the memo, with word wrap, in a time that grows with the square of
+// its length: a megabyte without a space keeps the window busy for minutes. Wrapping anywhere
+// lays it out in linear time; text made of words shorter than this keeps its word wrap.
+constexpr qsizetype kLongestWordWrapped = 10000;
+
+QTextOption::WrapMode MemoWrapFor(const QString& text) {
+  qsizetype word = 0;
+  for (const QChar c : text) {
+    word = c.isSpace() ? 0 : word + 1;
+    if (word > kLongestWordWrapped) return QTextOption::WrapAnywhere;
+  }
+  return QTextOption::WordWrap;
 }
 
 // The dropped files as the URLs name them, byte for byte.
@@ -184,7 +199,9 @@ void TForm1::LoadComment(const FilePath& aFileName) {
     codePage_ = comment.codePage;
     QStringList text;
     for (const std::string& line : comment.text()) text.append(ToQString(line));
-    Memo1->setPlainText(text.join(QLatin1Char('\n')));
+    const QString shown = text.join(QLatin1Char('\n'));
+    Memo1->setWordWrapMode(MemoWrapFor(shown));
+    Memo1->setPlainText(shown);
     shownText_ = memoText();
     shownComment_ = JoinCommentLines(comment.lines, "\r\n");
   };

@@ -526,6 +526,17 @@ TEST_F(MainWindowTest, AnUnsavedEditIsAskedAboutBeforeItIsDropped) {
 
 // The memo shows U+2028 and U+2029 as line breaks; a save of the text as shown writes the
 // comment's bytes as they were.
+TEST_F(MainWindowTest, AWordFarWiderThanTheMemoIsShownAndSavedWhole) {
+  const std::string word(20000, 'A');
+  WriteFile(photo_, WithComment(word + "\r\nshort"));
+  const auto form = start({photo_});
+  form->Memo1->moveCursor(QTextCursor::End);
+  QTest::keyClicks(form->Memo1, "!");
+  form->Button1->click();
+  EXPECT_EQ(CommentOf(photo_), (std::vector<std::string>{word, "short!"}));
+  EXPECT_TRUE(errors_.isEmpty());
+}
+
 TEST_F(MainWindowTest, AnUnchangedSaveKeepsUnicodeLineSeparators) {
   const std::string comment = "one\xE2\x80\xA8two\xE2\x80\xA9three";
   WriteFile(photo_, WithComment(comment));
