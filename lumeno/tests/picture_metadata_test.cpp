@@ -194,11 +194,30 @@ TEST(PictureMetadataTest, APictureWithoutMetadataGivesNoneAndSegmentsOnlyForWhat
   EXPECT_TRUE(CopyableMetadata(folder.filePath(QStringLiteral("missing.jpg"))).Empty());
   TPictureMetadata metadata;
   metadata.Comment = "note";
-  metadata.Xmp = QByteArray(70000, 'x');  // more than one segment holds: left out
   const QList<TJpegSegment> segments = JpegSegments(metadata);
   ASSERT_EQ(segments.size(), 1);
   EXPECT_EQ(segments[0].Marker, 0xFE);
   EXPECT_EQ(segments[0].Payload, "note");
+}
+
+// exiftool reads XMP beyond one segment back whole from a JPEG copy, as extended XMP.
+TEST(PictureMetadataTest, AJpegCopyKeepsLargeXmpAsExtendedXmp) {
+  QTemporaryDir folder;
+  const QString png = folder.filePath(QStringLiteral("described.png"));
+  ASSERT_TRUE(QImage(8, 8, QImage::Format_RGB32).save(png));
+  const QString description = folder.filePath(QStringLiteral("description.txt"));
+  SaveBytesToFile(description, QByteArray(140000, 'd'));  // three segments' worth
+  RunTool("exiftool", {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                       QStringLiteral("-XMP-dc:Title=Harbour at dawn"),
+                       QStringLiteral("-XMP-dc:Description<=") + description, png});
+  const QString copy = folder.filePath(QStringLiteral("copy.jpg"));
+  QString saved;
+  SavePictureByExtension(LoadBitmapFromFile(png).get(), copy, QStringLiteral(".bmp"), saved, png);
+  EXPECT_EQ(StrictJpegProblems(ReadFileBytes(copy)), "");
+  const QJsonObject tags = TagsOf(copy);
+  EXPECT_EQ(tags.value("XMP:Title").toString(), "Harbour at dawn");
+  EXPECT_EQ(tags.value("XMP:Description").toString().size(), 140000);
+  EXPECT_FALSE(tags.value("XMP:HasExtendedXMP").toString().isEmpty());
 }
 
 }  // namespace

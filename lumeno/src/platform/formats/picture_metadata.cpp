@@ -7,6 +7,7 @@
 #include "loaded_library.h"
 #include "types.h"
 
+#include <QCryptographicHash>
 #include <QStringList>
 
 #include <optional>
@@ -19,12 +20,16 @@ const QByteArray kExifSignature("Exif\0\0", 6);
 const QByteArray kXmpSignature("http://ns.adobe.com/xap/1.0/\0", 29);
 const QByteArray kPhotoshopSignature("Photoshop 3.0\0", 14);
 
+QByteArray BigEndian(quint32 value) {
+  QByteArray bytes;
+  for (int shift = 24; shift >= 0; shift -= 8) bytes.append(char((value >> shift) & 0xFF));
+  return bytes;
+}
+
 // IPTC goes into APP13 as Photoshop's image resource 0x0404, padded to an even length.
 QByteArray PhotoshopResource(const QByteArray& iptc) {
   QByteArray resource = kPhotoshopSignature + QByteArray("8BIM\x04\x04\0\0", 8);
-  const quint32 size = quint32(iptc.size());
-  for (int shift = 24; shift >= 0; shift -= 8) resource.append(char((size >> shift) & 0xFF));
-  resource += iptc;
+  resource += BigEndian(quint32(iptc.size())) + iptc;
   if (iptc.size() % 2) resource.append('\0');
   return resource;
 }
@@ -58,6 +63,29 @@ QByteArray SegmentSized(const QByteArray& exif) {
     qWarning("lumeno: EXIF tags too large for a JPEG file, left out of the copy: %s",
              qPrintable(dropped.join(QStringLiteral(", "))));
   return fitted;
+}
+
+// XMP beyond one segment goes as the XMP standard's extended XMP: the whole packet in
+// numbered pieces, each with the MD5 of the whole (its GUID), the whole's length and the
+// piece's offset, and a standard packet that names the GUID.
+const QByteArray kExtendedXmpSignature("http://ns.adobe.com/xmp/extension/\0", 35);
+constexpr qsizetype kExtendedXmpHeader = 35 + 32 + 4 + 4;
+
+QList<TJpegSegment> XmpSegments(const QByteArray& xmp) {
+  if (kXmpSignature.size() + xmp.size() <= kMaxSegmentPayload) return {{0xE1, kXmpSignature + xmp}};
+  const QByteArray guid = QCryptographicHash::hash(xmp, QCryptographicHash::Md5).toHex().toUpper();
+  const QByteArray standard =
+      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+      "xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" xmpNote:HasExtendedXMP=\"" +
+      guid + "\"/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+  QList<TJpegSegment> segments{{0xE1, kXmpSignature + standard}};
+  const qsizetype piece = kMaxSegmentPayload - kExtendedXmpHeader;
+  for (qsizetype offset = 0; offset < xmp.size(); offset += piece)
+    segments.append({0xE1, kExtendedXmpSignature + guid + BigEndian(quint32(xmp.size())) +
+                               BigEndian(quint32(offset)) + xmp.mid(offset, piece)});
+  return segments;
 }
 
 // The blocks of metadata that the file holds.
@@ -99,7 +127,7 @@ QList<TJpegSegment> JpegSegments(const TPictureMetadata& metadata) {
     if (payload.size() <= kMaxSegmentPayload) segments.append({marker, payload});
   };
   if (!metadata.Exif.isEmpty()) add(0xE1, kExifSignature + SegmentSized(metadata.Exif));
-  if (!metadata.Xmp.isEmpty()) add(0xE1, kXmpSignature + metadata.Xmp);
+  if (!metadata.Xmp.isEmpty()) segments += XmpSegments(metadata.Xmp);
   if (!metadata.Iptc.isEmpty()) add(0xED, PhotoshopResource(metadata.Iptc));
   if (!metadata.Comment.isEmpty()) add(0xFE, metadata.Comment);
   return segments;
