@@ -520,7 +520,7 @@ void TForm1::Save1Click() {
   if (!SPD.Execute(this)) return;
   // A name whose format is not written is swapped for a bitmap's only when the user says
   // so, seeing the name, and a file of that name is replaced only when the user says so.
-  const QString written = SaveNameByExtension(SPD.FileName, kUnwrittenFormatExt);
+  QString written = SaveNameByExtension(SPD.FileName, kUnwrittenFormatExt);
   const bool replaces = written != SPD.FileName && IsFile(written);
   if (written != SPD.FileName) {
     QString question = QStringLiteral(

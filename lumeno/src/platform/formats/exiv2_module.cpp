@@ -79,7 +79,7 @@ QByteArray SegmentExif(const QByteArray& block, QStringList& dropped) {
   PrepareExiv2();
   const Exiv2::ExifData exif = DecodedExif(block);
   const Exiv2::Blob blob = SegmentSizedExif(exif);
-  const QByteArray fitted = Bytes(blob.data(), long(blob.size()));
+  QByteArray fitted = Bytes(blob.data(), long(blob.size()));
   dropped = MissingTags(exif, DecodedExif(fitted));
   return fitted;
 }

@@ -58,7 +58,7 @@ std::optional<TPictureMetadata> HeifMetadataOf(const QString& fileName) {
 QByteArray SegmentSized(const QByteArray& exif) {
   if (kExifSignature.size() + exif.size() <= kMaxSegmentPayload) return exif;
   QStringList dropped;
-  const QByteArray fitted = Exiv2().SegmentExif(exif, dropped);
+  QByteArray fitted = Exiv2().SegmentExif(exif, dropped);
   if (!dropped.isEmpty())
     qWarning("lumeno: EXIF tags too large for a JPEG file, left out of the copy: %s",
              qPrintable(dropped.join(QStringLiteral(", "))));
