@@ -388,7 +388,7 @@ int RunMark(const TRequest& request, const TReadyToRead& readyToRead) {
                             PrintableBytes(source);
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
   };
-  batch.OnDone = [&](const TBatchResult& result, int) {
+  batch.OnDoneInOrder = [&](const TBatchResult& result) {
     clearProgress();
     if (result.Error.isEmpty()) {
       PrintLine(stdout, result.Written);

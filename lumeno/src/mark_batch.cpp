@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -86,7 +87,8 @@ int TMarkBatch::Workers() const {
 
 void TMarkBatch::Run(const std::atomic<bool>& cancel) {
   std::mutex lock;
-  int next = 0, finished = 0;
+  int next = 0, finished = 0, reported = 0;
+  std::map<int, TBatchResult> waiting;  // done, but files before them are not
   QSet<QString> promised;
   const auto choose = [&](const QString& source) {
     QString chosen = MarkedPictureName(
@@ -130,10 +132,11 @@ void TMarkBatch::Run(const std::atomic<bool>& cancel) {
     TCoefficientMemory coefficients;
     for (;;) {
       TBatchResult result;
+      int index = 0;
       {
         const std::lock_guard guard(lock);
         if (cancel || next >= Count()) return;
-        const int index = next++;
+        index = next++;
         result.Source = FFiles[index];
         try {
           result.Written = choose(result.Source);
@@ -153,6 +156,13 @@ void TMarkBatch::Run(const std::atomic<bool>& cancel) {
       const std::lock_guard guard(lock);
       ++finished;
       if (OnDone) OnDone(result, finished);
+      if (!OnDoneInOrder) continue;
+      waiting.emplace(index, std::move(result));
+      while (!waiting.empty() && waiting.begin()->first == reported) {
+        OnDoneInOrder(waiting.begin()->second);
+        waiting.erase(waiting.begin());
+        ++reported;
+      }
     }
   };
   std::vector<std::thread> helpers;

@@ -77,6 +77,9 @@ class TMarkBatch {
   // Called from the worker threads, one call at a time, in the order of the events.
   std::function<void(const QString& source, int index)> OnStart;
   std::function<void(const TBatchResult& result, int finished)> OnDone;
+  // The same results in the order of the list, each as soon as it and all before it are
+  // done, so that a report keeps the list's order and still shows progress.
+  std::function<void(const TBatchResult& result)> OnDoneInOrder;
 
   // Marks every file, workers in parallel, and returns once all have finished or, after
   // cancel became true, those that had started. A cancelled file is not started.

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 
@@ -203,6 +206,41 @@ TEST_F(Batch, WorkersShareTheFilesOut) {
   targets.sort();
   targets.removeDuplicates();
   EXPECT_EQ(targets.size(), 40);
+}
+
+// The first file ends last and the last file waits for the report of all before it: the
+// report keeps the list's order, and it comes while files are still being written.
+TEST_F(Batch, ResultsAreReportedInTheListsOrderAsSoonAsAllBeforeThemAreDone) {
+  QStringList files;
+  for (int i = 0; i < 8; ++i) files << Touch(QStringLiteral("p%1.png").arg(i));
+  std::mutex lock;
+  std::condition_variable changed;
+  int written = 0, reported = 0;
+  // A guard against a hang, not a measure: the waits are met at once when the order holds.
+  const auto waitFor = [&](std::unique_lock<std::mutex>& held, const auto& ready) {
+    EXPECT_TRUE(changed.wait_for(held, std::chrono::seconds(30), ready));
+  };
+  TBatchOptions options;
+  options.Workers = 3;
+  options.Writer = [&](const QString& source, const QString&, const TMarkJob&) {
+    std::unique_lock held(lock);
+    if (source == files.first()) waitFor(held, [&] { return written == 6; });
+    if (source == files.last()) waitFor(held, [&] { return reported == 7; });
+    ++written;
+    changed.notify_all();
+  };
+  TMarkBatch batch(files, TMarkJob{}, options);
+  QStringList finishOrder, listedOrder;
+  batch.OnDone = [&](const TBatchResult& result, int) { finishOrder << result.Source; };
+  batch.OnDoneInOrder = [&](const TBatchResult& result) {
+    listedOrder << result.Source;
+    const std::lock_guard held(lock);
+    ++reported;
+    changed.notify_all();
+  };
+  batch.Run(std::atomic<bool>(false));
+  EXPECT_EQ(listedOrder, files);
+  EXPECT_NE(finishOrder, files);
 }
 
 }  // namespace
