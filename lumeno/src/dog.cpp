@@ -18,7 +18,6 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QStandardPaths>
 #include <QStatusBar>
 
 #include <algorithm>
@@ -284,11 +283,9 @@ void TDOG_Form::Alphablend1Click() { SetAlphaBlend(Alphablend1->isChecked()); }
 
 void TDOG_Form::Loadimage1Click() {
   // Marks are the user's pictures, not the program's files.
-  if (FLoadFolder.isEmpty())
-    FLoadFolder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-  const QString fileName = OpenPictureDialog(this, FLoadFolder, PictureFilter);
+  const QString fileName = OpenPictureDialog(this, FLoadFolder.Folder(), PictureFilter);
   if (fileName.isEmpty()) return;
-  FLoadFolder = FolderOfPath(fileName);
+  FLoadFolder.Chose(fileName);
   if (IsPictureFile(fileName) || IsSvgMarkName(fileName)) LoadMark(fileName);
 }
 

@@ -4,6 +4,7 @@
 // windows cannot be placed (native Wayland), the same form is a layer inside the main
 // window's view instead.
 
+#include "dialogs.h"
 #include "dog_image.h"
 #include "layered_window.h"
 #include "mark_settings.h"
@@ -148,8 +149,8 @@ class TDOG_Form : public TLayeredForm {
   // The place relative to the main window that the first showing takes; none for centred.
   std::optional<QPoint> FSavedPlace;
   bool FHadKeyboard = false;
-  // Where "Load image" opens: the folder of the file last chosen there.
-  QString FLoadFolder;
+  // Where "Load image" opens.
+  TOpenStartFolder FLoadFolder;
 };
 
 // The one mark window of the program.

@@ -39,6 +39,8 @@ TForm1* Form1 = nullptr;
 std::function<void(const QString&)> TForm1::ShowMessage;
 std::function<bool(const QString&)> TForm1::Confirm;
 std::function<TForm1::TKeepAnswer(const QString&)> TForm1::AskToKeep;
+std::function<QStringList(QWidget*, TOpenChoice, const QString&, const QString&)>
+    TForm1::OpenDialog = ExecuteOpenDialog;
 
 namespace {
 
@@ -146,6 +148,9 @@ const TCommand kCommands[] = {
     {&TForm1::CC1, "Capture window", Qt::Key_W, true, &TForm1::CC1Click},
     {&TForm1::Proportional1, "Proportional view", Qt::Key_P, true, &TForm1::Proportional1Click},
     {&TForm1::Copy1, "Copy image", Qt::CTRL | Qt::Key_C, true, &TForm1::Copy1Click},
+    {&TForm1::Open1, "Open files...", Qt::CTRL | Qt::Key_O, true, &TForm1::Open1Click},
+    {&TForm1::OpenFolder1, "Open folder...", Qt::CTRL | Qt::SHIFT | Qt::Key_O, true,
+     &TForm1::OpenFolder1Click},
     {&TForm1::Pasteimage1, "Paste new image", Qt::CTRL | Qt::Key_V, true,
      &TForm1::Pasteimage1Click},
     {&TForm1::Replaceimage1, "Replace image", QKeyCombination(), true, &TForm1::Replaceimage1Click},
@@ -375,6 +380,17 @@ void TForm1::TntFormKeyDown(int key, Qt::KeyboardModifiers shift) {
     LoadImageFile(FileList[FileIndex]);
     return;
   }
+}
+
+void TForm1::Open1Click() { OpenChosen(TOpenChoice::Files); }
+
+void TForm1::OpenFolder1Click() { OpenChosen(TOpenChoice::Folder); }
+
+void TForm1::OpenChosen(TOpenChoice choice) {
+  const QStringList names = OpenDialog(this, choice, FOpenStart.Folder(), PictureOpenFilter());
+  if (names.isEmpty()) return;
+  FOpenStart.Chose(names.constFirst());
+  DFTDrop(names);
 }
 
 void TForm1::Pasteimage1Click() {

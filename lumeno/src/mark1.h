@@ -47,6 +47,8 @@ class TForm1 : public QWidget {
   QAction* Save2;          // "Save" (Ctrl+S): a numbered sibling of the loaded file
   QAction* Dog1;           // "Show/hide mark" (M)
   QAction* Switch1;        // the keyboard to the mark window (Backspace)
+  QAction* Open1;          // "Open files..." (Ctrl+O): chosen files, taken as a drop of them
+  QAction* OpenFolder1;    // "Open folder..." (Ctrl+Shift+O): a chosen folder, as a drop
   QAction* Pasteimage1;    // "Paste new image" (Ctrl+V)
   QAction* Replaceimage1;  // "Replace image": the clipboard's picture for the shown one
   QAction* Clear1;         // "Clear images" (X): the list emptied
@@ -67,6 +69,11 @@ class TForm1 : public QWidget {
   // How "Apply mark to all pictures" writes: JPEGs by the lossless route, as the command
   // line does; tests change it.
   TBatchOptions BatchOptions;
+  // The dialog of Open1 and OpenFolder1 (what it chooses, starting folder, filter) -> the
+  // chosen names, none for cancel; tests answer it.
+  static std::function<QStringList(QWidget* parent, TOpenChoice choice, const QString& folder,
+                                   const QString& filter)>
+      OpenDialog;
   // Shows the summary of "Apply mark to all pictures"; silent until set.
   static std::function<void(const QString&)> ShowMessage;
   // Asks the question, true for yes; until set, every question is answered no.
@@ -106,6 +113,8 @@ class TForm1 : public QWidget {
   void CC1Click();
   void Proportional1Click();
   void Copy1Click();
+  void Open1Click();
+  void OpenFolder1Click();
   void Pasteimage1Click();
   void Replaceimage1Click();
   void Clear1Click();
@@ -138,6 +147,8 @@ class TForm1 : public QWidget {
 
  private:
   void CreateCommands();
+  // Open1 and OpenFolder1: what the dialog chooses, taken as a drop of it.
+  void OpenChosen(TOpenChoice choice);
   void WireView();
   void SetStatus(int index);
   // The picture read as a bitmap: anything else turns into an empty bitmap first.
@@ -167,6 +178,7 @@ class TForm1 : public QWidget {
   // Whether the picture shown is a paste over the loaded file's: it takes that file's name
   // for its copies, not its metadata.
   bool FPastedOverFile = false;
+  TOpenStartFolder FOpenStart;  // where both open dialogs start
   // The picture as it was last loaded or saved: its graphic and a bitmap's pixels.
   std::pair<const TGraphic*, qint64> FSavedPicture{};
   std::pair<const TGraphic*, qint64> PictureState() const;

@@ -22,6 +22,14 @@ bool HasPictureExtension(const QString& fileName) {
   return !extension.isEmpty() && extensions.contains(extension, Qt::CaseInsensitive);
 }
 
+QString PictureOpenFilter() {
+  // Both cases: a dialog's patterns may match case for case, a drop takes any.
+  QStringList patterns;
+  for (const QString& ext : PictureExtensions.split(QLatin1Char('.'), Qt::SkipEmptyParts))
+    patterns << QStringLiteral("*.") + ext << QStringLiteral("*.") + ext.toUpper();
+  return QStringLiteral("Pictures|%1|All files|*").arg(patterns.join(QLatin1Char(';')));
+}
+
 namespace {
 
 bool IsAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }

@@ -12,6 +12,9 @@
 extern const QString PictureExtensions;
 // Whether the name's extension is one of PictureExtensions, in any case.
 bool HasPictureExtension(const QString& fileName);
+// The "|" filter of a dialog that opens pictures as a drop: the names a drop takes, and
+// every file.
+QString PictureOpenFilter();
 // Sorts names in natural order, as people read them: case aside, digits by their number
 // (img2 before img10).
 void SortNaturally(QStringList& names);

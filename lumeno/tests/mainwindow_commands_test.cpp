@@ -79,9 +79,10 @@ TEST_P(Enabling, MenuOpeningSetsTheEightRules) {
                                       Window->Pasteimage1, Window->Replaceimage1};
   for (std::size_t i = 0; i < items.size(); ++i)
     EXPECT_EQ(items[i]->isEnabled(), c.Enabled[i]) << items[i]->text().toStdString();
-  for (QAction* always : {Window->Inflate1, Window->Deflate1, Window->Rotateright1,
-                          Window->RotateLeft1, Window->Switch1, Window->Dog1, Window->CC1,
-                          Window->Proportional1, Window->Clear1, Window->Background1})
+  for (QAction* always :
+       {Window->Inflate1, Window->Deflate1, Window->Rotateright1, Window->RotateLeft1,
+        Window->Switch1, Window->Dog1, Window->CC1, Window->Proportional1, Window->Clear1,
+        Window->Background1, Window->Open1, Window->OpenFolder1})
     EXPECT_TRUE(always->isEnabled());
 }
 
@@ -377,6 +378,10 @@ TEST_F(Commands, ThrowingAwayUnsavedChangesAsksFirst) {
   const std::function<void()> clear = [this] { Key(Qt::Key_X); };
   const std::function<void()> paste = [this] { Key(Qt::Key_V, Qt::ControlModifier); };
   const std::function<void()> drop = [this] { Drop({PathOf("other.png")}); };
+  const std::function<void()> open = [this] {
+    OpenAnswer = {PathOf("other.png")};
+    Key(Qt::Key_O, Qt::ControlModifier);
+  };
   const std::function<void()> close = [this] { Window->close(); };
   const struct {
     const char* name;
@@ -398,6 +403,8 @@ TEST_F(Commands, ThrowingAwayUnsavedChangesAsksFirst) {
       {"turn, paste, discard", turn, paste, TAnswer::Discard, 1, false},
       {"turn, drop, cancel", turn, drop, TAnswer::Cancel, 1, true},
       {"turn, drop, discard", turn, drop, TAnswer::Discard, 1, false},
+      {"turn, open, cancel", turn, open, TAnswer::Cancel, 1, true},
+      {"turn, open, discard", turn, open, TAnswer::Discard, 1, false},
       {"nothing, close", nothing, close, TAnswer::Cancel, 0, false},
       {"turn, close, cancel", turn, close, TAnswer::Cancel, 1, true},
       {"turn, close, discard", turn, close, TAnswer::Discard, 1, false},
@@ -420,6 +427,56 @@ TEST_F(Commands, ThrowingAwayUnsavedChangesAsksFirst) {
     EXPECT_EQ(QFileInfo::exists(PathOf("a[1].png")),
               c.answer == TAnswer::Save || &c.change == &saved);
   }
+}
+
+// Open takes what its dialog chose as a drop of it: files among which only pictures are
+// listed, in the order chosen, or a folder's pictures. Both dialogs start in the user's
+// pictures folder (as the desktop names it), then where the last choice lay.
+TEST_F(Commands, OpenTakesTheChosenFilesOrFolderAsADrop) {
+  QTemporaryDir config;
+  const QString pictures = config.filePath("Bilder");
+  ASSERT_TRUE(QDir().mkpath(pictures));
+  QFile dirs(config.filePath("user-dirs.dirs"));
+  ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+  dirs.write(QStringLiteral("XDG_PICTURES_DIR=\"%1\"\n").arg(pictures).toUtf8());
+  dirs.close();
+  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+  Key(Qt::Key_O, Qt::ControlModifier);  // cancelled
+  qputenv("XDG_CONFIG_HOME", oldConfig);
+  const QString b = WritePicture("b.png", 20, 10), a = WritePicture("a.png", 8, 8);
+  const QString folderA = WritePicture("f/p10.png", 4, 4), folderB = WritePicture("f/p9.png", 6, 6);
+  OpenAnswer = {b, Touch("notes.txt"), a};
+  Key(Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(Window->FileList, (QStringList{b, a}));
+  EXPECT_EQ(PictureSize(), QSize(20, 10));
+  OpenAnswer = {PathOf("f")};
+  Window->OpenFolder1->trigger();
+  EXPECT_EQ(Window->FileList, (QStringList{folderB, folderA}));
+  OpenAnswer = {PathOf("f/empty")};
+  QDir().mkpath(OpenAnswer.first());
+  Key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(Status(), QStringLiteral("No pictures in folder \"%1\"").arg(PathOf("f/empty")));
+  EXPECT_EQ(Window->FileList, (QStringList{folderB, folderA}));
+  OpenAnswer = {a};
+  Window->Open1->trigger();
+  EXPECT_EQ(Window->FileList, QStringList{a});
+  const struct {
+    TOpenChoice Choice;
+    QString Folder;
+  } asked[] = {{TOpenChoice::Files, pictures},
+               {TOpenChoice::Files, pictures},
+               {TOpenChoice::Folder, Folder.path()},
+               {TOpenChoice::Folder, Folder.path()},
+               {TOpenChoice::Files, PathOf("f")}};
+  ASSERT_EQ(OpenAsked.size(), std::size(asked));
+  for (std::size_t i = 0; i < OpenAsked.size(); ++i) {
+    EXPECT_EQ(OpenAsked[i].Choice, asked[i].Choice) << i;
+    EXPECT_EQ(OpenAsked[i].Folder, asked[i].Folder) << i;
+    EXPECT_EQ(OpenAsked[i].Filter, PictureOpenFilter()) << i;
+  }
+  EXPECT_TRUE(PictureOpenFilter().startsWith("Pictures|*.bmp;*.BMP;*.jpg;*.JPG;*.jpeg;"));
+  EXPECT_TRUE(PictureOpenFilter().endsWith(";*.avif;*.AVIF|All files|*"));
 }
 
 TEST_F(Commands, ADroppedFolderWithoutPicturesSaysSoAndChangesNothing) {

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -37,6 +38,11 @@ class MainWindowTest : public ::testing::Test {
     TForm1::AskToKeep = [this](const QString& question) {
       Questions << question;
       return KeepAnswer;
+    };
+    TForm1::OpenDialog = [this](QWidget*, TOpenChoice choice, const QString& folder,
+                                const QString& filter) {
+      OpenAsked.push_back({choice, folder, filter});
+      return OpenAnswer;
     };
     QGuiApplication::clipboard()->clear();
     Window = std::make_unique<TForm1>();
@@ -142,4 +148,11 @@ class MainWindowTest : public ::testing::Test {
   QStringList Questions;
   bool ConfirmAnswer = true;
   TForm1::TKeepAnswer KeepAnswer = TForm1::TKeepAnswer::Discard;
+  // What each open dialog was asked for, and what they all answer.
+  struct TOpenAsked {
+    TOpenChoice Choice;
+    QString Folder, Filter;
+  };
+  std::vector<TOpenAsked> OpenAsked;
+  QStringList OpenAnswer;
 };

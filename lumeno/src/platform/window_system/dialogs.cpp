@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QStyle>
 
 QString NameMeantInDialog(const QString& answer) {
@@ -119,6 +120,31 @@ QString ExecuteOpenPictureDialog(QWidget* parent, const QString& folder, const Q
   return dialog.exec() == QDialog::Accepted ? NameMeantInDialog(dialog.selectedFiles().value(0))
                                             : QString();
 }
+
+QStringList ExecuteOpenDialog(QWidget* parent, TOpenChoice choice, const QString& folder,
+                              const QString& filter) {
+  QFileDialog dialog(parent, QString(), folder);
+  if (choice == TOpenChoice::Folder) {
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+  } else {
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilters(QtNameFilters(filter));
+  }
+  QStringList chosen;
+  if (dialog.exec() == QDialog::Accepted)
+    for (const QString& answer : dialog.selectedFiles()) chosen << NameMeantInDialog(answer);
+  return chosen;
+}
+
+QString TOpenStartFolder::Folder() {
+  // Taken once: the folder stays where it was while the window is open.
+  if (FFolder.isEmpty())
+    FFolder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  return FFolder;
+}
+
+void TOpenStartFolder::Chose(const QString& chosen) { FFolder = FolderOfPath(chosen); }
 
 void FitTitle(QMessageBox& box) {
   auto* layout = qobject_cast<QGridLayout*>(box.layout());

@@ -84,3 +84,23 @@ QStringList QtNameFilters(const QString& filter);
 // Qt's open dialog for one file, in folder, offering the "|" filter with its
 // first entry chosen: the chosen file, or empty when cancelled.
 QString ExecuteOpenPictureDialog(QWidget* parent, const QString& folder, const QString& filter);
+
+// What the main window's open dialog chooses: files, or one folder. Qt's dialogs have no
+// mode for either.
+enum class TOpenChoice { Files, Folder };
+
+// Qt's open dialog for one or more existing files (offering the "|" filter) or for one
+// folder, in folder: the chosen names, or none when cancelled.
+QStringList ExecuteOpenDialog(QWidget* parent, TOpenChoice choice, const QString& folder,
+                              const QString& filter);
+
+// Where a window's open dialog starts: the user's pictures folder, as the desktop names it,
+// until something is chosen there, then the folder that the last choice lay in.
+class TOpenStartFolder {
+ public:
+  QString Folder();
+  void Chose(const QString& chosen);
+
+ private:
+  QString FFolder;
+};
