@@ -184,22 +184,32 @@ const TOption* OptionNamed(const QString& name, TRunKind kind) {
   return nullptr;
 }
 
+bool IsAnyOption(const QString& name) {
+  return std::any_of(std::begin(kOptions), std::end(kOptions),
+                     [&](const TOption& option) { return name == QLatin1String(option.Name); });
+}
+
 // Sets the request's options from the arguments and leaves the others as its parameters:
-// "--" and what follows it are no options. False for an option the run does not take, a
-// missing value or a wrong one.
-bool TakeArguments(const QStringList& arguments, TRunKind kind, TRequest& request) {
+// "--" and what follows it are no options. The problem, in words, with an option the run
+// (runName) does not take, a missing value or a wrong one.
+std::optional<QString> TakeArguments(const QStringList& arguments, TRunKind kind,
+                                     const QString& runName, TRequest& request) {
   for (qsizetype i = 0; i < arguments.size(); ++i) {
     const QString& argument = arguments[i];
     if (argument == QLatin1String("--")) {
       request.Parameters << arguments.mid(i + 1);
-      return true;
+      return std::nullopt;
     }
     if (!argument.startsWith(QLatin1Char('-'))) {
       request.Parameters << argument;
       continue;
     }
     const TOption* option = OptionNamed(argument, kind);
-    if (!option) return false;
+    if (!option) {
+      if (IsAnyOption(argument))
+        return QStringLiteral("%1 does not go with %2").arg(argument, runName);
+      return QStringLiteral("unknown option %1").arg(argument);
+    }
     QString value;
     if (option->Value && option->Value[0] == '[') {
       // The next argument is the value when it is one.
@@ -208,19 +218,35 @@ bool TakeArguments(const QStringList& arguments, TRunKind kind, TRequest& reques
         continue;
       }
     } else if (option->Value) {
-      if (i + 1 >= arguments.size()) return false;
+      if (i + 1 >= arguments.size()) return QStringLiteral("%1 needs a value").arg(argument);
       value = arguments[++i];
     }
-    if (!option->Take(request, value)) return false;
+    if (!option->Take(request, value))
+      return QStringLiteral("wrong value for %1: %2").arg(argument, value);
   }
-  return true;
+  return std::nullopt;
 }
+
+// Names are printed as their bytes, so that what a shell gets back is the file; a control
+// byte is escaped, so that a name is always one line.
+void PrintLine(std::FILE* stream, const QString& text) {
+  const QByteArray bytes = PrintableBytes(text) + '\n';
+  std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
+void PrintError(const QString& message) { PrintLine(stderr, QStringLiteral("lumeno: ") + message); }
 
 QString UsageText();
 
-int UsageError() {
+// The problem, then the usage.
+int UsageError(const QString& problem) {
+  PrintError(problem);
   std::fputs(UsageText().toUtf8().constData(), stderr);
   return kExitUsage;
+}
+
+int WrongParameters(const TRequest& request) {
+  return UsageError(QStringLiteral("wrong arguments for %1").arg(request.Command));
 }
 
 using Operation = std::function<void(TBitmap&)>;
@@ -246,15 +272,6 @@ std::optional<Operation> ParseOperation(const QString& command, const QStringLis
   }
   return std::nullopt;
 }
-
-// Names are printed as their bytes, so that what a shell gets back is the file; a control
-// byte is escaped, so that a name is always one line.
-void PrintLine(std::FILE* stream, const QString& text) {
-  const QByteArray bytes = PrintableBytes(text) + '\n';
-  std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-}
-
-void PrintError(const QString& message) { PrintLine(stderr, QStringLiteral("lumeno: ") + message); }
 
 // The pictures of the paths, a folder as a drop of it lists them; a folder without
 // pictures is a failure of its own. A folder's FIFOs, devices and sockets are skipped.
@@ -331,7 +348,7 @@ int RunMark(const TRequest& request, const TReadyToRead& readyToRead) {
   // A text mark takes the place of MARK.
   const bool text = !request.Text.Text.isEmpty();
   const qsizetype pathsFrom = text ? 0 : 1;
-  if (request.Parameters.size() < pathsFrom + 1) return UsageError();
+  if (request.Parameters.size() < pathsFrom + 1) return WrongParameters(request);
   if (!request.Batch.OutFolder.isEmpty() && !IsFolder(request.Batch.OutFolder)) {
     PrintError(QStringLiteral("No folder \"%1\"").arg(request.Batch.OutFolder));
     return ExitFailed;
@@ -413,11 +430,11 @@ bool SameFile(const QString& first, const QString& second) {
 // Every picture command ends with IN OUT; what lies before them is the command's own.
 int RunPictureCommand(const TRequest& request, const TReadyToRead& readyToRead) {
   const QStringList& parameters = request.Parameters;
-  if (parameters.size() < 2) return UsageError();
+  if (parameters.size() < 2) return WrongParameters(request);
   const QString &input = parameters[parameters.size() - 2], &output = parameters.last();
   const std::optional<Operation> operation =
       ParseOperation(request.Command, parameters.mid(0, parameters.size() - 2));
-  if (!operation) return UsageError();
+  if (!operation) return WrongParameters(request);
   if (request.Batch.Overwrite && SameFile(input, output)) {
     PrintError(QStringLiteral("Cannot write \"%1\": it is the picture read").arg(output));
     return ExitFailed;
@@ -454,7 +471,7 @@ int RunPictureCommand(const TRequest& request, const TReadyToRead& readyToRead) 
 }
 
 int RunHelp(const TRequest& request, const TReadyToRead&) {
-  if (!request.Parameters.isEmpty()) return UsageError();
+  if (!request.Parameters.isEmpty()) return WrongParameters(request);
   std::fputs(UsageText().toUtf8().constData(), stdout);
   return ExitSuccess;
 }
@@ -520,7 +537,9 @@ int Run(const TCommand& command, const QStringList& arguments, const TReadyToRea
   TRequest request;
   request.Command = QLatin1String(command.Name);
   request.Batch.Writer = LosslessJpegWriter(PrintError);
-  if (!TakeArguments(arguments, command.Kind, request)) return UsageError();
+  if (const std::optional<QString> problem =
+          TakeArguments(arguments, command.Kind, request.Command, request))
+    return UsageError(*problem);
   return command.Run(request, readyToRead);
 }
 
@@ -541,14 +560,16 @@ bool IsCommandLineRun(int argc, char** argv) { return argc >= 2 && CommandNamed(
 
 std::optional<QStringList> WindowRunNames(const QStringList& arguments) {
   TRequest request;
-  if (TakeArguments(arguments, kWindowRun, request)) return request.Parameters;
-  UsageError();
+  const std::optional<QString> problem =
+      TakeArguments(arguments, kWindowRun, QStringLiteral("the window"), request);
+  if (!problem) return request.Parameters;
+  UsageError(*problem);
   return std::nullopt;
 }
 
 int RunCommandLine(int argc, char** argv) {
   const TCommand* command = argc >= 2 ? CommandNamed(argv[1]) : nullptr;
-  if (!command) return UsageError();
+  if (!command) return UsageError(QStringLiteral("no command"));
   // Text needs the fonts of a GUI application, which takes a third of a batch run's start
   // (its platform plugin and fontconfig): it is made when a file to read draws text. Pixels
   // are read, composed and written without one. One that already runs (a test's) is used.

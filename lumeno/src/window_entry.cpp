@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdlib>
+
 namespace {
 
 // The application's title heads its message boxes. It is not the display name: Qt would
@@ -60,11 +62,41 @@ bool AskYesNo(const QString& question) {
          QMessageBox::Yes;
 }
 
+// The window's own arguments are what Qt leaves of them once it has taken its options
+// (-platform, -display, the platform plugin's own), so a mistyped option is known only after
+// that. Where Qt cannot start at all (no display), it ends the program at a fatal message, by
+// which time it has taken them: the mistyped option is then told as the usage error it is.
+class TQtStart {
+ public:
+  TQtStart(const int& argc, char** argv) {
+    Argc = &argc;
+    Argv = argv;
+    QtHandler = qInstallMessageHandler(TellUsageErrorFirst);
+  }
+  ~TQtStart() { qInstallMessageHandler(QtHandler); }
+  TQtStart(const TQtStart&) = delete;
+  TQtStart& operator=(const TQtStart&) = delete;
+
+ private:
+  static void TellUsageErrorFirst(QtMsgType type, const QMessageLogContext& context,
+                                  const QString& message) {
+    if (type == QtFatalMsg && !WindowRunNames(ArgumentNames(*Argc, Argv).mid(1)))
+      std::_Exit(kExitUsage);
+    QtHandler(type, context, message);
+  }
+
+  static inline const int* Argc = nullptr;
+  static inline char** Argv = nullptr;
+  static inline QtMessageHandler QtHandler = nullptr;
+};
+
 }  // namespace
 
 int LumenoRunWindow(int argc, char** argv) {
   ChooseWindowSystem(argc, argv);
+  std::optional<TQtStart> start(std::in_place, argc, argv);
   QApplication app(argc, argv);
+  start.reset();
   // The windows' Wayland app id, by which the desktop finds the desktop entry (its icon, its
   // name in the task bar); the entry is named after the AppStream id, not the program.
   QGuiApplication::setDesktopFileName(QStringLiteral(LUMENO_DESKTOP_ID));

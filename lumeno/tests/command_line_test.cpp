@@ -524,14 +524,36 @@ TEST_F(CommandLineTest, MarkWalksAFolderNamesFailuresAndNeverOverwrites) {
   EXPECT_NE(Read(FDir.filePath("out/b.bmp")), first);
 }
 
-// A mistyped option is told with the usage before any window opens; the usage names every
-// command and option.
+// A mistyped option is told with the usage before any window opens, also where no window
+// system answers at all, while Qt's own options stay Qt's; the usage names every command and
+// option.
 TEST_F(CommandLineTest, UnknownOptionsOfTheWindowAreUsageErrors) {
-  for (const QStringList& arguments :
-       {QStringList{"--bogus", FDir.filePath("in.bmp")}, {FDir.filePath("in.bmp"), "--mark"}}) {
-    const TProgramRun run = RunProgram(arguments, {"QT_QPA_PLATFORM=offscreen"});
-    EXPECT_EQ(run.ExitCode, 2) << arguments.join(' ').toStdString();
-    EXPECT_TRUE(run.Errors.contains("usage: lumeno")) << run.Errors.toStdString();
+  const QString in = FDir.filePath("in.bmp");
+  const QStringList offscreen{"QT_QPA_PLATFORM=offscreen"},
+      noDisplay{"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="};
+  const struct {
+    QStringList Arguments;
+    QStringList Environment;
+    const char* Problem;  // nullptr: no usage error
+  } cases[] = {
+      {{"--bogus", in}, offscreen, "lumeno: unknown option --bogus\n"},
+      {{in, "--mark"}, offscreen, "lumeno: unknown option --mark\n"},
+      {{in, "--alpha", "9"}, offscreen, "lumeno: --alpha does not go with the window\n"},
+      {{"-platform", "offscreen", "--bogus", in}, noDisplay, "lumeno: unknown option --bogus\n"},
+      {{"--bogus", in}, noDisplay, "lumeno: unknown option --bogus\n"},
+      {{"-display", ":7391", "--bogus", in}, noDisplay, "lumeno: unknown option --bogus\n"},
+      {{"-display", ":7391", in}, noDisplay, nullptr},
+      {{"--", "--bogus"}, noDisplay, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Arguments.join(' ').toStdString());
+    const TProgramRun run = RunProgram(c.Arguments, c.Environment);
+    EXPECT_EQ(run.Errors.contains("usage: lumeno"), c.Problem != nullptr)
+        << run.Errors.toStdString();
+    if (c.Problem) {
+      EXPECT_EQ(run.ExitCode, 2);
+      EXPECT_TRUE(run.Errors.contains(c.Problem)) << run.Errors.toStdString();
+    }
     EXPECT_TRUE(run.Output.isEmpty());
   }
   const TProgramRun help = RunProgram({"--help"});
