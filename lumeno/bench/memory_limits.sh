@@ -7,9 +7,13 @@
 #   j2k_one_tile, j2k_long_strip: JPEG 2000 code streams of a few bytes that declare
 #     16384 x 16384 and 7,929,861 x 11 pixels in one tile, refused before OpenJPEG decodes.
 #   jp2_photo: a 3000 x 2000 JPEG 2000 photo of one tile (ImageMagick), decoded.
+#   heif_grid_canvas: the fuzzer's HEIC whose grid of one 64 x 64 tile declares a canvas of
+#     26,991 x 30,316, refused before libheif allocates it.
+#   heif_grid_photo: a 6001 x 4001 HEIC photo, which heif-enc writes as a grid of one tile, decoded.
 # Usage: memory_limits.sh [path to the lumeno program]
 set -eu
 lumeno=$(realpath "${1:-build/lumeno/lumeno}")
+regressions=$(realpath "$(dirname "$0")/../fuzz/regressions")
 dir=${TMPDIR:-/tmp}/lumeno_memory_limits
 mkdir -p "$dir"
 cd "$dir"
@@ -46,6 +50,10 @@ for name, size in {"j2k_one_tile.j2k": (16384, 16384), "j2k_long_strip.j2k": (79
         out.write(j2k(*size))
 PY
 [ -f jp2_photo.jp2 ] || /usr/bin/convert -size 3000x2000 plasma:fractal -quality 90 jp2_photo.jp2
+if [ ! -f heif_grid_photo.heic ]; then
+  /usr/bin/convert -size 6001x4001 plasma:fractal heif_grid_photo.png
+  heif-enc -q 80 heif_grid_photo.png -o heif_grid_photo.heic >/dev/null
+fi
 
 failed=0
 # name, input, bound of the peak resident memory in MiB, the exit status it must end with
@@ -60,7 +68,7 @@ run() {
   [ "$peak" -le "$bound" ] || verdict=OVER
   [ "$status" -eq "$expected" ] || verdict="$verdict, exit $status (not $expected)"
   [ "$verdict" = ok ] || failed=1
-  printf '%-14s peak %5d MiB  bound %5d MiB  exit %d  %s\n' "$name" "$peak" "$bound" "$status" \
+  printf '%-16s peak %5d MiB  bound %5d MiB  exit %d  %s\n' "$name" "$peak" "$bound" "$status" \
     "$verdict"
   [ "$status" -eq 0 ] || sed 's/^/    /' err.txt
 }
@@ -69,4 +77,6 @@ run emf_savedc emf_savedc.emf 256 0
 run j2k_one_tile j2k_one_tile.j2k 256 1
 run j2k_long_strip j2k_long_strip.j2k 256 1
 run jp2_photo jp2_photo.jp2 512 0
+run heif_grid_canvas "$regressions/heif/grid_of_one_tile_on_a_canvas_of_26991x30316.heic" 256 1
+run heif_grid_photo heif_grid_photo.heic 640 0
 exit $failed

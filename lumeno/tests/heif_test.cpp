@@ -189,4 +189,32 @@ TEST(HeifReadTest, RejectsDamagedFilesWithTheReason) {
   });
 }
 
+// heif-enc writes a picture whose sides are no multiple of its coded blocks as a grid of one
+// tile. Patched to declare a canvas or a tile over the budget, the file is refused before
+// libheif allocates for it; as written, it reads.
+TEST(HeifReadTest, RefusesGridsOverTheBudgetBeforeDecoding) {
+  QTemporaryDir folder;
+  const QString source = folder.filePath(QStringLiteral("source.png"));
+  const QString heif = folder.filePath(QStringLiteral("picture.heic"));
+  ASSERT_TRUE(SmoothPicture(63, 47, false).save(source));
+  RunTool("heif-enc", {source, QStringLiteral("-o"), heif});
+  const QByteArray good = ReadFileBytes(heif);
+  ASSERT_EQ(Load(good).Image().size(), QSize(63, 47));
+  // The grid's description: version, flags, rows and columns, then its 16-bit sides.
+  const qsizetype description = good.indexOf("idat") + 4;
+  ASSERT_EQ(good.mid(description + 4, 4), QByteArray::fromHex("003f002f"));
+  QByteArray largeCanvas = good;
+  largeCanvas.replace(description + 4, 4, QByteArray::fromHex("696f766c"));  // 26991 x 30316
+  const QByteArray tileSize =
+      QByteArray("ispe", 4) + QByteArray::fromHex("000000000000004000000040");
+  ASSERT_TRUE(good.contains(tileSize));
+  QByteArray largeTile = good;
+  largeTile.replace(tileSize,
+                    QByteArray("ispe", 4) + QByteArray::fromHex("000000000000753000002710"));
+  ExpectRejected<THEIFImage>({
+      {"a canvas of 26991 x 30316", largeCanvas, "exceeds the limit of 268435456 pixels"},
+      {"a tile of 30000 x 10000", largeTile, "would take libheif about 1144 MiB"},
+  });
+}
+
 }  // namespace

@@ -33,6 +33,19 @@ std::uint32_t TByteReader::U32(std::int64_t offset) const {
          (std::uint32_t(p[3]) << 24);
 }
 
+void CheckDecoderBytes(const char* library, std::int64_t width, std::int64_t height,
+                       std::int64_t bytes) {
+  if (bytes > kMaxDecoderBytes)
+    throw EInvalidGraphic(
+        QStringLiteral("decoding its %1 x %2 pixels would take %3 about %4 MiB, more than the "
+                       "limit of %5 MiB")
+            .arg(width)
+            .arg(height)
+            .arg(QLatin1String(library))
+            .arg(bytes >> 20)
+            .arg(kMaxDecoderBytes >> 20));
+}
+
 void PutU8(QByteArray& out, unsigned value) { out.append(char(value & 0xFF)); }
 void PutU16(QByteArray& out, unsigned value) {
   PutU8(out, value);

@@ -52,6 +52,14 @@ void PutU8(QByteArray& out, unsigned value);
 void PutU16(QByteArray& out, unsigned value);
 void PutU32(QByteArray& out, std::uint32_t value);
 
+// The most memory that a codec library may take to decode one picture: what the largest
+// picture takes at four bytes a pixel.
+constexpr std::int64_t kMaxDecoderBytes = 4 * MaxPicturePixels;
+// Throws EInvalidGraphic naming the picture's size, the library's estimate and the limit when
+// the library would take more than kMaxDecoderBytes to decode it.
+void CheckDecoderBytes(const char* library, std::int64_t width, std::int64_t height,
+                       std::int64_t bytes);
+
 // An image for a reader to fill, of a size CheckPictureSize accepted. Throws
 // EInvalidGraphic("not enough memory for the picture") when it cannot be allocated.
 QImage NewImage(std::int64_t width, std::int64_t height, QImage::Format format);

@@ -4,6 +4,7 @@
 #include "colour_profile.h"
 #include "file_head.h"
 #include "file_name.h"
+#include "heif_composition.h"
 #include "loaded_library.h"
 
 #include <libheif/heif.h>
@@ -172,6 +173,18 @@ QByteArray TiffExif(const QByteArray& block) {
   return block.mid(4 + qsizetype(offset));
 }
 
+// libheif composes a grid of tiles or an overlay of layers on a canvas of the size it
+// declares, from pictures that it decodes whole, and bounds only each side of the canvas: the
+// memory is bounded here before it allocates any. It holds the canvas and each picture in
+// planes and the canvas once more as the interleaved samples it gives: about 4 bytes a pixel.
+void CheckComposition(const QByteArray& data) {
+  const std::optional<THeifComposition> composition = HeifPrimaryComposition(data);
+  if (!composition) return;
+  CheckPictureSize(composition->Width, composition->Height);
+  CheckDecoderBytes("libheif", composition->Width, composition->Height,
+                    4 * (composition->Width * composition->Height + composition->InputPixels));
+}
+
 }  // namespace
 
 std::optional<THeifMetadata> HeifMetadata(const QString& fileName) {
@@ -190,6 +203,7 @@ std::optional<THeifMetadata> HeifMetadata(const QString& fileName) {
 }
 
 void THEIFImage::Decode(const QByteArray& data) {
+  CheckComposition(data);
   const std::unique_ptr<heif_context, ContextFreer> context(Heif().heif_context_alloc());
   if (!context) throw std::bad_alloc();
   Check(Heif().heif_context_read_from_memory_without_copy(context.get(), data.constData(),

@@ -161,9 +161,7 @@ void CheckLayout(const opj_image_t& image) {
 
 // What OpenJPEG takes to decode the picture at most: 32-bit samples of every component over
 // the whole picture, and the tile it works on once more, which measured about 5.3 bytes a
-// sample for a picture of one tile; kept within the memory of the largest picture.
-constexpr std::int64_t kMaxDecoderBytes = 4 * MaxPicturePixels;
-
+// sample for a picture of one tile.
 std::int64_t DecoderBytes(opj_codec_t* codec, const opj_image_t& image) {
   opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
   const std::int64_t width = std::int64_t(image.x1) - image.x0,
@@ -354,14 +352,8 @@ void TJpeg2000Bitmap::DecodeFile(const QByteArray& data) {
     ThrowInvalid("the header is damaged", errors);
   ImagePtr image(header);
   CheckLayout(*image);
-  if (const std::int64_t bytes = DecoderBytes(codec.get(), *image); bytes > kMaxDecoderBytes)
-    throw EInvalidGraphic(
-        QStringLiteral("decoding its %1 x %2 pixels would take OpenJPEG about %3 MiB, more "
-                       "than the limit of %4 MiB")
-            .arg(image->x1 - image->x0)
-            .arg(image->y1 - image->y0)
-            .arg(bytes >> 20)
-            .arg(kMaxDecoderBytes >> 20));
+  CheckDecoderBytes("OpenJPEG", image->x1 - image->x0, image->y1 - image->y0,
+                    DecoderBytes(codec.get(), *image));
   if (!opj_decode(codec.get(), stream.get(), image.get()) ||
       !opj_end_decompress(codec.get(), stream.get()))
     ThrowInvalid("the picture data is damaged or cut short", errors);
