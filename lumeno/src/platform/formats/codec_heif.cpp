@@ -112,9 +112,10 @@ std::optional<TTransferCurve> TransferCurve(heif_transfer_characteristics transf
 // the chromaticities of the primaries' code point.
 QByteArray NclxProfile(const heif_image_handle* handle) {
   heif_color_profile_nclx* read = nullptr;
-  if (Heif().heif_image_handle_get_nclx_color_profile(handle, &read).code != heif_error_Ok || !read)
-    return {};
+  const heif_error error = Heif().heif_image_handle_get_nclx_color_profile(handle, &read);
+  // libheif hands over the profile it made also when it then refuses the code points.
   const std::unique_ptr<heif_color_profile_nclx, NclxFreer> nclx(read);
+  if (error.code != heif_error_Ok || !nclx) return {};
   const std::optional<TTransferCurve> curve = TransferCurve(nclx->transfer_characteristics);
   const bool bt709 = nclx->color_primaries == heif_color_primaries_ITU_R_BT_709_5 ||
                      nclx->color_primaries == heif_color_primaries_unspecified;
