@@ -200,6 +200,41 @@ TEST(PictureMetadataTest, APictureWithoutMetadataGivesNoneAndSegmentsOnlyForWhat
   EXPECT_EQ(segments[0].Payload, "note");
 }
 
+// IPTC or a comment that no JPEG segment holds is left out of a JPEG copy, said as large EXIF
+// is; what fits is kept without a word.
+TEST(PictureMetadataTest, AJpegCopySaysWhichLargeBlockItLeavesOut) {
+  const struct {
+    const char* name;
+    QByteArray TPictureMetadata::*block;
+    int marker;
+    qsizetype size;
+    const char* said;
+  } cases[] = {
+      {"IPTC that fits", &TPictureMetadata::Iptc, 0xED, 1000, ""},
+      {"IPTC over 64 KiB", &TPictureMetadata::Iptc, 0xED, 70000,
+       "lumeno: IPTC data too large for a JPEG file, left out of the copy: 70026 bytes"},
+      {"a comment that fits", &TPictureMetadata::Comment, 0xFE, 65533, ""},
+      {"a comment over 64 KiB", &TPictureMetadata::Comment, 0xFE, 65534,
+       "lumeno: comment too large for a JPEG file, left out of the copy: 65534 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPictureMetadata metadata;
+    metadata.*c.block = QByteArray(c.size, 'i');
+    ::testing::internal::CaptureStderr();
+    const QList<TJpegSegment> segments = JpegSegments(metadata);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const bool kept = *c.said == '\0';
+    EXPECT_EQ(segments.size(), kept ? 1 : 0);
+    if (kept) {
+      EXPECT_EQ(segments[0].Marker, c.marker);
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_EQ(said, std::string(c.said) + "\n");
+    }
+  }
+}
+
 // exiftool reads XMP beyond one segment back whole from a JPEG copy, as extended XMP.
 TEST(PictureMetadataTest, AJpegCopyKeepsLargeXmpAsExtendedXmp) {
   QTemporaryDir folder;

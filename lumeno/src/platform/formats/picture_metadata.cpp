@@ -53,15 +53,19 @@ std::optional<TPictureMetadata> HeifMetadataOf(const QString& fileName) {
   return Exiv2().Upright(blocks->Exif, blocks->Xmp);
 }
 
-// The EXIF block as one JPEG segment holds it: a larger one loses its large tags, and the
-// user is told which, since the copy is written without them.
+// What a JPEG copy is written without because one segment cannot hold it: the user is told,
+// since the copy is still written.
+void SayLeftOut(const char* what, const QString& which) {
+  qWarning("lumeno: %s too large for a JPEG file, left out of the copy: %s", what,
+           qPrintable(which));
+}
+
+// The EXIF block as one JPEG segment holds it: a larger one loses its large tags.
 QByteArray SegmentSized(const QByteArray& exif) {
   if (kExifSignature.size() + exif.size() <= kMaxSegmentPayload) return exif;
   QStringList dropped;
   QByteArray fitted = Exiv2().SegmentExif(exif, dropped);
-  if (!dropped.isEmpty())
-    qWarning("lumeno: EXIF tags too large for a JPEG file, left out of the copy: %s",
-             qPrintable(dropped.join(QStringLiteral(", "))));
+  if (!dropped.isEmpty()) SayLeftOut("EXIF tags", dropped.join(QStringLiteral(", ")));
   return fitted;
 }
 
@@ -123,13 +127,16 @@ QString ExifText(const TPictureMetadata& metadata, const char* key) {
 
 QList<TJpegSegment> JpegSegments(const TPictureMetadata& metadata) {
   QList<TJpegSegment> segments;
-  const auto add = [&](int marker, const QByteArray& payload) {
-    if (payload.size() <= kMaxSegmentPayload) segments.append({marker, payload});
+  const auto add = [&](int marker, const QByteArray& payload, const char* what) {
+    if (payload.size() <= kMaxSegmentPayload)
+      segments.append({marker, payload});
+    else
+      SayLeftOut(what, QStringLiteral("%1 bytes").arg(payload.size()));
   };
-  if (!metadata.Exif.isEmpty()) add(0xE1, kExifSignature + SegmentSized(metadata.Exif));
+  if (!metadata.Exif.isEmpty()) add(0xE1, kExifSignature + SegmentSized(metadata.Exif), "EXIF");
   if (!metadata.Xmp.isEmpty()) segments += XmpSegments(metadata.Xmp);
-  if (!metadata.Iptc.isEmpty()) add(0xED, PhotoshopResource(metadata.Iptc));
-  if (!metadata.Comment.isEmpty()) add(0xFE, metadata.Comment);
+  if (!metadata.Iptc.isEmpty()) add(0xED, PhotoshopResource(metadata.Iptc), "IPTC data");
+  if (!metadata.Comment.isEmpty()) add(0xFE, metadata.Comment, "comment");
   return segments;
 }
 

@@ -39,8 +39,8 @@ struct TJpegSegment {
   QByteArray Payload;
 };
 // The segments that carry the metadata in a JPEG file: APP1 EXIF, APP1 XMP, APP13 IPTC, COM.
-// EXIF beyond one segment (64 KiB) loses its large tags, which are named on standard error;
-// XMP beyond it goes as extended XMP; IPTC or a comment beyond it is left out.
+// XMP beyond one segment (64 KiB) goes as extended XMP; EXIF beyond it loses its large tags,
+// IPTC or a comment beyond it is left out, and standard error names what was left out.
 QList<TJpegSegment> JpegSegments(const TPictureMetadata& metadata);
 
 // The bytes of an encoded PNG or WebP file with the metadata added, through exiv2 in memory
