@@ -2,6 +2,7 @@
 // Qt, so they need no display and load no Qt library; the window is a module loaded only when it
 // is wanted.
 #include "command_line.h"
+#include "recovery_notice.h"
 #include "window_entry.h"
 
 #include <dlfcn.h>
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
   std::setlocale(LC_MESSAGES, "");
   const Invocation invocation = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  // Once a run, whatever it does, so that a copy left by a stopped save is not forgotten.
+  std::cerr << RecoveryNotice(LeftRecoveryCopies());
   if (invocation.kind != Invocation::Kind::kWindow) {
     return RunBatch(invocation, std::cin, std::cout, std::cerr,
                     {isatty(STDOUT_FILENO) == 1, isatty(STDERR_FILENO) == 1});

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -410,6 +412,102 @@ TEST_F(RewriteTest, AKilledRewriteLeavesTheOldFileOrTheNewAndNothingElse) {
   EXPECT_EQ(ReadFile(photo), Soi() + App0() + Com("C") + rest + Eoi());
   EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"photo.jpg"});
   EXPECT_TRUE(recoveryCopies().empty());
+}
+
+// The named recovery copy in the folder, if any: a save is in the middle of an in-place rewrite
+// from the moment its copy has a name until it removes it.
+std::string NamedCopy(const std::string& recovery) {
+  for (const std::string& entry : FolderEntries(recovery)) {
+    if (!IsTemporaryFileName(entry) && !entry.ends_with(".original")) return entry;
+  }
+  return {};
+}
+
+bool IsRunning(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
+}
+
+// kill -9 in the middle of an in-place save (of a file with a hard link) leaves the old content
+// in the recovery folder; the next run names the copy and the file it came from, and the restore
+// it gives puts the old bytes and date back into that file. Also where the recovery folder takes
+// no user attributes (ramfs), so that the record is a file beside the copy.
+TEST_F(RewriteTest, AKilledInPlaceSaveLeavesACopyThatTheNextRunNamesAndThatPutsTheFileBack) {
+  const struct {
+    const char* name;
+    bool withoutAttributes;
+  } cases[] = {
+      {"a recovery folder with user attributes", false},
+      {"a recovery folder without user attributes (ramfs)", true},
+  };
+  // Large, so that the rewrite takes long enough to be hit in the middle.
+  const std::string old = Soi() + App0() + Com("old") +
+                          Segment(0xDA, Bytes({1, 1, 0, 0, 0x3F, 0})) +
+                          std::string(32 << 20, '\x5A') + Eoi();
+  const timespec oldDate[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  int index = 0;
+  for (const auto& c : cases) {
+    const std::string state = dir_.filePath("kill-state" + std::to_string(index));
+    MakeFolders(state);
+    if (c.withoutAttributes && ::mount("none", state.c_str(), "ramfs", 0, nullptr) != 0) {
+      std::cout << "skipped (needs a ramfs mount, as root): " << c.name << '\n';
+      continue;
+    }
+    const AtScopeEnd unmount([&] {
+      if (c.withoutAttributes) ::umount2(state.c_str(), MNT_DETACH);
+    });
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    const std::string recovery = state + "/vellumin/recovery";
+    const std::string folder =
+        std::filesystem::canonical(makeFolder("kill" + std::to_string(index++)));
+    const std::string photo = folder + "/photo.jpg";
+    const std::string twin = folder + "/twin.jpg";
+    ASSERT_EQ(::link(photo.c_str(), twin.c_str()), 0);
+    const ino_t inode = Status(photo).st_ino;
+
+    std::string copy;
+    for (int attempt = 0; attempt < 10 && copy.empty(); ++attempt) {
+      WriteFile(photo, old);
+      ASSERT_EQ(::utimensat(AT_FDCWD, photo.c_str(), oldDate, 0), 0);
+      const pid_t pid = StartProgram({"--comment", "new", photo});
+      ASSERT_GT(pid, 0);
+      while (copy.empty() && IsRunning(pid)) {
+        copy = NamedCopy(recovery);
+        if (copy.empty()) ::usleep(50);
+      }
+      if (!copy.empty()) ::kill(pid, SIGKILL);
+      WaitForProgram(pid);
+    }
+    ASSERT_FALSE(copy.empty()) << c.name << ": no save was caught in the middle";
+    const std::string copyPath = recovery + '/' + copy;
+    EXPECT_EQ(ReadFile(copyPath), old) << c.name;
+    EXPECT_EQ(Status(photo).st_ino, inode) << c.name;
+
+    const std::string output = dir_.filePath("output");
+    EXPECT_EQ(RunProgram({"--print", twin}, {}, output), 0) << c.name;
+    const std::string said = ReadFile(output);
+    EXPECT_NE(said.find("left a recovery copy"), std::string::npos) << said;
+    EXPECT_NE(said.find("  \"" + copyPath + "\" holds the old content of \"" + photo + "\"\n"),
+              std::string::npos)
+        << said;
+    const std::string restore = "cp --preserve=timestamps COPY FILE && rm COPY";
+    ASSERT_NE(said.find(restore), std::string::npos) << said;
+
+    const pid_t restoring = fixtures::Start(
+        {"sh", "-c", "cp --preserve=timestamps \"$1\" \"$2\" && rm \"$1\"", "sh", copyPath, photo});
+    ASSERT_EQ(WaitForProgram(restoring), 0) << c.name;
+    EXPECT_EQ(ReadFile(photo), old) << c.name;
+    EXPECT_EQ(ReadFile(twin), old) << c.name;
+    EXPECT_EQ(Status(photo).st_ino, inode) << c.name;
+    EXPECT_EQ(Status(photo).st_mtim.tv_sec, oldDate[1].tv_sec) << c.name;
+
+    // Put back, it is no longer reported, and nothing of it is left.
+    EXPECT_EQ(RunProgram({"--print", twin}, {}, output), 0) << c.name;
+    EXPECT_EQ(ReadFile(output), "old\n") << c.name;
+    EXPECT_TRUE(FolderEntries(recovery).empty()) << Join(FolderEntries(recovery), ", ");
+  }
+  ::setenv("XDG_STATE_HOME", state_.c_str(), 1);
 }
 
 // Saves started at once: each waits for the one before, so the file is always one save's whole

@@ -5,6 +5,7 @@
 #include "file_attributes.h"
 #include "file_system.h"
 #include "file_writer.h"
+#include "recovery_copies.h"
 #include "temporary_file.h"
 
 #include <fcntl.h>
@@ -98,8 +99,8 @@ bool Replace(const RewriteTarget& target, const NewContent& content,
   return true;
 }
 
-// The old content, copied to the recovery folder and flushed before the file is overwritten;
-// removed again unless kept.
+// The old content, copied to the recovery folder with the old date and flushed before the file
+// is overwritten, recording where it came from; removed again unless kept.
 class RecoveryCopy {
  public:
   explicit RecoveryCopy(const RewriteTarget& target) : target_(target) {
@@ -116,17 +117,30 @@ class RecoveryCopy {
     if (const int error = copy_.create(location_.folder.get(), S_IRUSR | S_IWUSR)) fail(error);
     FileWriter writer(copy_.fd());
     if (const int error = writer.copyFrom(target.old, 0, target.oldInfo.st_size)) fail(error);
+    // The old date too, so that a copy put back by hand gives the file its date back.
+    if (const int error = StampModificationTime(copy_.fd(), target.oldInfo.st_mtim)) fail(error);
+    const CopiedFile original = CopiedFileAt(target.location, target.oldInfo);
+    const bool recorded = RecordCopiedFile(copy_.fd(), original) == 0;
     if (::fsync(copy_.fd()) != 0) fail(errno);
     if (const int error = copy_.linkAsUnique(
             target.location.name.substr(0, kRecoveryNameBytes) + '.', location_.name)) {
       fail(error);
     }
+    // A copy named before its sidecar is written lies beside a file that nothing has touched yet.
+    if (!recorded) {
+      if (const int error =
+              WriteCopiedFileSidecar(location_.folder.get(), location_.name, original)) {
+        ::unlinkat(location_.folder.get(), location_.name.c_str(), 0);
+        fail(error);
+      }
+      sidecar_ = true;
+    }
     SyncFolder(location_.folder.get());
   }
   ~RecoveryCopy() {
-    if (!location_.name.empty() && !kept_) {
-      ::unlinkat(location_.folder.get(), location_.name.c_str(), 0);
-    }
+    if (location_.name.empty() || kept_) return;
+    ::unlinkat(location_.folder.get(), location_.name.c_str(), 0);
+    if (sidecar_) ::unlinkat(location_.folder.get(), SidecarName(location_.name).c_str(), 0);
   }
   RecoveryCopy(const RecoveryCopy&) = delete;
   RecoveryCopy& operator=(const RecoveryCopy&) = delete;
@@ -154,6 +168,7 @@ class RecoveryCopy {
   const RewriteTarget& target_;
   FileLocation location_;  // the copy's name is empty until it is complete
   TemporaryFile copy_;
+  bool sidecar_ = false;  // the record is a file beside the copy
   bool kept_ = false;
 };
 
@@ -214,5 +229,3 @@ void RewriteFile(const RewriteTarget& target, const NewContent& content,
   if (!Replace(target, content, modificationTime))
     RewriteInPlace(target, content, modificationTime);
 }
-
-std::string RecoveryFolder() { return XdgStateHome() + "/vellumin/recovery"; }

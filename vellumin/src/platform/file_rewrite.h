@@ -45,15 +45,11 @@ struct RewriteTarget {
 // - the old file overwritten, so that its inode (owner, group, mode, ACL, extended attributes,
 //   other hard links) stays: taken when a new file could not carry all of it, the file has more
 //   than one link, or the folder cannot be written. The new length is reserved first and the old
-//   content kept as a recovery copy until the new one is on disk; a failed write puts the old
-//   content back.
+//   content kept as a recovery copy (recovery_copies.h), which records the file it was taken
+//   from, until the new one is on disk; a failed write puts the old content back.
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT wait until it is done. With modificationTime the new content
 // gets that time, else the time of the write. A content (or, in place, an old content) larger
 // than the process may write (RLIMIT_FSIZE, "ulimit -f") is refused before anything is written.
 // Throws Exception; after any failure the file holds its old content.
 void RewriteFile(const RewriteTarget& target, const NewContent& content,
                  const std::optional<timespec>& modificationTime);
-
-// Where recovery copies of in-place rewrites are kept: $XDG_STATE_HOME/vellumin/recovery
-// (~/.local/state by default).
-std::string RecoveryFolder();
