@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <optional>
 
 namespace {
@@ -92,6 +93,43 @@ TEST(OpenWithDefaultProgram, SaysOnScreenWhenNothingCanOpenTheFile) {
     EXPECT_TRUE(errors.first().contains(QLatin1String(c.says))) << errors.first().toStdString();
     EXPECT_TRUE(errors.first().contains(QLatin1String("/tmp/photo.jpg")));
   }
+}
+
+// The program ignores SIGXFSZ for its saves; the program that opens the file must not inherit
+// that, or it would write past a file-size limit unstopped.
+TEST(OpenWithDefaultProgram, TheOpenerGetsTheFileSizeSignalBack) {
+  QTemporaryDir tools;
+  ASSERT_TRUE(tools.isValid());
+  const QString ignored = tools.filePath(QStringLiteral("ignored"));
+  QFile script(tools.filePath(QStringLiteral("xdg-open")));
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write("#!/bin/sh\ngrep SigIgn /proc/$$/status >\"$0.part\" && mv \"$0.part\" '" +
+               ignored.toLocal8Bit() + "'\n");
+  script.close();
+  ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", tools.path().toLocal8Bit() + ':' + path);
+  QStringList errors;
+  const DesktopHandlers previous =
+      SetDesktopHandlers({{}, [&](const QString& text) { errors.append(text); }, {}, {}, {}});
+  const auto before = std::signal(SIGXFSZ, SIG_IGN);
+  EXPECT_TRUE(OpenWithDefaultProgram(FilePath("/tmp/photo.jpg")));
+  std::signal(SIGXFSZ, before);
+  qputenv("PATH", path);
+  for (int i = 0; i < 1000 && !QFile::exists(ignored) && errors.isEmpty(); ++i) {
+    QThread::msleep(5);
+    QCoreApplication::processEvents();
+  }
+  SetDesktopHandlers(previous);
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+  QFile result(ignored);
+  ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+  // "SigIgn:" and the mask of ignored signals in hexadecimal; SIGXFSZ is bit SIGXFSZ - 1.
+  const QByteArray mask = result.readAll().mid(7).trimmed();
+  bool parsed = false;
+  const qulonglong ignoredMask = mask.toULongLong(&parsed, 16);
+  ASSERT_TRUE(parsed) << mask.toStdString();
+  EXPECT_EQ(ignoredMask & (1ULL << (SIGXFSZ - 1)), 0U) << mask.toStdString();
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <csignal>
+
 namespace {
 
 // The window a box belongs to: the active one, else the first one shown (at start-up, the
@@ -60,6 +62,9 @@ bool OpenWithXdgOpen(const FilePath& path) {
                                    .arg(shown)
                                    .arg(exitCode));
                    });
+  // The program ignores SIGXFSZ for its own saves (see main); what the desktop starts for the file
+  // gets the default back, as an ignored signal outlives exec.
+  process->setChildProcessModifier([] { std::signal(SIGXFSZ, SIG_DFL); });
   process->start(opener, {FileUrl(path).toString(QUrl::FullyEncoded)});
   return true;
 }
