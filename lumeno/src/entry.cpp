@@ -1,8 +1,10 @@
-// The program entry: a batch run from the command line needs no display, so its options
-// are looked at before any application object exists; otherwise the two windows, which are
-// a module of their own (window_entry.h).
+// The program entry: it reads a command line before it loads anything that draws, so that
+// --help and wrong usage cost a command no more than its start. The commands that read and
+// write pictures are one module (batch_entry.h), which needs no display; the two windows
+// another (window_entry.h).
 
-#include "command_line.h"
+#include "batch_entry.h"
+#include "command_options.h"
 #include "loaded_library.h"
 #include "window_entry.h"
 
@@ -12,22 +14,32 @@
 
 namespace {
 
-int RunWindowModule(int argc, char** argv) {
-  decltype(&LumenoRunWindow) runWindow = nullptr;
+using TModuleEntry = int (*)(int argc, char** argv);
+
+// Loads the module at the path relative to the program, for purpose ("showing the windows"),
+// and runs its entry of that name.
+int RunModule(const char* path, const char* purpose, const char* entry, int argc, char** argv) {
+  TModuleEntry run = nullptr;
   try {
-    const TLoadedLibrary module(BesideProgram(LUMENO_WINDOW_MODULE),
-                                QStringLiteral("showing the windows"));
-    runWindow = module.Find<decltype(&LumenoRunWindow)>(kRunWindowSymbol);
+    const TLoadedLibrary module(BesideProgram(path), QString::fromUtf8(purpose));
+    run = module.Find<TModuleEntry>(entry);
   } catch (const ELibraryNotLoaded& error) {
     std::fprintf(stderr, "lumeno: %s\n", error.what());
     return 1;
   }
-  return runWindow(argc, argv);
+  return run(argc, argv);
+}
+
+int RunCommand(int argc, char** argv) {
+  const std::optional<TRequest> request = CommandRequest(argc, argv);
+  if (!request) return kExitUsage;
+  if (request->Kind == kHelpRun) return RunHelp(*request);
+  return RunModule(LUMENO_BATCH_MODULE, "running the command", kRunBatchSymbol, argc, argv);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (IsCommandLineRun(argc, argv)) return RunCommandLine(argc, argv);
-  return RunWindowModule(argc, argv);
+  if (IsCommandLineRun(argc, argv)) return RunCommand(argc, argv);
+  return RunModule(LUMENO_WINDOW_MODULE, "showing the windows", kRunWindowSymbol, argc, argv);
 }

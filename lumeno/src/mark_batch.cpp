@@ -78,7 +78,9 @@ QString MarkedPictureName(const QString& source, const TBatchOptions& options,
 }
 
 TMarkBatch::TMarkBatch(QStringList files, TMarkJob job, TBatchOptions options)
-    : FFiles(std::move(files)), FJob(std::move(job)), FOptions(std::move(options)) {}
+    : FFiles(std::move(files)), FJob(std::move(job)), FOptions(std::move(options)) {
+  if (!FOptions.Writer) FOptions.Writer = WriteMarkedPicture;
+}
 
 int TMarkBatch::Workers() const {
   const int wanted = FOptions.Workers > 0 ? FOptions.Workers : QThread::idealThreadCount();

@@ -54,7 +54,7 @@ struct TBatchOptions {
   bool Overwrite = false;
   // 0: one per core.
   int Workers = 0;
-  TMarkedPictureWriter Writer = WriteMarkedPicture;
+  TMarkedPictureWriter Writer;  // empty: WriteMarkedPicture
 };
 
 // One file's outcome: Written is the name written, empty when it failed for Error.

@@ -39,7 +39,3 @@ TMarkedPictureWriter LosslessJpegWriter(std::function<void(const QString& note)>
           QStringLiteral("%1: %2, written by %3").arg(source, result.Refusal, FullReencodeName()));
   };
 }
-
-QString FullReencodeName() {
-  return QStringLiteral("a full decode and quality-%1 encode").arg(kJpegQuality);
-}

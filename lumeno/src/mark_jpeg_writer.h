@@ -4,6 +4,7 @@
 // cannot be marked that way, or the copy is written in another format, the full decode and
 // encode of WriteMarkedPicture does it.
 
+#include "format_registry.h"
 #include "mark_batch.h"
 
 #include <QString>
@@ -13,5 +14,8 @@
 // A writer for TBatchOptions::Writer; onFallBack hears, for each JPEG written by the full
 // re-encode instead, the file and the reason. It may be called from several threads at once.
 TMarkedPictureWriter LosslessJpegWriter(std::function<void(const QString& note)> onFallBack);
-// What the full re-encode is, in words: "a full decode and quality-90 encode".
-QString FullReencodeName();
+// What the full re-encode is, in words: "a full decode and quality-90 encode". Inline, for
+// the usage, which is told without the writers.
+inline QString FullReencodeName() {
+  return QStringLiteral("a full decode and quality-%1 encode").arg(kJpegQuality);
+}

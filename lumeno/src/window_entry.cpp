@@ -1,7 +1,7 @@
 #include "window_entry.h"
 
 #include "bitmapstuff.h"
-#include "command_line.h"
+#include "command_options.h"
 #include "dialogs.h"
 #include "dog.h"
 #include "dog_image.h"

@@ -735,6 +735,32 @@ TEST_F(CommandLineTest, ABatchRunLoadsTheGuiApplicationAndLibrariesOnlyForFilesT
   EXPECT_TRUE(window.Errors.contains("none-such")) << window.Errors.toStdString();
 }
 
+// The usage and a wrong command line are told before anything that reads or draws pictures
+// is loaded: no module, no Qt Gui, no codec library.
+TEST_F(CommandLineTest, TheUsageAndUsageErrorsLoadNoPictureLibrary) {
+  const std::string in = Path("in.bmp"), out = Path("out.png");
+  const struct {
+    QStringList arguments;
+    int exitCode;
+  } cases[] = {
+      {{"--help"}, 0},
+      {{"--help", "extra"}, 2},
+      {{"--convert", "--bogus", in.c_str(), out.c_str()}, 2},
+      {{"--mark", in.c_str(), "--alpha", "300", in.c_str()}, 2},
+      {{"--mark", in.c_str(), "--out"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const TProgramRun run = RunProgram(c.arguments);
+    EXPECT_EQ(run.ExitCode, c.exitCode) << run.Errors.toStdString();
+    EXPECT_TRUE(run.Libraries.contains("libQt6Core.so"));
+    for (const char* library :
+         {"lumeno-batch.so", kWindowModule, "libQt6Gui.so", "libjpeg.so", "libpng16.so"})
+      EXPECT_FALSE(run.Libraries.contains(library)) << library;
+  }
+  EXPECT_EQ(Files(), QStringList{"in.bmp"});
+}
+
 // A file whose codec library cannot be loaded fails with the loader's reason, and the other
 // files of the run are marked.
 TEST_F(CommandLineTest, WithoutItsLibraryAHeifOrTiffFileFailsAloneAndSaysWhy) {
@@ -770,24 +796,34 @@ TEST_F(CommandLineTest, WithoutItsLibraryAHeifOrTiffFileFailsAloneAndSaysWhy) {
 }
 
 // A program without its modules (an installation left incomplete) says which one it lacks
-// and why, and writes nothing: a copy never loses the photo's metadata unsaid.
+// and why, and writes nothing: a copy never loses the photo's metadata unsaid. The usage
+// needs none of them.
 TEST_F(CommandLineTest, WithoutItsModulesTheProgramSaysWhichItLacksAndWritesNothing) {
   const QString folder = QFileInfo(FDir.path()).canonicalFilePath();
   const QString photo = folder + "/photo.jpg", copy = folder + "/copy.png",
-                alone = folder + "/bin/lumeno";
+                alone = folder + "/bin/lumeno", modules = folder + "/libexec/lumeno/";
   ASSERT_TRUE(Photo(120, 80).save(photo));
   ASSERT_TRUE(QDir(folder).mkdir("bin"));
+  ASSERT_TRUE(QDir(folder).mkpath("libexec/lumeno"));
   ASSERT_TRUE(QFile::copy(LUMENO_PROGRAM, alone));
+  EXPECT_EQ(RunProgram({"--help"}, {}, alone).ExitCode, 0);
+  const QString batchModule =
+      QFileInfo(LUMENO_PROGRAM).path() + "/../libexec/lumeno/lumeno-batch.so";
   const struct {
     QStringList arguments;
+    bool withBatchModule;
     const char* purpose;
     const char* module;
   } cases[] = {
-      {{"--convert", photo, copy}, "keeping the photo's metadata", "lumeno-exiv2.so"},
-      {{photo}, "showing the windows", "lumeno-window.so"},
+      {{"--convert", photo, copy}, false, "running the command", "lumeno-batch.so"},
+      {{"--convert", photo, copy}, true, "keeping the photo's metadata", "lumeno-exiv2.so"},
+      {{photo}, true, "showing the windows", "lumeno-window.so"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.module);
+    if (c.withBatchModule && !QFile::exists(modules + "lumeno-batch.so")) {
+      ASSERT_TRUE(QFile::copy(batchModule, modules + "lumeno-batch.so"));
+    }
     const TProgramRun run = RunProgram(c.arguments, {}, alone);
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_TRUE(run.Errors.startsWith(
