@@ -235,7 +235,17 @@ TEST(PictureMetadataTest, AJpegCopySaysWhichLargeBlockItLeavesOut) {
   }
 }
 
-// exiftool reads XMP beyond one segment back whole from a JPEG copy, as extended XMP.
+// The payload of a JPEG file's standard XMP segment, after its signature.
+QByteArray StandardXmpPacket(const QByteArray& jpeg) {
+  const QByteArray signature("http://ns.adobe.com/xap/1.0/\0", 29);
+  const qsizetype at = jpeg.indexOf(signature);
+  if (at < 4) return {};
+  const int length = uchar(jpeg[at - 2]) << 8 | uchar(jpeg[at - 1]);
+  return jpeg.mid(at + signature.size(), length - 2 - signature.size());
+}
+
+// exiftool reads XMP beyond one segment back whole from a JPEG copy, as extended XMP; the
+// standard packet keeps the properties that fit.
 TEST(PictureMetadataTest, AJpegCopyKeepsLargeXmpAsExtendedXmp) {
   QTemporaryDir folder;
   const QString png = folder.filePath(QStringLiteral("described.png"));
@@ -253,6 +263,10 @@ TEST(PictureMetadataTest, AJpegCopyKeepsLargeXmpAsExtendedXmp) {
   EXPECT_EQ(tags.value("XMP:Title").toString(), "Harbour at dawn");
   EXPECT_EQ(tags.value("XMP:Description").toString().size(), 140000);
   EXPECT_FALSE(tags.value("XMP:HasExtendedXMP").toString().isEmpty());
+  const QByteArray standard = StandardXmpPacket(ReadFileBytes(copy));
+  EXPECT_TRUE(standard.contains("Harbour at dawn")) << standard.toStdString();
+  EXPECT_FALSE(standard.contains("ddd"));
+  EXPECT_TRUE(standard.contains(tags.value("XMP:HasExtendedXMP").toString().toLatin1()));
 }
 
 }  // namespace

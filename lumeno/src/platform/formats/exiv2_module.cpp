@@ -1,19 +1,27 @@
 #include "exiv2_module.h"
 
+#include <QCryptographicHash>
+
 #include <exiv2/exiv2.hpp>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
-// exiv2 prints its warnings; and its XMP toolkit must be set up once before threads use it.
+// exiv2 prints its warnings; and its XMP toolkit must be set up once before threads use it,
+// with the namespace of the note that names an extended packet, which exiv2 does not know.
 void PrepareExiv2() {
   static std::once_flag once;
   std::call_once(once, [] {
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
     Exiv2::XmpParser::initialize();
+    Exiv2::XmpProperties::registerNs("http://ns.adobe.com/xmp/note/", "xmpNote");
   });
 }
 
@@ -91,6 +99,83 @@ QByteArray UprightXmp(Exiv2::XmpData xmp) {
   std::string packet;
   if (Exiv2::XmpParser::encode(packet, xmp) != 0) return {};
   return QByteArray::fromStdString(packet);
+}
+
+const std::string kHasExtendedXmp = "Xmp.xmpNote.HasExtendedXMP";
+
+// One top-level XMP property with its items, qualifiers and fields, and what it weighs.
+struct TXmpProperty {
+  Exiv2::XmpData Data;
+  std::size_t Bytes = 0;
+};
+
+// The packet's top-level properties, the largest first; the note of an extended packet that
+// the packet may already name is left out, as it is named anew.
+std::vector<TXmpProperty> PropertiesBySize(const Exiv2::XmpData& xmp) {
+  std::map<std::string, TXmpProperty> byName;
+  for (const Exiv2::Xmpdatum& datum : xmp) {
+    if (datum.key() == kHasExtendedXmp) continue;
+    // "Xmp.dc.subject[2]" and "Xmp.iptcExt.LocationShown[1]/Iptc4xmpExt:City" belong to the
+    // properties before their first "[" or "/".
+    TXmpProperty& property = byName[datum.key().substr(0, datum.key().find_first_of("[/"))];
+    property.Data.add(datum);
+    property.Bytes += datum.key().size() + std::size_t(datum.size());
+  }
+  std::vector<TXmpProperty> properties;
+  properties.reserve(byName.size());
+  for (auto& named : byName) properties.push_back(std::move(named.second));
+  std::stable_sort(properties.begin(), properties.end(),
+                   [](const TXmpProperty& a, const TXmpProperty& b) { return a.Bytes > b.Bytes; });
+  return properties;
+}
+
+// The properties [first, last) in one packet, with the note naming guid when it is given.
+std::optional<std::string> XmpPacket(const std::vector<TXmpProperty>& properties, std::size_t first,
+                                     std::size_t last, const std::string& guid, uint16_t flags) {
+  Exiv2::XmpData xmp;
+  for (std::size_t i = first; i < last; ++i)
+    for (const Exiv2::Xmpdatum& datum : properties[i].Data) xmp.add(datum);
+  if (!guid.empty()) xmp[kHasExtendedXmp] = guid;
+  std::string packet;
+  if (Exiv2::XmpParser::encode(packet, xmp, flags) != 0) return std::nullopt;
+  return packet;
+}
+
+bool SplitXmp(const QByteArray& xmp, qsizetype room, QByteArray& standard, QByteArray& extended,
+              QByteArray& guid) try {
+  PrepareExiv2();
+  Exiv2::XmpData all;
+  if (Exiv2::XmpParser::decode(all, xmp.toStdString()) != 0) return false;
+  const std::vector<TXmpProperty> properties = PropertiesBySize(all);
+  // A packet is no smaller than what its properties weigh, so the largest are moved until the
+  // rest could fit; then one more at a time until the encoded packet does. Any GUID takes the
+  // room of another.
+  const std::string anyGuid(32, '0');
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < properties.size(); ++i) kept += properties[i].Bytes;
+  std::size_t moved = 0;
+  while (moved < properties.size() && (moved == 0 || kept > std::size_t(room)))
+    kept -= properties[moved++].Bytes;
+  for (;; ++moved) {
+    const std::optional<std::string> packet = XmpPacket(
+        properties, moved, properties.size(), anyGuid, Exiv2::XmpParser::useCompactFormat);
+    if (!packet) return false;
+    if (qsizetype(packet->size()) <= room) break;
+    if (moved == properties.size()) return false;
+  }
+  const std::optional<std::string> rest =
+      XmpPacket(properties, 0, moved, {},
+                Exiv2::XmpParser::useCompactFormat | Exiv2::XmpParser::omitPacketWrapper);
+  if (!rest) return false;
+  extended = QByteArray::fromStdString(*rest);
+  guid = QCryptographicHash::hash(extended, QCryptographicHash::Md5).toHex().toUpper();
+  const std::optional<std::string> packet = XmpPacket(
+      properties, moved, properties.size(), guid.toStdString(), Exiv2::XmpParser::useCompactFormat);
+  if (!packet) return false;
+  standard = QByteArray::fromStdString(*packet);
+  return true;
+} catch (const Exiv2::AnyError&) {
+  return false;
 }
 
 QByteArray EncodedIptc(const Exiv2::IptcData& iptc) {
@@ -249,6 +334,6 @@ QString ExifText(const QByteArray& exifBlock, const char* key) {
 }  // namespace
 
 const TExiv2Functions* LumenoExiv2Functions() {
-  static const TExiv2Functions functions{Read, Upright, Write, ExifText, SegmentExif};
+  static const TExiv2Functions functions{Read, Upright, Write, ExifText, SegmentExif, SplitXmp};
   return &functions;
 }

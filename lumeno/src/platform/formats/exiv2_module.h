@@ -25,6 +25,13 @@ struct TExiv2Functions {
   // The TIFF-structured EXIF block with what one JPEG segment holds: its large tags are
   // left out and named in dropped. Throws what exiv2 throws.
   QByteArray (*SegmentExif)(const QByteArray& exif, QStringList& dropped);
+  // An XMP packet too large for room, split as the XMP standard's extended XMP: the standard
+  // packet, of room bytes at most, keeps as many of the properties as fit (the largest are
+  // moved first) and names the extended packet's MD5, guid, in xmpNote:HasExtendedXMP; the
+  // extended packet, without a packet wrapper, holds the properties moved. False when exiv2
+  // cannot read or write the packet.
+  bool (*SplitXmp)(const QByteArray& xmp, qsizetype room, QByteArray& standard,
+                   QByteArray& extended, QByteArray& guid);
 };
 
 // The module's one exported symbol.

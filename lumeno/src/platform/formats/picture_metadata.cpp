@@ -69,26 +69,25 @@ QByteArray SegmentSized(const QByteArray& exif) {
   return fitted;
 }
 
-// XMP beyond one segment goes as the XMP standard's extended XMP: the whole packet in
-// numbered pieces, each with the MD5 of the whole (its GUID), the whole's length and the
-// piece's offset, and a standard packet that names the GUID.
+// XMP beyond one segment goes as the XMP standard's extended XMP: a standard packet with what
+// fits, and the extended packet in numbered pieces, each with the extended packet's MD5 (its
+// GUID), its length and the piece's offset.
 const QByteArray kExtendedXmpSignature("http://ns.adobe.com/xmp/extension/\0", 35);
 constexpr qsizetype kExtendedXmpHeader = 35 + 32 + 4 + 4;
 
 QList<TJpegSegment> XmpSegments(const QByteArray& xmp) {
-  if (kXmpSignature.size() + xmp.size() <= kMaxSegmentPayload) return {{0xE1, kXmpSignature + xmp}};
-  const QByteArray guid = QCryptographicHash::hash(xmp, QCryptographicHash::Md5).toHex().toUpper();
-  const QByteArray standard =
-      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
-      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
-      "xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" xmpNote:HasExtendedXMP=\"" +
-      guid + "\"/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+  const qsizetype room = kMaxSegmentPayload - kXmpSignature.size();
+  if (xmp.size() <= room) return {{0xE1, kXmpSignature + xmp}};
+  QByteArray standard, extended, guid;
+  if (!Exiv2().SplitXmp(xmp, room, standard, extended, guid)) {
+    SayLeftOut("XMP", QStringLiteral("%1 bytes").arg(xmp.size()));
+    return {};
+  }
   QList<TJpegSegment> segments{{0xE1, kXmpSignature + standard}};
   const qsizetype piece = kMaxSegmentPayload - kExtendedXmpHeader;
-  for (qsizetype offset = 0; offset < xmp.size(); offset += piece)
-    segments.append({0xE1, kExtendedXmpSignature + guid + BigEndian(quint32(xmp.size())) +
-                               BigEndian(quint32(offset)) + xmp.mid(offset, piece)});
+  for (qsizetype offset = 0; offset < extended.size(); offset += piece)
+    segments.append({0xE1, kExtendedXmpSignature + guid + BigEndian(quint32(extended.size())) +
+                               BigEndian(quint32(offset)) + extended.mid(offset, piece)});
   return segments;
 }
 
