@@ -35,8 +35,10 @@ class TCursor {
   std::uint32_t U32() { return std::uint32_t(Number(4)); }
   // An item id: 16 bits in the boxes' first versions, 32 from the version given on.
   std::uint32_t ItemId(int version, int wideFrom) { return version >= wideFrom ? U32() : U16(); }
-  void Skip(std::int64_t bytes) { FBytes.Span(FAt, bytes), FAt += bytes; }
-  bool AtEnd() const { return FAt >= FBytes.Size(); }
+  void Skip(std::int64_t bytes) {
+    FBytes.Span(FAt, bytes);
+    FAt += bytes;
+  }
 
  private:
   TByteReader FBytes;
@@ -90,6 +92,9 @@ const TBox* Find(const std::vector<TBox>& boxes, std::uint32_t type) {
       std::find_if(boxes.begin(), boxes.end(), [&](const TBox& box) { return box.Type == type; });
   return found == boxes.end() ? nullptr : &*found;
 }
+
+// The longest description read: an overlay's version, flags, fill colour and 32-bit canvas.
+constexpr std::int64_t kDescriptionBytes = 18;
 
 struct TExtent {
   std::int64_t Offset;
@@ -147,12 +152,19 @@ std::map<std::uint32_t, TLocation> ItemLocations(const TBox& iloc) {
     if (version > 0) location.Method = int(content.U16() & 15);
     content.Skip(2);  // data reference index
     const std::int64_t base = Clamped(content.Number(baseOffsetSize));
+    // Only the extents that hold the start of a description are kept; the rest are passed
+    // over at once, as extents of no bytes could otherwise repeat without end of data.
     const std::uint32_t extents = content.U16();
-    for (std::uint32_t e = 0; e < extents; ++e) {
+    std::int64_t covered = 0;
+    std::uint32_t e = 0;
+    for (; e < extents && covered < kDescriptionBytes; ++e) {
       content.Skip(indexSize);
       const std::int64_t offset = Clamped(content.Number(offsetSize));
-      location.Extents.push_back({base + offset, Clamped(content.Number(lengthSize))});
+      const std::int64_t length = Clamped(content.Number(lengthSize));
+      location.Extents.push_back({base + offset, length});
+      covered = length == 0 ? kDescriptionBytes : covered + length;
     }
+    content.Skip(std::int64_t(extents - e) * (indexSize + offsetSize + lengthSize));
     locations[id] = std::move(location);
   }
   return locations;
@@ -218,8 +230,6 @@ std::optional<TItems> ReadItems(const TByteReader& file) {
 
 constexpr std::uint32_t kGrid = FourCc("grid");
 constexpr std::uint32_t kOverlay = FourCc("iovl");
-// The longest description read: an overlay's version, flags, fill colour and 32-bit canvas.
-constexpr std::int64_t kDescriptionBytes = 18;
 // Composed pictures made of composed pictures are followed this deep; libheif's own
 // recursion is no deeper in any file that a camera or converter writes.
 constexpr int kMaxNesting = 16;
