@@ -133,6 +133,10 @@ std::string BatchReport::EscapedName(std::string_view path) {
   return escaped;
 }
 
+std::string BatchReport::ErrorLine(std::string_view text) {
+  return "vellumin: " + EscapedControls(ValidUtf8(text)) + '\n';
+}
+
 std::string BatchReport::EscapedControls(std::string_view text) {
   std::string escaped;
   escaped.reserve(text.size());
@@ -180,14 +184,14 @@ void BatchReport::failure(const FilePath& file, const std::string& reason) {
   clearProgress();
   const std::string name = file.text();
   const std::string text = reason.find(name) != std::string::npos ? reason : name + ": " + reason;
-  err_ << "vellumin: " << text << '\n';
+  err_ << ErrorLine(text);
   err_.flush();
   if (form_ == Form::kJson) jsonEntry(file, "error", text);
 }
 
 void BatchReport::warning(const std::string& text) {
   clearProgress();
-  err_ << "vellumin: warning: " << ValidUtf8(text) << '\n';
+  err_ << ErrorLine("warning: " + text);
   err_.flush();
 }
 

@@ -46,6 +46,9 @@ class BatchReport {
   // UTF-8 text with the control characters that a terminal acts on (C0 but tab, DEL, C1) written
   // \xHH, so that a comment cannot retitle, clear or recolour the terminal it is printed on.
   static std::string EscapedControls(std::string_view text);
+  // A line of standard error: "vellumin: " and the text (UTF-8 or not), its control characters
+  // escaped as in comments, so that a file's name cannot act on the terminal either.
+  static std::string ErrorLine(std::string_view text);
 
  private:
   void clearProgress();

@@ -331,7 +331,7 @@ int RunBatch(const Invocation& invocation, std::istream& in, std::ostream& out, 
       out << UsageText();
       return 0;
     case Kind::kUsageError:
-      err << "vellumin: " << invocation.error << '\n' << UsageText();
+      err << BatchReport::ErrorLine(invocation.error) << UsageText();
       return 2;
     case Kind::kWindow:
       return 2;
@@ -345,7 +345,7 @@ int RunBatch(const Invocation& invocation, std::istream& in, std::ostream& out, 
       input = invocation.commentFile ? ReadCommentSource(*invocation.commentFile, in)
                                      : invocation.commentText.value_or("");
     } catch (const Exception& error) {
-      err << "vellumin: " << error.text() << '\n';
+      err << BatchReport::ErrorLine(error.text());
       return 1;
     }
   }

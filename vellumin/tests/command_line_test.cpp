@@ -236,6 +236,37 @@ TEST_F(BatchTest, StrayBytesBetweenSegmentsAreReadPastWithAWarningAndKept) {
 
 // A backup that cannot be made stops the save, naming the backup: also where the name is taken by
 // a folder or by a link that leads nowhere.
+// A name is the user's to choose, control characters too: what standard error says of it is
+// escaped as a comment's lines are, so that a name cannot retitle or clear the terminal.
+TEST_F(BatchTest, MessagesEscapeTheControlCharactersOfNames) {
+  const std::string name = dir_.filePath("x\x1b]0;owned\x07\x1b[2J.jpg");
+  const std::string shown = dir_.filePath("x\\x1b]0;owned\\x07\\x1b[2J.jpg");
+  WriteFile(name, Soi() + App0() + Com("old") + Bytes({0x00, 0x47}) + Dqt() + ScanAndEnd());
+  const std::string missing = dir_.filePath("gone\x1b[2J.txt");
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string says;
+  } cases[] = {
+      {"a warning", {"--print", name}, 0, "vellumin: warning: \"" + shown + "\": 2 stray bytes"},
+      {"a failure", {"--print", name + ".jpg"}, 1, "Cannot open file \"" + shown + ".jpg\""},
+      {"the comment's source",
+       {"--comment-file", missing, name},
+       1,
+       "vellumin: Cannot open file \"" + dir_.filePath("gone\\x1b[2J.txt") + "\""},
+      {"a usage error",
+       {"--print", "--frob\x1b[2J"},
+       2,
+       "vellumin: unknown option --frob\\x1b[2J\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.args), c.exitCode) << c.what;
+    EXPECT_NE(err_.str().find(c.says), std::string::npos) << c.what << ": " << err_.str();
+    EXPECT_EQ(err_.str().find_first_of("\x1b\x07"), std::string::npos) << c.what;
+  }
+}
+
 TEST_F(BatchTest, ABackupNameTakenByAFolderOrADanglingLinkStopsTheSave) {
   const std::string original = ReadFile(photo_);
   const std::string backup = photo_ + ".bak";
