@@ -41,6 +41,7 @@ std::function<bool(const QString&)> TForm1::Confirm;
 std::function<TForm1::TKeepAnswer(const QString&)> TForm1::AskToKeep;
 std::function<QStringList(QWidget*, TOpenChoice, const QString&, const QString&)>
     TForm1::OpenDialog = ExecuteOpenDialog;
+std::function<std::optional<TBatchTarget>(QWidget*, const TBatchTarget&)> TForm1::AskBatchTarget;
 
 namespace {
 
@@ -632,9 +633,18 @@ void TForm1::ApplyToAll1Click() {
   if (const std::optional<TRecordedMark> seen = MarkSeenOnPicture(BackImage->DrawRect()))
     RecordMarkForAll(*seen);
   if (!MarkForAll || FileList.isEmpty()) return;
-  TMarkBatch batch(FileList, JobOf(*MarkForAll), BatchOptions);
+  const TBatchTarget remembered = ReadBatchTarget();
+  const std::optional<TBatchTarget> target =
+      AskBatchTarget ? AskBatchTarget(this, remembered) : remembered;
+  if (!target) return;
+  TBatchOptions options = BatchOptions;
+  options.OutFolder = target->OutFolder;
+  options.Overwrite = target->Overwrite;
+  TMarkBatch batch(FileList, JobOf(*MarkForAll), options);
   const QString summary = BatchSummary(RunWithProgress(this, batch));
   if (ShowMessage) ShowMessage(summary);
+  // Last: a settings folder that cannot be written is told, but stops no run.
+  WriteBatchTarget(*target);
 }
 
 void TForm1::CC1Click() {

@@ -7,6 +7,7 @@
 #include "TNTZoomer.h"
 #include "dialogs.h"
 #include "mark_all.h"
+#include "mark_settings.h"
 #include "picture_list.h"
 #include "types.h"
 
@@ -76,6 +77,10 @@ class TForm1 : public QWidget {
       OpenDialog;
   // Shows the summary of "Apply mark to all pictures"; silent until set.
   static std::function<void(const QString&)> ShowMessage;
+  // Asks where "Apply mark to all pictures" writes, from the choice remembered; nothing
+  // when the user cancels. Until set, the remembered choice is the answer.
+  static std::function<std::optional<TBatchTarget>(QWidget* owner, const TBatchTarget&)>
+      AskBatchTarget;
   // Asks the question, true for yes; until set, every question is answered no.
   static std::function<bool(const QString&)> Confirm;
   // What to do with a picture whose changes no save wrote, before it is thrown away.

@@ -5,6 +5,8 @@
 
 #include <QSettings>
 
+#include <functional>
+
 namespace {
 
 // A damaged number must not ask for a mark of gigapixels.
@@ -27,6 +29,18 @@ std::optional<bool> ReadBool(const QSettings& ini, const QString& key) {
 }
 
 const QString kSettingsName = QStringLiteral("mark.ini");
+const QString kBatchTargetName = QStringLiteral("batch.ini");
+
+// Replaces the settings file of that name by what fill sets.
+void WriteSettingsFile(const QString& name, const std::function<void(QSettings&)>& fill) {
+  const QString path = ProgramFolderForWriting() + name;
+  QSettings ini(path, QSettings::IniFormat);
+  ini.clear();
+  fill(ini);
+  ini.sync();
+  if (ini.status() != QSettings::NoError)
+    throw EFCreateError(QStringLiteral("Cannot create file \"%1\".").arg(path));
+}
 
 }  // namespace
 
@@ -49,18 +63,31 @@ TMarkSettings ReadMarkSettings() {
 }
 
 void WriteMarkSettings(const TMarkSettings& settings) {
-  const QString path = ProgramFolderForWriting() + kSettingsName;
-  QSettings ini(path, QSettings::IniFormat);
-  ini.clear();
-  ini.setValue(QStringLiteral("File"), settings.File);
-  if (settings.LongSide) ini.setValue(QStringLiteral("LongSide"), *settings.LongSide);
-  if (settings.Alpha) ini.setValue(QStringLiteral("Alpha"), *settings.Alpha);
-  if (settings.Key) ini.setValue(QStringLiteral("Key"), *settings.Key);
-  if (settings.Place) {
-    ini.setValue(QStringLiteral("PlaceX"), settings.Place->x());
-    ini.setValue(QStringLiteral("PlaceY"), settings.Place->y());
-  }
-  ini.sync();
-  if (ini.status() != QSettings::NoError)
-    throw EFCreateError(QStringLiteral("Cannot create file \"%1\".").arg(path));
+  WriteSettingsFile(kSettingsName, [&](QSettings& ini) {
+    ini.setValue(QStringLiteral("File"), settings.File);
+    if (settings.LongSide) ini.setValue(QStringLiteral("LongSide"), *settings.LongSide);
+    if (settings.Alpha) ini.setValue(QStringLiteral("Alpha"), *settings.Alpha);
+    if (settings.Key) ini.setValue(QStringLiteral("Key"), *settings.Key);
+    if (settings.Place) {
+      ini.setValue(QStringLiteral("PlaceX"), settings.Place->x());
+      ini.setValue(QStringLiteral("PlaceY"), settings.Place->y());
+    }
+  });
+}
+
+TBatchTarget ReadBatchTarget() {
+  const QSettings ini(ProgramFolder() + kBatchTargetName, QSettings::IniFormat);
+  TBatchTarget target;
+  if (ini.status() != QSettings::NoError) return target;
+  target.OutFolder = ini.value(QStringLiteral("OutFolder")).toString();
+  // Replacing is never taken from a damaged value.
+  target.Overwrite = ReadBool(ini, QStringLiteral("Overwrite")).value_or(false);
+  return target;
+}
+
+void WriteBatchTarget(const TBatchTarget& target) {
+  WriteSettingsFile(kBatchTargetName, [&](QSettings& ini) {
+    ini.setValue(QStringLiteral("OutFolder"), target.OutFolder);
+    ini.setValue(QStringLiteral("Overwrite"), target.Overwrite);
+  });
 }

@@ -1,7 +1,8 @@
 #pragma once
-// What the mark window keeps between runs in the program's folder ("mark.ini"): the mark's
-// picture file, its size, blend and key, and its place relative to the main window. Each
-// value that is missing or damaged is left out, so that the start-up default holds for it.
+// What the windows keep between runs in the program's folder: the mark window's mark
+// ("mark.ini": its picture file, size, blend and key, and its place relative to the main
+// window) and where "Apply mark to all pictures" writes ("batch.ini"). Each value that is
+// missing or damaged is left out, so that the start-up default holds for it.
 
 #include <QPoint>
 #include <QString>
@@ -22,3 +23,13 @@ TMarkSettings ReadMarkSettings();
 // Writes every value that is set, making the folder when missing; throws EFCreateError when
 // the file cannot be written.
 void WriteMarkSettings(const TMarkSettings& settings);
+
+// Where "Apply mark to all pictures" writes, as the user last chose it.
+struct TBatchTarget {
+  QString OutFolder;       // empty: the numbered sibling beside each picture
+  bool Overwrite = false;  // whether a name in OutFolder may replace a file
+};
+
+TBatchTarget ReadBatchTarget();
+// As WriteMarkSettings.
+void WriteBatchTarget(const TBatchTarget& target);

@@ -1,5 +1,6 @@
 #include "window_entry.h"
 
+#include "batch_target_dialog.h"
 #include "bitmapstuff.h"
 #include "command_options.h"
 #include "dialogs.h"
@@ -109,6 +110,7 @@ int LumenoRunWindow(int argc, char** argv) {
   ErrorBox = ShowErrorBox;
   Tdog_image::ShowMessage = ShowMessageBox;
   TForm1::ShowMessage = ShowMessageBox;
+  TForm1::AskBatchTarget = AskBatchTarget;
   TForm1::Confirm = AskYesNo;
   TForm1::AskToKeep = AskToKeep;
   SetSaveNotifier(ShowMessageBox);

@@ -1,6 +1,7 @@
 // Burning the mark into the picture, capturing the window, the mark window's commands and
 // dragging the picture.
 
+#include "foreign_tools.h"
 #include "mark_batch.h"
 #include "marking_fixture.h"
 
@@ -190,6 +191,7 @@ class MarkingAll : public Marking {
   }
   void TearDown() override {
     TForm1::ShowMessage = {};
+    TForm1::AskBatchTarget = {};
     Marking::TearDown();
   }
   // Drops the files, shows the first and applies the mark with its top-left corner at the
@@ -355,6 +357,87 @@ TEST_F(MarkingAll, WithTheMarkShownItPlacesItWhereItIsSeenAndKeepsAJpegsOtherBlo
   ASSERT_EQ(after.size(), before.size());
   EXPECT_EQ(after.copy(128, 80, 172, 120), before.copy(128, 80, 172, 120));
   EXPECT_NE(after.copy(60, 10, 50, 60), before.copy(60, 10, 50, 60));
+}
+
+// Before the run the user says where the copies go; the answer is remembered, also by the
+// next run of the program, and a folder's files are replaced only when asked, never a
+// picture that the run reads.
+TEST_F(MarkingAll, AsksWhereToWriteRemembersTheAnswerAndReplacesOnlyWhenAsked) {
+  const QStringList files{WriteImage("a.png", Gradient(300, 200)),
+                          WriteImage("b.png", Gradient(300, 200))};
+  const QString out = PathOf("out");
+  ASSERT_TRUE(QDir().mkpath(out));
+  const QString existing = WritePicture("out/b.png", 5, 5);
+  const QImage applied = ApplyMarkToFirst(files);
+  std::vector<TBatchTarget> asked;
+  std::optional<TBatchTarget> answer;
+  TForm1::AskBatchTarget = [&](QWidget* owner, const TBatchTarget& remembered) {
+    EXPECT_EQ(owner, Window.get());
+    asked.push_back(remembered);
+    return answer;
+  };
+  const auto applyToAll = [&](std::optional<TBatchTarget> given) {
+    answer = std::move(given);
+    Summaries.clear();
+    Window->ApplyToAll1->trigger();
+  };
+
+  applyToAll(std::nullopt);  // cancelled: nothing written
+  EXPECT_TRUE(Summaries.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(PathOf("a[1].png")));
+  EXPECT_FALSE(QFileInfo::exists(PathOf("out/a.png")));
+
+  const struct {
+    const char* Name;
+    TBatchTarget Answer;
+    const char* Summary;
+    QString Says;
+    QStringList Written;
+  } cases[] = {
+      {"into the folder, b's name taken",
+       {out, false},
+       "1 of 2 pictures written, 1 failed.",
+       QString("\"%1\". It exists").arg(existing),
+       {PathOf("out/a.png")}},
+      {"replacing there",
+       {out, true},
+       "2 of 2 pictures written.",
+       existing,
+       {PathOf("out/a.png"), existing}},
+      {"replacing the pictures themselves",
+       {Folder.path(), true},
+       "0 of 2 pictures written, 2 failed.",
+       "It is a picture that this run reads",
+       {}},
+      {"beside",
+       {QString(), true},
+       "2 of 2 pictures written.",
+       PathOf("b[1].png"),
+       {PathOf("a[1].png"), PathOf("b[1].png")}},
+  };
+  TBatchTarget previous;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    applyToAll(c.Answer);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().OutFolder, previous.OutFolder);
+    EXPECT_EQ(asked.back().Overwrite, previous.Overwrite);
+    previous = c.Answer;
+    ASSERT_EQ(Summaries.size(), 1);
+    EXPECT_TRUE(Summaries[0].startsWith(c.Summary)) << Summaries[0].toStdString();
+    EXPECT_TRUE(Summaries[0].contains(c.Says)) << Summaries[0].toStdString();
+    for (const QString& written : c.Written) EXPECT_EQ(Written(written), applied);
+    // The pictures read stay as they were.
+    for (const QString& file : files) EXPECT_EQ(Written(file), Gradient(300, 200));
+  }
+
+  CreateWindows();  // the program's next run
+  Window->show();
+  Drop(files);
+  ShowMarkAt(QPoint(260, 210));
+  applyToAll(std::nullopt);
+  EXPECT_TRUE(asked.back().OutFolder.isEmpty());
+  EXPECT_TRUE(asked.back().Overwrite);
 }
 
 }  // namespace

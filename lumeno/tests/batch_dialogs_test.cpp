@@ -1,0 +1,94 @@
+// The question before "Apply mark to all pictures": where to write, with the answer kept in
+// the settings folder.
+
+#include "batch_target_dialog.h"
+#include "mark_settings.h"
+#include "program_folder.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SettingsFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Folder.isValid());
+    SetProgramFolderOverride(Folder.path());
+  }
+  void TearDown() override { SetProgramFolderOverride({}); }
+  void WriteSettings(const QByteArray& text) {
+    QFile file(Folder.filePath("batch.ini"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+  }
+  QTemporaryDir Folder;
+};
+
+TEST_F(SettingsFolder, TheTargetComesBackAndADamagedOneNeverReplaces) {
+  WriteBatchTarget({QStringLiteral("/photos/out"), true});
+  EXPECT_EQ(ReadBatchTarget().OutFolder, "/photos/out");
+  EXPECT_TRUE(ReadBatchTarget().Overwrite);
+  const QByteArray damaged[] = {
+      "",
+      "OutFolder=/photos/out\nOverwrite=1\n",
+      "Overwrite=yes\n",
+      QByteArray("\x00\xff[\x01=\n\x89PNG", 10),
+  };
+  for (const QByteArray& text : damaged) {
+    WriteSettings(text);
+    EXPECT_FALSE(ReadBatchTarget().Overwrite) << text.toStdString();
+  }
+  QFile::remove(Folder.filePath("batch.ini"));
+  EXPECT_TRUE(ReadBatchTarget().OutFolder.isEmpty());
+}
+
+// The dialog opens with the answer remembered; replacing is asked only for a folder, and OK
+// wants one named.
+TEST(BatchTargetDialog, OpensWithTheRememberedAnswerAndAsksOnlyWhatApplies) {
+  const struct {
+    const char* Name;
+    TBatchTarget Remembered;
+    bool IntoFolder;
+  } cases[] = {{"beside", {QString(), true}, false}, {"folder", {"/photos/out", false}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBatchTargetDialog dialog(c.Remembered, nullptr);
+    QPushButton* ok = dialog.Buttons->button(QDialogButtonBox::Ok);
+    EXPECT_EQ(dialog.IntoFolder->isChecked(), c.IntoFolder);
+    EXPECT_EQ(dialog.Beside->isChecked(), !c.IntoFolder);
+    EXPECT_EQ(dialog.Overwrite->isEnabled(), c.IntoFolder);
+    EXPECT_EQ(dialog.Overwrite->isChecked(), c.Remembered.Overwrite);
+    EXPECT_EQ(dialog.Choice().OutFolder, c.Remembered.OutFolder);
+    EXPECT_TRUE(ok->isEnabled());
+
+    // Typing a folder chooses it; without a name OK cannot be pressed.
+    dialog.Folder->clear();
+    QTest::keyClicks(dialog.Folder, "  ");
+    EXPECT_TRUE(dialog.IntoFolder->isChecked());
+    EXPECT_TRUE(dialog.Overwrite->isEnabled());
+    EXPECT_FALSE(ok->isEnabled());
+    QTest::keyClicks(dialog.Folder, "/tmp/marked ");
+    EXPECT_TRUE(ok->isEnabled());
+    dialog.Overwrite->setChecked(true);
+    EXPECT_EQ(dialog.Choice().OutFolder, "/tmp/marked");
+    EXPECT_TRUE(dialog.Choice().Overwrite);
+
+    // Beside again: the folder is not used, and the answer about replacing is kept for it.
+    dialog.Beside->setChecked(true);
+    EXPECT_FALSE(dialog.Overwrite->isEnabled());
+    EXPECT_TRUE(ok->isEnabled());
+    EXPECT_TRUE(dialog.Choice().OutFolder.isEmpty());
+    EXPECT_TRUE(dialog.Choice().Overwrite);
+  }
+}
+
+}  // namespace
