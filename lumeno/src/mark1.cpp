@@ -191,8 +191,9 @@ TForm1::TForm1() {
 
   BList = new TBitMapList(this);
   BList->SetMaxImages(4);
-  // JPEGs as the command line marks them: only the blocks under the mark coded anew.
-  BatchOptions.Writer = LosslessJpegWriter({});
+  // JPEGs as the command line marks them: only the blocks under the mark coded anew, and
+  // the summary says which were written by the full re-encode, as the command line does.
+  BatchOptions.Writer = LosslessJpegWriter([this](const QString& note) { FBatchNotes.Add(note); });
   CreateCommands();
   WireView();
 
@@ -641,8 +642,9 @@ void TForm1::ApplyToAll1Click() {
   options.OutFolder = target->OutFolder;
   options.Overwrite = target->Overwrite;
   TMarkBatch batch(FileList, JobOf(*MarkForAll), options);
-  const QString summary = BatchSummary(RunWithProgress(this, batch));
-  if (ShowMessage) ShowMessage(summary);
+  TBatchOutcome outcome = RunWithProgress(this, batch);
+  outcome.Notes = FBatchNotes.Take();
+  if (ShowMessage) ShowMessage(BatchSummary(outcome));
   // Last: a settings folder that cannot be written is told, but stops no run.
   WriteBatchTarget(*target);
 }

@@ -194,6 +194,8 @@ class TForm1 : public QWidget {
   bool MayDropPicture();
   // The file whose metadata a copy of the picture shown keeps; empty for a pasted picture.
   QString MetadataSource() const;
+  // What the writers of "Apply mark to all pictures" tell of the run, for its summary.
+  TBatchNotes FBatchNotes;
 };
 
 // The main window instance.

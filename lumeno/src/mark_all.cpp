@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -40,6 +41,16 @@ QString RecordedMarkText(const TRecordedMark& recorded) {
       .arg(placed.Picture.height())
       .arg(rule.AlphaBlend ? rule.AlphaBlendValue : 255)
       .arg(rule.ColorKey ? QStringLiteral("on") : QStringLiteral("off"));
+}
+
+void TBatchNotes::Add(const QString& note) {
+  const std::lock_guard guard(FLock);
+  FNotes << note;
+}
+
+QStringList TBatchNotes::Take() {
+  const std::lock_guard guard(FLock);
+  return std::exchange(FNotes, {});
 }
 
 TBatchOutcome RunWithProgress(QWidget* owner, TMarkBatch& batch) {
@@ -123,8 +134,13 @@ QString BatchSummary(const TBatchOutcome& outcome) {
     text += QStringLiteral("; cancelled, %1 not started")
                 .arg(outcome.Count - int(outcome.Results.size()));
   text += QLatin1Char('.');
-  if (!written.isEmpty())
-    text += QStringLiteral("\n\nWritten:\n") + written.join(QLatin1Char('\n'));
-  if (!failed.isEmpty()) text += QStringLiteral("\n\nFailed:\n") + failed.join(QLatin1Char('\n'));
+  const auto addSection = [&text](const char* heading, const QStringList& lines) {
+    if (!lines.isEmpty())
+      text +=
+          QStringLiteral("\n\n%1:\n").arg(QLatin1String(heading)) + lines.join(QLatin1Char('\n'));
+  };
+  addSection("Failed", failed);
+  addSection("Notes", outcome.Notes);
+  addSection("Written", written);
   return text;
 }

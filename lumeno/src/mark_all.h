@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <mutex>
 #include <vector>
 
 class QWidget;
@@ -26,16 +27,30 @@ TMarkJob JobOf(const TRecordedMark& recorded);
 // distance from the anchor, the picture it was placed on, alpha and key.
 QString RecordedMarkText(const TRecordedMark& recorded);
 
+// What the writers tell beside the results while a batch runs (a JPEG written by the full
+// re-encode, and why), gathered from every worker thread.
+class TBatchNotes {
+ public:
+  void Add(const QString& note);
+  // The notes told since the last call, in the order they came.
+  QStringList Take();
+
+ private:
+  std::mutex FLock;
+  QStringList FNotes;
+};
+
 struct TBatchOutcome {
   int Count = 0;
   bool Cancelled = false;
   std::vector<TBatchResult> Results;  // in the order of the batch's list
+  QStringList Notes;
 };
 
 // Runs the batch on a worker thread under a window-modal progress dialog of owner (count,
 // current name, Cancel), returning once every started file is finished.
 TBatchOutcome RunWithProgress(QWidget* owner, TMarkBatch& batch);
 
-// The summary: how many were written, cancelled or not, each name written and each
-// failure with its reason.
+// The summary: how many were written, cancelled or not, then each failure with its reason,
+// the notes and each name written, so that what needs a look comes first.
 QString BatchSummary(const TBatchOutcome& outcome);

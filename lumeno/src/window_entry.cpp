@@ -1,5 +1,6 @@
 #include "window_entry.h"
 
+#include "batch_summary_box.h"
 #include "batch_target_dialog.h"
 #include "bitmapstuff.h"
 #include "command_options.h"
@@ -58,6 +59,11 @@ TForm1::TKeepAnswer AskToKeep(const QString& question) {
   }
 }
 
+void ShowBatchSummary(const QString& text) {
+  TBatchSummaryBox box(text, BoxOwner());
+  box.exec();
+}
+
 bool AskYesNo(const QString& question) {
   return ShowBox(QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No) ==
          QMessageBox::Yes;
@@ -109,7 +115,7 @@ int LumenoRunWindow(int argc, char** argv) {
   // One error box for both windows, set before either window loads its start-up picture.
   ErrorBox = ShowErrorBox;
   Tdog_image::ShowMessage = ShowMessageBox;
-  TForm1::ShowMessage = ShowMessageBox;
+  TForm1::ShowMessage = ShowBatchSummary;
   TForm1::AskBatchTarget = AskBatchTarget;
   TForm1::Confirm = AskYesNo;
   TForm1::AskToKeep = AskToKeep;

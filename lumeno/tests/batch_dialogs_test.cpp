@@ -1,6 +1,7 @@
-// The question before "Apply mark to all pictures": where to write, with the answer kept in
-// the settings folder.
+// The two boxes around "Apply mark to all pictures": the question where to write, with the
+// answer kept in the settings folder, and the summary, which stays within the screen.
 
+#include "batch_summary_box.h"
 #include "batch_target_dialog.h"
 #include "mark_settings.h"
 #include "program_folder.h"
@@ -8,11 +9,16 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +94,43 @@ TEST(BatchTargetDialog, OpensWithTheRememberedAnswerAndAsksOnlyWhatApplies) {
     EXPECT_TRUE(ok->isEnabled());
     EXPECT_TRUE(dialog.Choice().OutFolder.isEmpty());
     EXPECT_TRUE(dialog.Choice().Overwrite);
+  }
+}
+
+QString SummaryOf(int files, int nameLength) {
+  QStringList written;
+  for (int i = 1; i <= files; ++i)
+    written << QStringLiteral("/photos/%1/picture%2[1].jpg").arg(QString(nameLength, 'x')).arg(i);
+  return QStringLiteral("%1 of %1 pictures written.\n\nWritten:\n").arg(files) + written.join('\n');
+}
+
+// However long the list, the box lies within the screen with OK on it, its first line (the
+// counts) in sight and the rest a scroll away; a short list is shown whole.
+TEST(BatchSummaryBox, StaysWithinTheScreenWithTheCountsFirstAndOkInReach) {
+  const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+  const struct {
+    const char* Name;
+    int Files;
+    int NameLength;
+    bool Scrolls;
+  } cases[] = {{"three", 3, 5, false}, {"a hundred", 100, 5, true}, {"long names", 3, 400, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBatchSummaryBox box(SummaryOf(c.Files, c.NameLength), nullptr);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    EXPECT_TRUE(free.contains(box.frameGeometry()))
+        << box.frameGeometry().width() << "x" << box.frameGeometry().height();
+    QPushButton* ok = box.Buttons->button(QDialogButtonBox::Ok);
+    EXPECT_TRUE(ok->isVisible());
+    EXPECT_TRUE(box.rect().contains(QRect(ok->mapTo(&box, QPoint()), ok->size())));
+    EXPECT_EQ(box.Text->cursorForPosition(QPoint(0, 0)).block().text(),
+              QStringLiteral("%1 of %1 pictures written.").arg(c.Files));
+    const bool scrolls = box.Text->verticalScrollBar()->maximum() > 0 ||
+                         box.Text->horizontalScrollBar()->maximum() > 0;
+    EXPECT_EQ(scrolls, c.Scrolls);
+    QTest::keyClick(&box, Qt::Key_Return);
+    EXPECT_EQ(box.result(), QDialog::Accepted);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include "foreign_tools.h"
 #include "mark_batch.h"
+#include "mark_jpeg_writer.h"
 #include "marking_fixture.h"
 
 #include <QProgressDialog>
@@ -438,6 +439,23 @@ TEST_F(MarkingAll, AsksWhereToWriteRemembersTheAnswerAndReplacesOnlyWhenAsked) {
   applyToAll(std::nullopt);
   EXPECT_TRUE(asked.back().OutFolder.isEmpty());
   EXPECT_TRUE(asked.back().Overwrite);
+}
+
+// The summary tells, as the command line does, which JPEGs the full re-encode wrote and why.
+TEST_F(MarkingAll, TheSummaryNotesAJpegWrittenByTheFullReencode) {
+  const QString png = WriteImage("a.png", Gradient(300, 200));
+  const QString cmyk = PathOf("press.jpg");
+  RunTool("/usr/bin/convert", {"-size", "300x200", "xc:orange", "-colorspace", "CMYK", cmyk});
+  ApplyMarkToFirst({png, cmyk});
+  Key(Qt::Key_A, Qt::ShiftModifier);
+  ASSERT_EQ(Summaries.size(), 1);
+  EXPECT_TRUE(Summaries[0].startsWith("2 of 2 pictures written.\n\nNotes:\n" + cmyk + ": "))
+      << Summaries[0].toStdString();
+  EXPECT_TRUE(Summaries[0].contains("written by " + FullReencodeName()));
+  // A second run tells its own notes only.
+  Window->ApplyToAll1->trigger();
+  ASSERT_EQ(Summaries.size(), 2);
+  EXPECT_EQ(Summaries[1].count(cmyk + ": "), 1) << Summaries[1].toStdString();
 }
 
 }  // namespace
