@@ -92,6 +92,14 @@ constexpr char kScratchPrefix[] = ".lumeno-";
 constexpr int kScratchRandom = 8;
 constexpr char kScratchLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 
+// Whether the name still leads to the open file.
+bool NamesFile(const QByteArray& name, int descriptor) {
+  struct stat opened {
+  }, named{};
+  return ::fstat(descriptor, &opened) == 0 && ::lstat(name.constData(), &named) == 0 &&
+         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
 // Creates a new locked scratch file in the folder with the suffix (cut to fit a name), with the
 // permissions mode (less the umask); returns its descriptor and sets name.
 int CreateScratchFile(const QByteArray& folder, QByteArray suffix, mode_t mode, QByteArray& name) {
@@ -106,7 +114,11 @@ int CreateScratchFile(const QByteArray& folder, QByteArray suffix, mode_t mode, 
         ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (descriptor >= 0) {
       ::flock(descriptor, LOCK_EX);
-      return descriptor;
+      // Another run that starts removes the unlocked scratch files, and may have taken this
+      // one before it was locked: then it is made anew.
+      if (NamesFile(name, descriptor)) return descriptor;
+      ::close(descriptor);
+      continue;
     }
     if (errno != EEXIST) return descriptor;
   }
