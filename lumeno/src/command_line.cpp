@@ -175,7 +175,7 @@ int RunMark(const TRequest& request, const TReadyToRead& readyToRead) {
                                                          : LosslessJpegWriter(PrintError)](
                        const QString& source, const QString& target, const TMarkJob& markJob) {
     try {
-      writer(readOnce.Readable(source), target, markJob);
+      return writer(readOnce.Readable(source), target, markJob);
     } catch (const Exception& error) {
       RethrowWithMessage(error, readOnce.Named(error.Message()));
     }

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <new>
@@ -44,7 +45,7 @@ TScreenLayer MarkLayer(const TMarkJob& job, const QString& source, QSize picture
                       placed.Where, picture, job.Pattern);
 }
 
-void WriteMarkedPicture(const QString& source, const QString& target, const TMarkJob& job) {
+TMarkRoute WriteMarkedPicture(const QString& source, const QString& target, const TMarkJob& job) {
   const std::unique_ptr<TBitmap> bitmap = LoadBitmapFromFile(source);
   // Taken out of the bitmap, the pixels have one owner and are composed where they lie.
   QImage pixels = bitmap->Image();
@@ -57,16 +58,13 @@ void WriteMarkedPicture(const QString& source, const QString& target, const TMar
   QString written;
   // The copy keeps what Save keeps of the photo's metadata.
   WritePictureByExtension(bitmap.get(), target, kUnwrittenFormatExt, written, source);
+  return TMarkRoute::Reencoded;
 }
 
 QString MarkedPictureName(const QString& source, const TBatchOptions& options,
                           const std::function<bool(const QString&)>& taken) {
   if (options.OutFolder.isEmpty()) return NumberedCopyName(source, taken);
-  // Save's extension for a copy: the file's own, or the one its format's copies take.
-  const QString sibling = QLatin1Char('.') + SiblingExtension(ExtractFileExt(source).mid(1));
-  QString name = SaveNameByExtension(
-      ChangeFileExt(PathInFolder(options.OutFolder, FileNameOfPath(source)), sibling),
-      kUnwrittenFormatExt);
+  QString name = NameInFolder(source, options.OutFolder);
   if (taken(name))
     throw EFCreateError(
         QStringLiteral(
@@ -75,6 +73,13 @@ QString MarkedPictureName(const QString& source, const TBatchOptions& options,
   if (Exists(name) && !options.Overwrite)
     throw EFCreateError(QStringLiteral("Cannot create file \"%1\". It exists").arg(name));
   return name;
+}
+
+QString NameInFolder(const QString& source, const QString& folder) {
+  // Save's extension for a copy: the file's own, or the one its format's copies take.
+  const QString sibling = QLatin1Char('.') + SiblingExtension(ExtractFileExt(source).mid(1));
+  return SaveNameByExtension(ChangeFileExt(PathInFolder(folder, FileNameOfPath(source)), sibling),
+                             kUnwrittenFormatExt);
 }
 
 TMarkBatch::TMarkBatch(QStringList files, TMarkJob job, TBatchOptions options)
@@ -98,6 +103,16 @@ void TMarkBatch::Run(const std::atomic<bool>& cancel) {
     promised.insert(chosen);
     return chosen;
   };
+  // A copy there is an earlier run's, or another one's that marks the same files; a name
+  // that this run gives to another file stays a failure.
+  const auto writtenBefore = [&](TBatchResult& result) {
+    if (!FOptions.SkipExisting) return false;
+    const QString there = NameInFolder(result.Source, FOptions.OutFolder);
+    if (promised.contains(there) || !Exists(there)) return false;
+    result.Written = there;
+    result.Route = TMarkRoute::Skipped;
+    return true;
+  };
   // A name of its own in OutFolder may replace what has it when asked to (a link itself, not
   // where it leads), but never a file the run reads, under any of its names; every other
   // name is new, and a file that takes it between the choice and the write keeps it.
@@ -116,17 +131,30 @@ void TMarkBatch::Run(const std::atomic<bool>& cancel) {
             QStringLiteral("Cannot create file \"%1\". It is a picture that this run reads")
                 .arg(result.Written));
       return ReplaceFile(result.Written, [&](const QString& scratch) {
-        FOptions.Writer(result.Source, scratch, FJob);
+        result.Route = FOptions.Writer(result.Source, scratch, FJob);
       });
     }
-    result.Written = WriteNewFile(
-        result.Written,
-        [&](const QString& scratch) { FOptions.Writer(result.Source, scratch, FJob); },
-        [&](const QString& taken) {
-          const std::lock_guard guard(lock);
-          promised.remove(taken);
-          return choose(result.Source);
-        });
+    bool takenByAnotherRun = false;
+    try {
+      result.Written = WriteNewFile(
+          result.Written,
+          [&](const QString& scratch) {
+            result.Route = FOptions.Writer(result.Source, scratch, FJob);
+          },
+          [&](const QString& taken) {
+            // Giving the taken name again ends the write.
+            if (FOptions.SkipExisting) {
+              takenByAnotherRun = true;
+              return taken;
+            }
+            const std::lock_guard guard(lock);
+            promised.remove(taken);
+            return choose(result.Source);
+          });
+    } catch (const EFCreateError&) {
+      if (!takenByAnotherRun) throw;
+      result.Route = TMarkRoute::Skipped;
+    }
   };
   const auto work = [&] {
     // Each worker keeps its pixel and coefficient memory from file to file.
@@ -135,19 +163,20 @@ void TMarkBatch::Run(const std::atomic<bool>& cancel) {
     for (;;) {
       TBatchResult result;
       int index = 0;
+      const auto started = std::chrono::steady_clock::now();
       {
         const std::lock_guard guard(lock);
         if (cancel || next >= Count()) return;
         index = next++;
         result.Source = FFiles[index];
         try {
-          result.Written = choose(result.Source);
+          if (!writtenBefore(result)) result.Written = choose(result.Source);
         } catch (...) {
           result.Error = ReasonOf(std::current_exception());
         }
         if (OnStart) OnStart(result.Source, index);
       }
-      if (result.Error.isEmpty()) {
+      if (result.Error.isEmpty() && result.Route != TMarkRoute::Skipped) {
         try {
           write(result);
         } catch (...) {
@@ -155,6 +184,8 @@ void TMarkBatch::Run(const std::atomic<bool>& cancel) {
           result.Error = ReasonOf(std::current_exception());
         }
       }
+      result.Seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       const std::lock_guard guard(lock);
       ++finished;
       if (OnDone) OnDone(result, finished);

@@ -36,32 +36,46 @@ struct TMarkJob {
 // The job's mark as it lands on source's (upright) picture of that size.
 TScreenLayer MarkLayer(const TMarkJob& job, const QString& source, QSize picture);
 
+// How a file's marked copy came to be.
+enum class TMarkRoute {
+  Reencoded,  // decoded, marked and encoded anew
+  Lossless,   // a JPEG's blocks under the mark coded anew, the rest of the file kept
+  Skipped,    // not written: its name was taken by an earlier or another run's copy
+};
+
 // How one file's marked picture is written: read source, burn the mark in, write target
-// (atomically: a failure leaves no file). Throws an Exception naming the file and the
-// reason. A format may bring a way of its own (a JPEG marked without being decoded and
-// encoded again); WriteMarkedPicture is the one for every format.
+// (atomically: a failure leaves no file) and tell the route taken. Throws an Exception
+// naming the file and the reason. A format may bring a way of its own (a JPEG marked
+// without being decoded and encoded again); WriteMarkedPicture is the one for every format.
 using TMarkedPictureWriter =
-    std::function<void(const QString& source, const QString& target, const TMarkJob& job)>;
+    std::function<TMarkRoute(const QString& source, const QString& target, const TMarkJob& job)>;
 
 // Decodes source once, composes in place and encodes once in the format of target's
 // extension, with Save's fixed settings.
-void WriteMarkedPicture(const QString& source, const QString& target, const TMarkJob& job);
+TMarkRoute WriteMarkedPicture(const QString& source, const QString& target, const TMarkJob& job);
 
 struct TBatchOptions {
   // Empty: the numbered sibling name[n].ext beside each file; else FOLDER/name.ext.
   QString OutFolder;
   // Whether a name in OutFolder may replace an existing file.
   bool Overwrite = false;
+  // Whether a file whose name in OutFolder is taken is skipped rather than failed: a run
+  // that was stopped resumes, and runs that share the files share the work. The names
+  // are written complete or not at all, so one that is there is a finished copy.
+  bool SkipExisting = false;
   // 0: one per core.
   int Workers = 0;
   TMarkedPictureWriter Writer;  // empty: WriteMarkedPicture
 };
 
-// One file's outcome: Written is the name written, empty when it failed for Error.
+// One file's outcome: Written is the name written (or, skipped, the copy found there),
+// empty when it failed for Error; Seconds is the time it took.
 struct TBatchResult {
   QString Source;
   QString Written;
   QString Error;
+  TMarkRoute Route = TMarkRoute::Reencoded;
+  double Seconds = 0;
 };
 
 // The name a file's marked picture is written under, by Save's rules: its own format
@@ -69,6 +83,8 @@ struct TBatchResult {
 // Throws EFCreateError when OutFolder holds the name and Overwrite is off.
 QString MarkedPictureName(const QString& source, const TBatchOptions& options,
                           const std::function<bool(const QString&)>& taken);
+// The file's own name in folder, with the extension of the format Save writes it in.
+QString NameInFolder(const QString& source, const QString& folder);
 
 class TMarkBatch {
  public:

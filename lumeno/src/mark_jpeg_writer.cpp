@@ -16,10 +16,7 @@ bool IsJpegName(const QString& fileName) {
 TMarkedPictureWriter LosslessJpegWriter(std::function<void(const QString& note)> onFallBack) {
   return [onFallBack = std::move(onFallBack)](const QString& source, const QString& target,
                                               const TMarkJob& job) {
-    if (!IsJpegName(source) || !IsJpegName(target)) {
-      WriteMarkedPicture(source, target, job);
-      return;
-    }
+    if (!IsJpegName(source) || !IsJpegName(target)) return WriteMarkedPicture(source, target, job);
     TJpegMarkResult result;
     try {
       result = MarkJpegLosslessly(ReadFileBytes(source),
@@ -30,12 +27,13 @@ TMarkedPictureWriter LosslessJpegWriter(std::function<void(const QString& note)>
     }
     if (result.Done()) {
       SaveBytesToFile(target, result.Jpeg);
-      return;
+      return TMarkRoute::Lossless;
     }
-    WriteMarkedPicture(source, target, job);
+    const TMarkRoute route = WriteMarkedPicture(source, target, job);
     // Said once the copy is written: one whose full decode fails is only a failure.
     if (onFallBack)
       onFallBack(
           QStringLiteral("%1: %2, written by %3").arg(source, result.Refusal, FullReencodeName()));
+    return route;
   };
 }

@@ -311,7 +311,7 @@ TEST_F(MarkingAll, ACancelledRunKeepsTheFilesWrittenAndStartsNoOther) {
         Window.get(),
         [this] { Window->findChild<QProgressDialog*>()->findChild<QPushButton*>()->click(); },
         Qt::BlockingQueuedConnection);
-    WriteMarkedPicture(source, target, job);
+    return WriteMarkedPicture(source, target, job);
   };
   Window->ApplyToAll1->trigger();
   EXPECT_TRUE(QFileInfo::exists(PathOf("a[1].png")));

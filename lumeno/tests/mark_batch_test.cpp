@@ -66,6 +66,10 @@ TEST(MarkBurnIn, MarkOverTheEdgeIsCutOff) {
       EXPECT_EQ(picture.pixel(x, y), (x >= 2 && y <= 1) ? kInk : qRgb(0, 0, 255)) << x << "," << y;
 }
 
+TMarkRoute WritesNothing(const QString&, const QString&, const TMarkJob&) {
+  return TMarkRoute::Reencoded;
+}
+
 class Batch : public ::testing::Test {
  protected:
   QString Touch(const QString& name) {
@@ -85,7 +89,7 @@ TEST_F(Batch, NamesFollowSaveAndAreNeverPromisedTwice) {
   QStringList written;
   TBatchOptions options;
   options.Workers = 1;
-  options.Writer = [](const QString&, const QString&, const TMarkJob&) {};
+  options.Writer = WritesNothing;
   TMarkBatch batch(files, TMarkJob{}, options);
   batch.OnDone = [&](const TBatchResult& result, int) {
     written << QFileInfo(result.Written).fileName();
@@ -124,6 +128,7 @@ TEST_F(Batch, AFileThatTakesTheChosenNameMeanwhileIsNeverReplaced) {
     options.Writer = [&](const QString&, const QString& target, const TMarkJob&) {
       SaveBytesToFile(c.Appears, "theirs");
       SaveBytesToFile(target, "ours");
+      return TMarkRoute::Reencoded;
     };
     TMarkBatch batch({Touch("a.png")}, TMarkJob{}, options);
     TBatchResult outcome;
@@ -143,6 +148,51 @@ TEST_F(Batch, AFileThatTakesTheChosenNameMeanwhileIsNeverReplaced) {
   }
 }
 
+// With SkipExisting a copy that is there, an earlier run's or one that another run writes
+// meanwhile, is left as it is and its file skipped; a name that this run gives two files
+// still fails the second. Each result tells the writer's route.
+TEST_F(Batch, SkipExistingLeavesTheCopiesThatAreThere) {
+  const QString out = FDir.filePath("out");
+  ASSERT_TRUE(QDir().mkpath(out) && QDir().mkpath(FDir.filePath("x")));
+  SaveBytesToFile(out + "/done.png", "earlier");
+  const QStringList files{Touch("done.png"), Touch("new.jpg"), Touch("raced.png"),
+                          Touch("x/new.jpg")};
+  TBatchOptions options;
+  options.OutFolder = out;
+  options.SkipExisting = true;
+  options.Workers = 1;
+  QStringList wrote;
+  options.Writer = [&](const QString& source, const QString& target, const TMarkJob&) {
+    wrote << source;
+    if (source.endsWith("raced.png")) SaveBytesToFile(out + "/raced.png", "theirs");
+    SaveBytesToFile(target, "ours");
+    return source.endsWith(".jpg") ? TMarkRoute::Lossless : TMarkRoute::Reencoded;
+  };
+  TMarkBatch batch(files, TMarkJob{}, options);
+  std::vector<TBatchResult> results;
+  batch.OnDoneInOrder = [&](const TBatchResult& result) { results.push_back(result); };
+  batch.Run(std::atomic<bool>(false));
+  const struct {
+    QString Written;
+    TMarkRoute Route;
+    QString Content;
+  } expected[] = {{out + "/done.png", TMarkRoute::Skipped, "earlier"},
+                  {out + "/new.jpg", TMarkRoute::Lossless, "ours"},
+                  {out + "/raced.png", TMarkRoute::Skipped, "theirs"}};
+  ASSERT_EQ(results.size(), 4u);
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(results[i].Error, QString()) << i;
+    EXPECT_EQ(results[i].Written, expected[i].Written) << i;
+    EXPECT_EQ(results[i].Route, expected[i].Route) << i;
+    EXPECT_EQ(ReadFileBytes(expected[i].Written), expected[i].Content) << i;
+  }
+  EXPECT_EQ(results[3].Error, "Cannot create file \"" + out +
+                                  "/new.jpg\". Another picture of the same name is written there");
+  EXPECT_EQ(wrote, (QStringList{files[1], files[2]}));
+  EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden),
+            (QStringList{"done.png", "new.jpg", "raced.png"}));
+}
+
 TEST_F(Batch, AFailureIsReportedAndTheRestGoOn) {
   const QStringList files{Touch("a.png"), Touch("b.png"), Touch("c.png")};
   TBatchOptions options;
@@ -150,6 +200,7 @@ TEST_F(Batch, AFailureIsReportedAndTheRestGoOn) {
     if (source.endsWith(QLatin1String("b.png")))
       throw EInvalidGraphic(QStringLiteral("b is broken"));
     QFile(target).open(QIODevice::WriteOnly);
+    return TMarkRoute::Reencoded;
   };
   TMarkBatch batch(files, TMarkJob{}, options);
   std::vector<TBatchResult> results;
@@ -179,6 +230,7 @@ TEST_F(Batch, CancelLetsTheStartedFileFinishAndStartsNoOther) {
   options.Writer = [&](const QString&, const QString&, const TMarkJob&) {
     cancel = true;  // the user cancels while the first file is written
     ++writes;
+    return TMarkRoute::Reencoded;
   };
   TMarkBatch batch(files, TMarkJob{}, options);
   int done = 0;
@@ -197,7 +249,7 @@ TEST_F(Batch, WorkersShareTheFilesOut) {
   TBatchOptions options;
   options.Workers = 4;
   QStringList targets;
-  options.Writer = [](const QString&, const QString&, const TMarkJob&) {};
+  options.Writer = WritesNothing;
   TMarkBatch batch(files, TMarkJob{}, options);
   // OnDone is called one call at a time.
   batch.OnDone = [&](const TBatchResult& result, int) { targets << result.Written; };
@@ -228,6 +280,7 @@ TEST_F(Batch, ResultsAreReportedInTheListsOrderAsSoonAsAllBeforeThemAreDone) {
     if (source == files.last()) waitFor(held, [&] { return reported == 7; });
     ++written;
     changed.notify_all();
+    return TMarkRoute::Reencoded;
   };
   TMarkBatch batch(files, TMarkJob{}, options);
   QStringList finishOrder, listedOrder;
