@@ -248,4 +248,28 @@ TEST(FileNameBytes, EveryMalformedSequenceComesBackAsItWas) {
   EXPECT_EQ(ReadableName(FileNameFromBytes("\xC0\xAF")), QStringLiteral("\\xC0\\xAF"));
 }
 
+// A list of names is split by lines, or by NULs when it holds one, and keeps each name's
+// bytes: a line break or a byte that is no UTF-8 stays in the name.
+TEST(FileNameBytes, AListOfNamesIsSplitByLinesOrByNuls) {
+  using namespace std::string_literals;
+  const struct {
+    std::string List;
+    std::vector<std::string> Names;
+  } cases[] = {
+      {"", {}},
+      {"a.jpg\nb c.png\n", {"a.jpg", "b c.png"}},
+      {"a.jpg\n\nb.png", {"a.jpg", "b.png"}},
+      {"two\nlines.jpg\0b.png\0"s, {"two\nlines.jpg", "b.png"}},
+      {"\0only.jpg"s, {"only.jpg"}},
+      {"bad\xFF.jpg\r\n", {"bad\xFF.jpg\r"}},
+  };
+  for (const auto& c : cases) {
+    QStringList expected;
+    for (const std::string& name : c.Names)
+      expected << FileNameFromBytes(QByteArray::fromStdString(name));
+    EXPECT_EQ(NamesInList(QByteArray::fromStdString(c.List)), expected)
+        << QByteArray::fromStdString(c.List).toHex().toStdString();
+  }
+}
+
 }  // namespace

@@ -156,6 +156,13 @@ QStringList ArgumentNames(int argc, char** argv) {
   return names;
 }
 
+QStringList NamesInList(const QByteArray& list) {
+  QStringList names;
+  for (const QByteArray& entry : list.split(list.contains('\0') ? '\0' : '\n'))
+    if (!entry.isEmpty()) names << FileNameFromBytes(entry);
+  return names;
+}
+
 QString FileNameOfPath(const QString& path) {
   return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }

@@ -27,6 +27,10 @@ QString LossyName(const QString& name);
 // The program's arguments as names, its own name first, as QCoreApplication::arguments()
 // has them but with every byte kept.
 QStringList ArgumentNames(int argc, char** argv);
+// The names in a list of them: one a line, or NUL-separated (as find -print0 writes them)
+// when the list holds a NUL, since a name may hold a line break but never a NUL. Each name
+// is its bytes as they are; empty entries are left out.
+QStringList NamesInList(const QByteArray& list);
 // The name of the last component of a path: what follows its last "/".
 QString FileNameOfPath(const QString& path);
 // The folder part of a path, without its trailing "/" unless that is the root; empty for
