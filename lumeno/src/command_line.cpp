@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "batch_report.h"
 #include "bitmapstuff.h"
 #include "file_io.h"
 #include "file_name.h"
@@ -134,10 +135,25 @@ int RunMark(const TRequest& request, const TReadyToRead& readyToRead) {
   // A text mark takes the place of MARK.
   const bool text = !request.Text.Text.isEmpty();
   const qsizetype pathsFrom = text ? 0 : 1;
-  if (request.Parameters.size() < pathsFrom + 1) return WrongParameters(request);
+  const qsizetype pathsGiven = request.FilesFrom.isEmpty() ? 1 : 0;
+  if (request.Parameters.size() < pathsFrom + pathsGiven) return WrongParameters(request);
+  // Skipping is for names in a folder of copies, and the opposite of replacing them.
+  if (request.Batch.SkipExisting && (request.Batch.OutFolder.isEmpty() || request.Batch.Overwrite))
+    return UsageError(QStringLiteral("--skip-existing goes with --out, and not with --overwrite"));
   if (!request.Batch.OutFolder.isEmpty() && !IsFolder(request.Batch.OutFolder)) {
     PrintError(QStringLiteral("No folder \"%1\"").arg(request.Batch.OutFolder));
     return ExitFailed;
+  }
+  QStringList paths = request.Parameters.mid(pathsFrom);
+  if (!request.FilesFrom.isEmpty()) {
+    try {
+      const bool standardInput = request.FilesFrom == QLatin1String("-");
+      paths << NamesInList(
+          ReadFileBytes(standardInput ? QStringLiteral("/dev/stdin") : request.FilesFrom));
+    } catch (const Exception& error) {
+      PrintError(error.Message());
+      return ExitFailed;
+    }
   }
   TMarkJob job;
   TReadOnceFiles readOnce;
@@ -154,7 +170,7 @@ int RunMark(const TRequest& request, const TReadyToRead& readyToRead) {
   job.Pattern = request.Pattern;
   int failures = 0;
   QStringList pictures, readable;
-  for (const QString& picture : PicturesOf(request.Parameters.mid(pathsFrom), failures)) {
+  for (const QString& picture : PicturesOf(paths, failures)) {
     try {
       readable << readOnce.Readable(picture);
       pictures << picture;
@@ -194,13 +210,13 @@ int RunMark(const TRequest& request, const TReadyToRead& readyToRead) {
   };
   batch.OnDoneInOrder = [&](const TBatchResult& result) {
     clearProgress();
-    if (result.Error.isEmpty()) {
-      PrintLine(stdout, result.Written);
-      std::fflush(stdout);
-    } else {
+    if (!result.Error.isEmpty()) {
       PrintError(result.Error);
       ++failures;
     }
+    const QByteArray line = ReportLine(result, request.Json);
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
   };
   const std::atomic<bool> never{false};
   batch.Run(never);

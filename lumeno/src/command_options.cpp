@@ -73,6 +73,24 @@ const TOption kOptions[] = {
     {"--overwrite", nullptr, kMarkRun, "with --out, replace a file of that name", TakeOverwrite},
     {"--overwrite", nullptr, kPictureRun, "replace an existing OUT (never IN itself)",
      TakeOverwrite},
+    {"--skip-existing", nullptr, kMarkRun,
+     "with --out, leave out a picture whose name is taken there, so that a stopped run resumes",
+     [](TRequest& request, const QString&) {
+       request.Batch.SkipExisting = true;
+       return true;
+     }},
+    {"--files-from", "FILE", kMarkRun,
+     "mark also the PATHs listed in FILE (- for standard input), one a line or NUL-separated",
+     [](TRequest& request, const QString& value) {
+       request.FilesFrom = value;
+       return !value.isEmpty();
+     }},
+    {"--json", nullptr, kMarkRun,
+     "report each picture as a line of JSON: input, output, route and time, or error",
+     [](TRequest& request, const QString&) {
+       request.Json = true;
+       return true;
+     }},
     {"--text", "TEXT", kMarkRun,
      "a line of text as the mark, instead of MARK; {name} {date} {year} {artist} {copyright} "
      "{camera} {width} {height} are filled for each picture",
@@ -186,7 +204,7 @@ const TCommand kCommands[] = {
     {"--convert", kPictureRun, "IN OUT"},
     {"--rotate", kPictureRun, "left|right IN OUT"},
     {"--resize", kPictureRun, "WIDTHxHEIGHT IN OUT"},
-    {"--mark", kMarkRun, "MARK PATH..."},
+    {"--mark", kMarkRun, "MARK [PATH]..."},
     {"--help", kHelpRun, ""},
 };
 

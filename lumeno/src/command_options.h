@@ -3,7 +3,7 @@
 // which lumeno --help makes the usage:
 //   lumeno --convert IN OUT, --rotate left|right IN OUT, --resize WxH IN OUT
 // write OUT in the format of its extension and print the name written;
-//   lumeno --mark MARK [OPTION]... PATH...
+//   lumeno --mark MARK [OPTION]... [PATH]...
 // burns MARK into every picture of the paths (a folder: its pictures) and prints each name
 // written; exit 1 when any failed. "--" ends the options, for names that begin with a dash.
 // Reading them needs nothing that draws, so the program tells the usage and its errors
@@ -42,6 +42,8 @@ struct TRequest {
   TLength TextSize{0.05, false};
   double OutlinePixels = 0;
   TMarkPattern Pattern;
+  QString FilesFrom;  // a list of more paths; "-" for standard input
+  bool Json = false;  // a report line of JSON a file
 };
 
 // Whether the first argument is one of the commands.

@@ -587,6 +587,10 @@ TEST_F(CommandLineTest, MarkExitCodesForWrongUsage) {
       {"--mark", "--text", "a"},
       {"--mark", mark, in, "--out"},
       {"--mark", "--alpha"},
+      {"--mark", mark, "--skip-existing", in},
+      {"--mark", mark, "--out", FDir.path().toStdString(), "--overwrite", "--skip-existing", in},
+      {"--mark", mark, "--files-from"},
+      {"--mark", mark, "--files-from", ""},
   };
   for (const auto& arguments : cases) {
     EXPECT_EQ(Run(arguments), 2) << arguments.size();
@@ -594,6 +598,7 @@ TEST_F(CommandLineTest, MarkExitCodesForWrongUsage) {
   }
   EXPECT_EQ(Run({"--mark", Path("missing.png"), in}), 1);
   EXPECT_EQ(Run({"--mark", mark, Path("missing.png")}), 1);
+  EXPECT_EQ(Run({"--mark", mark, "--files-from", Path("missing.txt")}), 1);
   EXPECT_EQ(Files(), (QStringList{"in.bmp", "logo.png"}));
 }
 
