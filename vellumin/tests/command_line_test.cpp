@@ -11,13 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -265,6 +269,26 @@ TEST_F(BatchTest, MessagesEscapeTheControlCharactersOfNames) {
     EXPECT_NE(err_.str().find(c.says), std::string::npos) << c.what << ": " << err_.str();
     EXPECT_EQ(err_.str().find_first_of("\x1b\x07"), std::string::npos) << c.what;
   }
+}
+
+// A save holds its lock while the file is half written; --print waits for it and reads the
+// whole result instead of a damaged file.
+TEST_F(BatchTest, PrintWaitsForASaveUnderWay) {
+  const std::string whole = Soi() + App0() + Com("saved") + Dqt() + ScanAndEnd();
+  const int save = ::open(photo_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(save, 0);
+  ASSERT_EQ(::flock(save, LOCK_EX), 0);
+  WriteFile(photo_, whole.substr(0, 12));
+  int exitCode = -1;
+  std::thread print([&] { exitCode = run({"--print", photo_}); });
+  // Time for the print to meet the half-written file, if it did not wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  WriteFile(photo_, whole);
+  ASSERT_EQ(::flock(save, LOCK_UN), 0);
+  print.join();
+  ::close(save);
+  EXPECT_EQ(exitCode, 0) << err_.str();
+  EXPECT_EQ(out_.str(), "saved\n");
 }
 
 TEST_F(BatchTest, ABackupNameTakenByAFolderOrADanglingLinkStopsTheSave) {

@@ -29,13 +29,13 @@ constexpr int kNotRegular = -1;
 // How often a save takes up the file anew when other saves keep replacing it under its name.
 constexpr int kReopenAttempts = 100;
 
-// Waits for the lock that every save holds on the file. Returns 0, EWOULDBLOCK when another save
-// kept it too long, or the errno value.
-int LockForRewrite(int fd) {
+// Waits for the lock that every save holds on the file: operation LOCK_EX to save it, LOCK_SH to
+// read it. Returns 0, EWOULDBLOCK when another save kept it too long, or the errno value.
+int WaitForLock(int fd, int operation) {
   const auto deadline = std::chrono::steady_clock::now() + kRewriteLockWait;
   std::chrono::milliseconds pause(1);
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (::flock(fd, operation | LOCK_NB) == 0) return 0;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return errno;
     if (std::chrono::steady_clock::now() >= deadline) return EWOULDBLOCK;
@@ -201,8 +201,10 @@ int InputFile::open(const FilePath& path, Use use) {
     if (const int error = LocateRealFile(path, location_)) return error;
     fd_.reset(::openat(location_.folder.get(), location_.name.c_str(), flags));
     if (!fd_) return errno;
-    if (use == Use::kRewrite) {
-      if (const int error = LockForRewrite(fd_.get())) return error;
+    if (use != Use::kAnyFile) {
+      if (const int error = WaitForLock(fd_.get(), use == Use::kRewrite ? LOCK_EX : LOCK_SH)) {
+        return error;
+      }
     }
     // Read under the lock: what the other save wrote is what this one works on.
     if (::fstat(fd_.get(), &info_) != 0) return errno;

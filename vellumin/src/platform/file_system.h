@@ -51,7 +51,8 @@ class InputFile {
   enum class Use {
     kAnyFile,  // whatever can be read: a pipe or a device too
     kRegular,  // a regular file; anything else (a FIFO, a device, a folder) is refused unread, so
-               // that opening it cannot block
+               // that opening it cannot block. Held under a shared lock, so that a save of it
+               // under way (kRewrite) is waited for and never read half-written.
     kRewrite,  // a regular file about to be rewritten: held under an exclusive lock (flock) that
                // every save takes for its whole read and rewrite, so that two saves of one file,
                // in two processes or through two hard links, follow each other and never mix.
