@@ -77,4 +77,26 @@ TEST(JpegMarkersTest, NamesTheFrameMarkersAmongTheirNeighbours) {
                                       0xCD, 0xCE, 0xCF}));
 }
 
+// The frame header's size is height then width, after the precision; a header cut short has
+// none, and a file without a frame gives zeros.
+TEST(JpegMarkersTest, ReadsTheFrameHeadersCodingPrecisionAndSize) {
+  const struct {
+    QByteArray File;
+    int Marker, Precision;
+    QSize Size;
+  } cases[] = {
+      {Jpeg("fffe0003aaffc0000b08012c00c8010111ffd9"), 0xC0, 8, QSize(200, 300)},
+      {Jpeg("ffc2000b0c1000200001011100ffd9"), 0xC2, 12, QSize(0x2000, 0x1000)},
+      {Jpeg("ffc100040801"), 0xC1, 8, QSize()},
+      {Jpeg("ffc4000400ffd9"), 0, 0, QSize()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File.toHex().toStdString());
+    const TJpegFrameHeader frame = FrameHeaderOf(c.File);
+    EXPECT_EQ(frame.Marker, c.Marker);
+    EXPECT_EQ(frame.Precision, c.Precision);
+    EXPECT_EQ(frame.Size, c.Size);
+  }
+}
+
 }  // namespace

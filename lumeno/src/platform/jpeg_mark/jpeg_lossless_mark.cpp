@@ -13,22 +13,9 @@
 
 namespace {
 
-// What the frame header says before libjpeg is asked to read it: the coding process (the
-// SOFn marker) and the sample precision. libjpeg-turbo reads neither 12-bit nor lossless
-// or hierarchical files, so these are refused before it fails on them.
-struct TFrameHeader {
-  int Marker = 0;
-  int Precision = 0;
-};
-
-TFrameHeader FindFrameHeader(const QByteArray& file) {
-  for (const TJpegMarkerSegment& segment : HeaderSegments(file, file.size()))
-    if (IsFrameMarker(segment.Marker))
-      return {segment.Marker, segment.Data() < segment.End ? uchar(file[segment.Data()]) : 0};
-  return {};
-}
-
-QString RefusalOf(const TFrameHeader& frame) {
+// libjpeg-turbo reads neither 12-bit nor lossless or hierarchical files, so these are refused
+// by their frame header before it fails on them.
+QString RefusalOf(const TJpegFrameHeader& frame) {
   switch (frame.Marker) {
     case 0xC3:
     case 0xC7:
@@ -170,7 +157,7 @@ QByteArray MarkByRecoding(const QByteArray& file, const TScreenLayer& mark, cons
 TJpegMarkResult MarkJpegLosslessly(const QByteArray& file, const TJpegMarkPlacement& place,
                                    TRowCopy rowCopy) {
   TJpegMarkResult result;
-  result.Refusal = RefusalOf(FindFrameHeader(file));
+  result.Refusal = RefusalOf(FrameHeaderOf(file));
   if (!result.Done()) return result;
   JpegDecompressor header;
   jpeg_decompress_struct& info = header.Info();

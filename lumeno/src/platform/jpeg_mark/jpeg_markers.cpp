@@ -25,3 +25,18 @@ std::vector<TJpegMarkerSegment> HeaderSegments(const QByteArray& file, qsizetype
   }
   return segments;
 }
+
+TJpegFrameHeader FrameHeaderOf(const QByteArray& file) {
+  const auto* bytes = reinterpret_cast<const uchar*>(file.constData());
+  for (const TJpegMarkerSegment& segment : HeaderSegments(file, file.size())) {
+    if (!IsFrameMarker(segment.Marker)) continue;
+    const qsizetype data = segment.Data();
+    TJpegFrameHeader frame{segment.Marker, data < segment.End ? bytes[data] : 0, QSize()};
+    // Precision, height, width.
+    if (data + 5 <= segment.End)
+      frame.Size =
+          QSize(bytes[data + 3] << 8 | bytes[data + 4], bytes[data + 1] << 8 | bytes[data + 2]);
+    return frame;
+  }
+  return {};
+}

@@ -3,6 +3,7 @@
 // segments with one rule for what is damaged, which every reader of the segments shares.
 
 #include <QByteArray>
+#include <QSize>
 
 #include <optional>
 #include <vector>
@@ -51,3 +52,12 @@ std::optional<TJpegMarkerSegment> SegmentAt(const QByteArray& file, qsizetype at
 // The segments after the start of image up to the first start of scan or the end of image, with
 // it, in the file's first `end` bytes; up to where the bytes are damaged.
 std::vector<TJpegMarkerSegment> HeaderSegments(const QByteArray& file, qsizetype end);
+
+// What the frame header says: the coding process (its SOFn marker), the sample precision and
+// the stored picture's size; zeros and no size for a file without a readable one.
+struct TJpegFrameHeader {
+  int Marker = 0;
+  int Precision = 0;
+  QSize Size;
+};
+TJpegFrameHeader FrameHeaderOf(const QByteArray& file);
