@@ -7,6 +7,10 @@
 
 namespace {
 
+// Past this share of a photo's MCUs, coding the marked ones one by one takes longer than
+// libjpeg's decode and encode of the whole photo (lumeno/bench/marked_share_ab.sh).
+constexpr double kMostMarkedShare = 0.15;
+
 bool IsJpegName(const QString& fileName) {
   return GraphicClassForFile(fileName) == TJPEGImage::Class();
 }
@@ -19,8 +23,9 @@ TMarkedPictureWriter LosslessJpegWriter(std::function<void(const QString& note)>
     if (!IsJpegName(source) || !IsJpegName(target)) return WriteMarkedPicture(source, target, job);
     TJpegMarkResult result;
     try {
-      result = MarkJpegLosslessly(ReadFileBytes(source),
-                                  [&](QSize picture) { return MarkLayer(job, source, picture); });
+      result = MarkJpegLosslessly(
+          ReadFileBytes(source), [&](QSize picture) { return MarkLayer(job, source, picture); },
+          TRowCopy::Allowed, kMostMarkedShare);
     } catch (const EInvalidGraphic& error) {
       // The full decoder tolerates more damage, or names the file with what is wrong.
       result.Refusal = error.Message();

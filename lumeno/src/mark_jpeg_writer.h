@@ -1,8 +1,9 @@
 #pragma once
 // The way a JPEG's marked copy is written as a JPEG: only the MCUs under the mark coded anew,
 // the rest of the photo and its metadata carried over (MarkJpegLosslessly). Where a photo
-// cannot be marked that way, or the copy is written in another format, the full decode and
-// encode of WriteMarkedPicture does it.
+// cannot be marked that way, where the mark covers so much of it that coding the whole photo
+// anew is faster, or where the copy is written in another format, the full decode and encode
+// of WriteMarkedPicture does it.
 
 #include "format_registry.h"
 #include "mark_batch.h"

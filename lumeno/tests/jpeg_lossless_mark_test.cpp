@@ -724,6 +724,36 @@ TEST(JpegLosslessMarkRefusalTest, ThrowsForAQuantisationTableThatHoldsAZero) {
                  EInvalidGraphic);
 }
 
+// The share is of whole MCUs (16 x 16 pixels here, 6 x 4 of them): two pixels astride a
+// corner touch four. A share at the limit is still marked by its blocks.
+TEST(JpegLosslessMarkRefusalTest, RefusesAMarkThatTouchesMoreThanTheShareOfMcusGiven) {
+  const QByteArray photo = WritePhoto({});
+  const struct {
+    QRect Mark;
+    double Limit;
+    const char* Refusal;
+  } cases[] = {
+      {{0, 0, 48, 32}, 0.25, ""},
+      {{0, 0, 49, 32}, 0.25, "the mark covers 33 % of the picture's blocks"},
+      {{15, 15, 2, 2}, 0.1, "the mark covers 17 % of the picture's blocks"},
+      {{16, 16, 2, 2}, 0.1, ""},
+      {{0, 0, 96, 64}, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Refusal);
+    QImage ink(c.Mark.size(), QImage::Format_RGB32);
+    ink.fill(qRgb(255, 128, 0));
+    const TJpegMarkResult result = MarkJpegLosslessly(
+        photo,
+        [&](QSize) {
+          return TScreenLayer{ink, c.Mark.topLeft(), MarkRule()};
+        },
+        TRowCopy::Allowed, c.Limit);
+    EXPECT_EQ(result.Refusal, QLatin1String(c.Refusal));
+    EXPECT_EQ(result.Jpeg.Size() == 0, !result.Done());
+  }
+}
+
 TEST(JpegLosslessMarkNothingToDoTest, LeavesTheFileAsItIsWhereTheMarkShowsNowhere) {
   const QByteArray photo = WritePhoto({});
   QImage keyedOut(20, 20, QImage::Format_RGB32);

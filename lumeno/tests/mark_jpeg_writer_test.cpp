@@ -74,4 +74,40 @@ TEST(MarkJpegWriterTest, WritesOtherFormatsByTheFullPathWithoutANote) {
   EXPECT_EQ(written->Image().pixel(20, 20), qRgb(0, 0, 255));
 }
 
+// A mark over more of the photo's blocks than pays to code one by one takes the full re-encode,
+// and the note says how much it covers; a smaller one keeps the photo's coded data elsewhere.
+TEST(MarkJpegWriterTest, ReencodesAJpegWhoseMarkCoversMostOfItsBlocks) {
+  QTemporaryDir folder;
+  const QString photo = folder.filePath("photo.jpg"), copy = folder.filePath("photo[1].jpg");
+  // 4:2:0, so 16 x 16 pixels an MCU: 8 x 8 of them.
+  RunTool("/usr/bin/convert",
+          {"-seed", "1", "-size", "128x128", "plasma:", "-sampling-factor", "2x2", photo});
+  const struct {
+    QRect Mark;
+    const char* Note;
+  } cases[] = {
+      {{0, 0, 16, 16}, ""},
+      {{0, 0, 128, 64},
+       ": the mark covers 50 % of the picture's blocks, written by a full decode "
+       "and quality-90 encode"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Note);
+    TMarkJob job = RedSquareJob();
+    job.Mark.Pixels = job.Mark.Pixels.scaled(c.Mark.size());
+    job.Place = [&](QSize) { return c.Mark; };
+    Notes notes;
+    notes.Writer()(photo, copy, job);
+    EXPECT_EQ(notes.Heard.join('\n'), *c.Note ? photo + c.Note : QString());
+    const QImage before = LoadBitmapFromFile(photo)->Image(),
+                 after = LoadBitmapFromFile(copy)->Image();
+    const QRect below(0, 96, 128, 32);  // two MCU rows away from either mark
+    EXPECT_EQ(after.copy(below) == before.copy(below), !*c.Note);
+    EXPECT_GT(qRed(after.pixel(4, 4)), 200);  // the mark's red, coded anew either way
+    EXPECT_LT(qGreen(after.pixel(4, 4)), 60);
+    EXPECT_EQ(StrictJpegProblems(ReadFileBytes(copy)), "");
+    ASSERT_TRUE(QFile::remove(copy));
+  }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -84,6 +85,8 @@ QRect VisiblePart(const TScreenLayer& mark, const QSize& pictureSize) {
   return left > right ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
+double AreaOf(const QRect& rect) { return double(rect.width()) * double(rect.height()); }
+
 // The MCUs whose decoded pixels read the marked MCUs' blocks: one MCU more on each side.
 QRect ContextOf(const TJpegGeometry& geometry, const QRect& marked) {
   return marked.adjusted(-1, -1, 1, 1) & geometry.AllMcus();
@@ -155,7 +158,7 @@ QByteArray MarkByRecoding(const QByteArray& file, const TScreenLayer& mark, cons
 }  // namespace
 
 TJpegMarkResult MarkJpegLosslessly(const QByteArray& file, const TJpegMarkPlacement& place,
-                                   TRowCopy rowCopy) {
+                                   TRowCopy rowCopy, double maxMarkedShare) {
   TJpegMarkResult result;
   result.Refusal = RefusalOf(FrameHeaderOf(file));
   if (!result.Done()) return result;
@@ -176,6 +179,12 @@ TJpegMarkResult MarkJpegLosslessly(const QByteArray& file, const TJpegMarkPlacem
   }
   const TJpegGeometry geometry = TJpegGeometry::Of(info);
   const QRect marked = geometry.McusOf(visible);
+  const double share = AreaOf(marked) / AreaOf(geometry.AllMcus());
+  if (share > maxMarkedShare) {
+    result.Refusal = QStringLiteral("the mark covers %1 % of the picture's blocks")
+                         .arg(std::lround(share * 100));
+    return result;
+  }
   if (rowCopy == TRowCopy::Allowed) {
     std::optional<TMarkedScan> scan =
         MarkByCopyingRows(file, info, geometry, marked, ContextOf(geometry, marked),

@@ -50,6 +50,7 @@ struct TJpegMarkResult {
 // Burns the placed mark into the JPEG file. The mark is turned into the photo's stored
 // orientation, and its colours (sRGB) converted into the photo's ICC profile when it has one.
 // A file that is not a readable JPEG throws EInvalidGraphic; one that cannot be marked without
-// a full re-encode (12-bit or lossless JPEG, CMYK) comes back with the reason in Refusal.
+// a full re-encode (12-bit or lossless JPEG, CMYK), or whose marked MCUs are more than
+// maxMarkedShare (0..1) of all its MCUs, comes back with the reason in Refusal.
 TJpegMarkResult MarkJpegLosslessly(const QByteArray& file, const TJpegMarkPlacement& place,
-                                   TRowCopy rowCopy = TRowCopy::Allowed);
+                                   TRowCopy rowCopy = TRowCopy::Allowed, double maxMarkedShare = 1);
