@@ -1,6 +1,7 @@
 #include "dog.h"
 
 #include "codec_test_support.h"
+#include "desktop_pictures_folder.h"
 #include "error_box.h"
 #include "file_name.h"
 #include "foreign_clipboard.h"
@@ -411,15 +412,8 @@ TEST_F(MarkWindowFixture, PasteOfAPictureAboveTheBudgetKeepsTheMarkAndSaysWhy) {
 // The user's pictures folder as the desktop names it in user-dirs.dirs, at first; then the
 // folder last chosen from.
 TEST_F(MarkWindowFixture, LoadImageAsksInThePicturesFolderThenTheLastAndSkipsNonPictures) {
-  QTemporaryDir config;
-  const QString pictures = config.filePath("Bilder");
-  ASSERT_TRUE(QDir().mkpath(pictures));
-  QFile dirs(config.filePath("user-dirs.dirs"));
-  ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
-  dirs.write(QStringLiteral("XDG_PICTURES_DIR=\"%1\"\n").arg(pictures).toUtf8());
-  dirs.close();
-  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+  TDesktopPicturesFolder desktop;
+  const QString pictures = desktop.Path();
   QString askedFolder, askedFilter, answer;
   TDOG_Form::OpenPictureDialog = [&](QWidget*, const QString& start, const QString& filter) {
     askedFolder = start;
@@ -427,7 +421,7 @@ TEST_F(MarkWindowFixture, LoadImageAsksInThePicturesFolderThenTheLastAndSkipsNon
     return answer;
   };
   Mark->Loadimage1->trigger();  // cancelled
-  qputenv("XDG_CONFIG_HOME", oldConfig);
+  desktop.Leave();
   EXPECT_EQ(askedFolder, pictures);
   Mark->Loadimage1->trigger();  // cancelled again: still there
   EXPECT_EQ(askedFolder, pictures);

@@ -1,6 +1,7 @@
 // The main window's picture commands, the menu's enabling rules, and saving.
 
 #include "codec_gif.h"
+#include "desktop_pictures_folder.h"
 #include "dog.h"
 #include "foreign_tools.h"
 #include "mainwindow_fixture.h"
@@ -433,17 +434,10 @@ TEST_F(Commands, ThrowingAwayUnsavedChangesAsksFirst) {
 // listed, in the order chosen, or a folder's pictures. Both dialogs start in the user's
 // pictures folder (as the desktop names it), then where the last choice lay.
 TEST_F(Commands, OpenTakesTheChosenFilesOrFolderAsADrop) {
-  QTemporaryDir config;
-  const QString pictures = config.filePath("Bilder");
-  ASSERT_TRUE(QDir().mkpath(pictures));
-  QFile dirs(config.filePath("user-dirs.dirs"));
-  ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
-  dirs.write(QStringLiteral("XDG_PICTURES_DIR=\"%1\"\n").arg(pictures).toUtf8());
-  dirs.close();
-  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+  TDesktopPicturesFolder desktop;
+  const QString pictures = desktop.Path();
   Key(Qt::Key_O, Qt::ControlModifier);  // cancelled
-  qputenv("XDG_CONFIG_HOME", oldConfig);
+  desktop.Leave();
   const QString b = WritePicture("b.png", 20, 10), a = WritePicture("a.png", 8, 8);
   const QString folderA = WritePicture("f/p10.png", 4, 4), folderB = WritePicture("f/p9.png", 6, 6);
   OpenAnswer = {b, Touch("notes.txt"), a};
