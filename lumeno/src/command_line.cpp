@@ -7,6 +7,7 @@
 #include "mark_batch.h"
 #include "mark_jpeg_writer.h"
 #include "mark_placement.h"
+#include "mark_preset.h"
 #include "picture_list.h"
 #include "save_by_extension.h"
 #include "svg_mark.h"
@@ -86,6 +87,8 @@ QStringList PicturesOf(const QStringList& paths, int& failures) {
 TMarkJob PictureJob(const TRequest& request, const QString& markFile) {
   TMarkJob job;
   job.Mark = ReadMarkFile(markFile, request.Alpha, request.Keyed);
+  if (request.KeyColour && job.Mark.Rule.ColorKey)
+    job.Mark.Rule.Key = RgbToColor(*request.KeyColour);
   job.Place = [layout = request.Layout, size = job.Mark.Pixels.size()](QSize picture) {
     return PlaceMark(layout, size, picture);
   };
@@ -101,7 +104,7 @@ TMarkJob TextJob(const TRequest& request) {
   job.PlaceFor = [request](const QString& source, QSize picture) {
     const int pixelSize = std::max(1, request.TextSize.On(picture));
     TTextMarkStyle style = request.Text;
-    style.Outline = request.OutlinePixels / pixelSize;
+    if (request.OutlinePixels) style.Outline = *request.OutlinePixels / pixelSize;
     const bool variables = style.Text.contains(QLatin1Char('{'));
     TMark mark = TextMark(
         style, variables ? FillVariables(style.Text, VariablesOf(source, picture)) : style.Text,
@@ -224,6 +227,31 @@ int RunMark(const TRequest& request, const TReadyToRead& readyToRead) {
   return failures == 0 ? ExitSuccess : ExitFailed;
 }
 
+// A run by a preset file: the mark it describes, marked as --mark marks.
+int RunPreset(const TRequest& request, const TReadyToRead& readyToRead) {
+  if (request.Parameters.isEmpty()) return WrongParameters(request);
+  QStringList notes;
+  TMarkPreset preset;
+  try {
+    preset = ReadMarkPreset(request.Parameters[0], notes);
+  } catch (const Exception& error) {
+    PrintError(error.Message());
+    return ExitFailed;
+  }
+  for (const QString& note : notes) PrintError(note);
+  TRequest marking = request;
+  marking.Parameters = request.Parameters.mid(1);
+  if (preset.Text.Text.isEmpty()) marking.Parameters.prepend(preset.File);
+  marking.Alpha = preset.Alpha;
+  marking.Keyed = preset.Key;
+  marking.KeyColour = preset.KeyColour;
+  marking.Layout = preset.Layout;
+  marking.Text = preset.Text;
+  marking.TextSize = TLength{preset.TextSize, false};
+  marking.Pattern = preset.Pattern;
+  return RunMark(marking, readyToRead);
+}
+
 // Whether both names reach one file, through links or as hard links of it.
 bool SameFile(const QString& first, const QString& second) {
   const std::optional<TFileId> one = FileIdOf(first, true);
@@ -279,6 +307,8 @@ int Run(const TRequest& request, const TReadyToRead& readyToRead) {
       return RunPictureCommand(request, readyToRead);
     case kMarkRun:
       return RunMark(request, readyToRead);
+    case kPresetRun:
+      return RunPreset(request, readyToRead);
     default:
       return RunHelp(request);
   }

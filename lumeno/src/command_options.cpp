@@ -1,9 +1,8 @@
 #include "command_options.h"
 
+#include "colour_name.h"
 #include "file_name.h"
 #include "mark_jpeg_writer.h"
-
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -65,27 +64,28 @@ const TOption kOptions[] = {
        if (length) request.Layout.Margin = *length;
        return length.has_value();
      }},
-    {"--out", "FOLDER", kMarkRun, "write each picture under its own name into FOLDER",
+    {"--out", "FOLDER", kMarkRun | kPresetRun, "write each picture under its own name into FOLDER",
      [](TRequest& request, const QString& value) {
        request.Batch.OutFolder = value;
        return true;
      }},
-    {"--overwrite", nullptr, kMarkRun, "with --out, replace a file of that name", TakeOverwrite},
+    {"--overwrite", nullptr, kMarkRun | kPresetRun, "with --out, replace a file of that name",
+     TakeOverwrite},
     {"--overwrite", nullptr, kPictureRun, "replace an existing OUT (never IN itself)",
      TakeOverwrite},
-    {"--skip-existing", nullptr, kMarkRun,
+    {"--skip-existing", nullptr, kMarkRun | kPresetRun,
      "with --out, leave out a picture whose name is taken there, so that a stopped run resumes",
      [](TRequest& request, const QString&) {
        request.Batch.SkipExisting = true;
        return true;
      }},
-    {"--files-from", "FILE", kMarkRun,
+    {"--files-from", "FILE", kMarkRun | kPresetRun,
      "mark also the PATHs listed in FILE (- for standard input), one a line or NUL-separated",
      [](TRequest& request, const QString& value) {
        request.FilesFrom = value;
        return !value.isEmpty();
      }},
-    {"--json", nullptr, kMarkRun,
+    {"--json", nullptr, kMarkRun | kPresetRun,
      "report each picture as a line of JSON: input, output, route and time, or error",
      [](TRequest& request, const QString&) {
        request.Json = true;
@@ -111,16 +111,16 @@ const TOption kOptions[] = {
      }},
     {"--colour", "#RRGGBB", kMarkRun, "the text's colour (#ffffff)",
      [](TRequest& request, const QString& value) {
-       static const QRegularExpression colour(QStringLiteral("^#[0-9a-fA-F]{6}$"));
-       if (!colour.match(value).hasMatch()) return false;
-       request.Text.Colour = 0xff000000 | value.mid(1).toUInt(nullptr, 16);
-       return true;
+       const std::optional<QRgb> colour = ColourNamed(value);
+       if (colour) request.Text.Colour = *colour;
+       return colour.has_value();
      }},
     {"--outline", "PX", kMarkRun, "a black outline this many pixels wide around the text",
      [](TRequest& request, const QString& value) {
        bool ok = false;
-       request.OutlinePixels = value.toDouble(&ok);
-       return ok && request.OutlinePixels >= 0 && request.OutlinePixels <= 1000;
+       const double pixels = value.toDouble(&ok);
+       request.OutlinePixels = pixels;
+       return ok && pixels >= 0 && pixels <= 1000;
      }},
     {"--tile", "[SPACING]", kMarkRun,
      "repeat the mark over the whole picture, SPACING (0.5) times its size apart",
@@ -138,7 +138,7 @@ const TOption kOptions[] = {
        request.Pattern.Angle = value.toDouble(&ok);
        return ok && std::isfinite(request.Pattern.Angle);
      }},
-    {"--reencode", nullptr, kMarkRun, nullptr,
+    {"--reencode", nullptr, kMarkRun | kPresetRun, nullptr,
      [](TRequest& request, const QString&) {
        request.Reencode = true;
        return true;
@@ -205,6 +205,7 @@ const TCommand kCommands[] = {
     {"--rotate", kPictureRun, "left|right IN OUT"},
     {"--resize", kPictureRun, "WIDTHxHEIGHT IN OUT"},
     {"--mark", kMarkRun, "MARK [PATH]..."},
+    {"--preset", kPresetRun, "FILE [PATH]..."},
     {"--help", kHelpRun, ""},
 };
 
@@ -232,7 +233,7 @@ QString UsageText() {
     if (*command.Parameters) text += QLatin1Char(' ') + QLatin1String(command.Parameters);
     text += QLatin1Char('\n');
   }
-  for (const TRunKind kind : {kPictureRun, kMarkRun}) {
+  for (const TRunKind kind : {kPictureRun, kMarkRun, kPresetRun}) {
     QStringList commands;
     for (const TCommand& command : kCommands)
       if (command.Kind == kind) commands << QLatin1String(command.Name);

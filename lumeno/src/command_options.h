@@ -5,9 +5,11 @@
 // write OUT in the format of its extension and print the name written;
 //   lumeno --mark MARK [OPTION]... [PATH]...
 // burns MARK into every picture of the paths (a folder: its pictures) and prints each name
-// written; exit 1 when any failed. "--" ends the options, for names that begin with a dash.
-// Reading them needs nothing that draws, so the program tells the usage and its errors
-// before it loads the pictures' classes (command_line.h runs the commands).
+// written; exit 1 when any failed;
+//   lumeno --preset FILE [OPTION]... PATH...
+// does the same with the mark that a preset file describes (mark_preset.h). "--" ends the options,
+// for names that begin with a dash. Reading them needs nothing that draws, so the program tells the
+// usage and its errors before it loads the pictures' classes (command_line.h runs the commands).
 
 #include "mark_batch.h"
 #include "mark_burn_in.h"
@@ -25,7 +27,13 @@
 constexpr int kExitUsage = 2;
 
 // Which runs take an option.
-enum TRunKind : unsigned { kWindowRun = 1, kPictureRun = 2, kMarkRun = 4, kHelpRun = 8 };
+enum TRunKind : unsigned {
+  kWindowRun = 1,
+  kPictureRun = 2,
+  kMarkRun = 4,
+  kHelpRun = 8,
+  kPresetRun = 16
+};
 
 // What a command line asks for: the command, what its options set, and the arguments that
 // are no options (the command's parameters and names).
@@ -40,7 +48,10 @@ struct TRequest {
   bool Reencode = false;  // every JPEG by the full re-encode, not only the mark's blocks
   TTextMarkStyle Text;    // a text mark when its Text is not empty
   TLength TextSize{0.05, false};
-  double OutlinePixels = 0;
+  // The outline's width on every picture; none: the style's, which follows the font size.
+  std::optional<double> OutlinePixels;
+  // The key colour; none: the colour of the mark's pixel (1, 1).
+  std::optional<QRgb> KeyColour;
   TMarkPattern Pattern;
   QString FilesFrom;  // a list of more paths; "-" for standard input
   bool Json = false;  // a report line of JSON a file

@@ -104,6 +104,7 @@ TDOG_Form::TDOG_Form(QWidget* mainForm) : FMainForm(mainForm) {
   Pasteimage1 = AddCommand(QStringLiteral("Paste image"), &TDOG_Form::Pasteimage1Click, true);
   Text1 = AddCommand(QStringLiteral("Text..."), &TDOG_Form::Text1Click, true);
   Turn1 = AddCommand(QStringLiteral("Turn..."), &TDOG_Form::Turn1Click, true);
+  Tile1 = AddCommand(QStringLiteral("Tile"), nullptr, true);
   N1 = TntPopupMenu1->addSeparator();
   SAve1 = AddCommand(QStringLiteral("Save as default"), &TDOG_Form::SAve1Click, true);
   Resetdefault1 =
@@ -119,7 +120,8 @@ TDOG_Form::TDOG_Form(QWidget* mainForm) : FMainForm(mainForm) {
                         Qt::ALT | Qt::Key_Left);
   Switch1 =
       AddCommand(QStringLiteral("Switch"), &TDOG_Form::Switch1Click, false, Qt::Key_Backspace);
-  for (QAction* toggle : {Reducedepth1, ransparent1, Alphablend1}) toggle->setCheckable(true);
+  for (QAction* toggle : {Reducedepth1, ransparent1, Alphablend1, Tile1})
+    toggle->setCheckable(true);
   ransparent1->setChecked(true);
   Alphablend1->setChecked(true);
 
@@ -156,6 +158,63 @@ int TDOG_Form::ShownLongSide() const {
   return std::max(dog_image1->Picture().Width(), dog_image1->Picture().Height());
 }
 
+void TDOG_Form::SetShownLongSide(int longSide) {
+  const int shown = ShownLongSide();
+  if (shown > 0) dog_image1->RescaleBy(longSide - shown);
+}
+
+QSize TDOG_Form::UnturnedMarkSize() const {
+  const TBitmap& unturned = FUnturned ? *FUnturned : dog_image1->Master();
+  return {unturned.Width(), unturned.Height()};
+}
+
+double TDOG_Form::UnturnedShare() const {
+  const TBitmap& turned = dog_image1->Master();
+  const QSize unturned = UnturnedMarkSize();
+  if (!FUnturned || turned.Empty()) return 1;
+  return double(std::max(unturned.width(), unturned.height())) /
+         std::max(turned.Width(), turned.Height());
+}
+
+std::optional<double> TDOG_Form::TileSpacing() const {
+  return Tile1->isChecked() ? std::optional(kDefaultTileSpacing) : std::nullopt;
+}
+
+TMarkPreset TDOG_Form::PresetSource(double shorterSide) const {
+  TMarkPreset preset;
+  if (FShowsText) {
+    preset.Text = FTextStyle;
+    preset.TextSize = FTextSize / shorterSide;
+  } else if (!FMarkFile.isEmpty()) {
+    preset.File = FMarkFile;
+  } else {
+    throw EInvalidOperation(QStringLiteral(
+        "The mark was pasted or is the built-in one: load it from a file or make it a text "
+        "first, so that the settings can name it"));
+  }
+  preset.Alpha = AlphaBlendValue();
+  preset.Key = dog_image1->Transparent();
+  preset.Pattern = TMarkPattern{FAngle, TileSpacing()};
+  return preset;
+}
+
+void TDOG_Form::UsePreset(const TMarkPreset& preset, int shorterSide) {
+  SetAlphaBlendValue(preset.Alpha);
+  ransparent1->setChecked(preset.Key);
+  dog_image1->SetTransparent(preset.Key);
+  Tile1->setChecked(preset.Pattern.TileSpacing.has_value());
+  if (preset.Text.Text.isEmpty()) {
+    LoadMark(preset.File);
+  } else {
+    FTextStyle = preset.Text;
+    FTextSize = std::max(1, TLength{preset.TextSize, false}.On(QSize(shorterSide, shorterSide)));
+    UseMark(TextBitmap(FTextStyle, FTextSize));
+    FMarkFile.clear();
+    FShowsText = true;
+  }
+  if (preset.Pattern.Angle != 0) TurnTo(preset.Pattern.Angle);
+}
+
 TMarkSettings TDOG_Form::CurrentSettings() const {
   TMarkSettings settings;
   settings.File = FMarkFile;
@@ -174,8 +233,10 @@ QAction* TDOG_Form::AddCommand(const QString& caption, void (TDOG_Form::*handler
   auto* action = new QAction(caption, this);
   action->setShortcut(shortcut);
   action->setShortcutContext(Qt::WindowShortcut);
-  connect(action, &QAction::triggered, this,
-          [this, handler] { RunCommand([&] { (this->*handler)(); }); });
+  // A toggle without a handler is read where it counts.
+  if (handler)
+    connect(action, &QAction::triggered, this,
+            [this, handler] { RunCommand([&] { (this->*handler)(); }); });
   addAction(action);
   if (inMenu) TntPopupMenu1->addAction(action);
   return action;
@@ -231,6 +292,7 @@ void TDOG_Form::LoadMark(const QString& fileName) {
 void TDOG_Form::UseMark(std::unique_ptr<TBitmap> bitmap) {
   FUnturned.reset();
   FAngle = 0;
+  FShowsText = false;
   ShowMark(std::move(bitmap));
   raise();
   activateWindow();
@@ -296,26 +358,37 @@ void TDOG_Form::Text1Click() {
   TTextMarkDialog dialog(this, FTextStyle, FTextSize);
   dialog.OnChange = [&] {
     const TTextMarkStyle style = dialog.Style();
-    if (style.Text.isEmpty()) return;
-    auto drawn = std::make_unique<TBitmap>();
-    drawn->SetImage(TextMark(style, style.Text, dialog.PixelSize(), AlphaBlendValue()).Pixels);
-    ShowMark(std::move(drawn));
+    if (!style.Text.isEmpty()) ShowMark(TextBitmap(style, dialog.PixelSize()));
   };
   dialog.OnChange();
-  if (!ExecuteTextDialog(dialog)) return UseMark(std::move(before));
+  if (!ExecuteTextDialog(dialog)) {
+    const bool showedText = FShowsText;
+    UseMark(std::move(before));
+    FShowsText = showedText;
+    return;
+  }
   FTextStyle = dialog.Style();
   FTextSize = dialog.PixelSize();
   FMarkFile.clear();
+  FShowsText = true;
+}
+
+std::unique_ptr<TBitmap> TDOG_Form::TextBitmap(const TTextMarkStyle& style, int pixelSize) const {
+  auto drawn = std::make_unique<TBitmap>();
+  drawn->SetImage(TextMark(style, style.Text, pixelSize, AlphaBlendValue()).Pixels);
+  return drawn;
 }
 
 void TDOG_Form::Turn1Click() {
-  const std::optional<double> angle = AskTurn(this, FAngle);
-  if (!angle) return;
+  if (const std::optional<double> angle = AskTurn(this, FAngle)) TurnTo(*angle);
+}
+
+void TDOG_Form::TurnTo(double angle) {
   if (!FUnturned) {
     FUnturned = std::make_unique<TBitmap>();
     FUnturned->Assign(dog_image1->Master());
   }
-  FAngle = *angle;
+  FAngle = angle;
   // Keyed by the colour "Load image" keys by, so the corners the turn adds are left out.
   const QImage pixels = FUnturned->Image().convertToFormat(QImage::Format_RGB32);
   TLayerRule rule;

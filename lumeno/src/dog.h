@@ -7,6 +7,7 @@
 #include "dialogs.h"
 #include "dog_image.h"
 #include "layered_window.h"
+#include "mark_preset.h"
 #include "mark_settings.h"
 #include "screen_composition.h"
 #include "text_mark.h"
@@ -51,6 +52,7 @@ class TDOG_Form : public TLayeredForm {
   QAction* Pasteimage1;
   QAction* Text1;
   QAction* Turn1;
+  QAction* Tile1;  // "Tile": A and Shift+A repeat the mark over the whole picture
 
   // What the main window uses: visibility, bounds (at the position that Frame() tells, not
   // Qt's copy of it) and focus.
@@ -64,6 +66,27 @@ class TDOG_Form : public TLayeredForm {
   // The window as the screen composes it: its shown mark at its client area's screen
   // position with its alpha and colour key; nothing when the window is hidden or empty.
   std::optional<TScreenLayer> ScreenLayer() const;
+
+  // The gap between tiles while "Tile" is on, a fraction of the mark's size; none while off.
+  std::optional<double> TileSpacing() const;
+  double Angle() const { return FAngle; }
+
+  // The mark's source, blend, key, turn and tiles as a preset keeps them; its layout is the
+  // main window's to tell. Throws EInvalidOperation for a mark that no file or text made
+  // (pasted, or the built-in one).
+  // shorterSide is the picture's shorter side in the mark's own pixels, which a text's font
+  // size is kept as a fraction of.
+  TMarkPreset PresetSource(double shorterSide) const;
+  // The mark that the preset describes, blended, keyed, turned and tiled by it; a text at the
+  // font size it gives on a picture whose shorter side is that long.
+  void UsePreset(const TMarkPreset& preset, int shorterSide);
+  // The mark's long side as shown.
+  int ShownLongSide() const;
+  void SetShownLongSide(int longSide);
+  // The mark as loaded, before a turn: its size, and its long side over the turned mark's
+  // (1 when not turned).
+  QSize UnturnedMarkSize() const;
+  double UnturnedShare() const;
 
   // The path of the default mark file.
   static QString DefaultMarkPath();
@@ -85,6 +108,8 @@ class TDOG_Form : public TLayeredForm {
   // "Turn...": the mark turned by an angle, clockwise, from the mark as it was loaded (turns
   // do not add up their resampling).
   void Turn1Click();
+  // The mark as loaded, turned by angle degrees clockwise.
+  void TurnTo(double angle);
   void SAve1Click();
   void Resetdefault1Click();
   void Close1Click();
@@ -125,11 +150,12 @@ class TDOG_Form : public TLayeredForm {
   void UseMark(std::unique_ptr<TBitmap> bitmap);
   // The steps of UseMark that show the mark, without raising the window (a preview).
   void ShowMark(std::unique_ptr<TBitmap> bitmap);
+  // The text drawn at that font size, as the mark shows it.
+  std::unique_ptr<TBitmap> TextBitmap(const TTextMarkStyle& style, int pixelSize) const;
   void CentreOverMainForm();
   // The last run's mark file, size, blend and key; its place waits for the first showing.
   void RestoreSettings(const TMarkSettings& settings);
   TMarkSettings CurrentSettings() const;
-  int ShownLongSide() const;
   // The action of the mark's own whose shortcut the key is; nothing for a key it does not use.
   QAction* OwnCommandFor(const QKeyEvent& key) const;
   // Shows on the screen and on the main window's status line whether the mark has the
@@ -140,9 +166,10 @@ class TDOG_Form : public TLayeredForm {
   // The mark before "Turn..." turned it, and by how much; null while it is not turned.
   std::unique_ptr<TBitmap> FUnturned;
   double FAngle = 0;
-  // What "Text..." last drew, to start from the next time.
+  // What "Text..." last drew, to start from the next time, and whether the mark is that text.
   TTextMarkStyle FTextStyle;
   int FTextSize = 48;
+  bool FShowsText = false;
   bool FShownBefore = false;
   // The picture file the mark was last loaded from; empty when it was pasted or drawn.
   QString FMarkFile;

@@ -12,6 +12,7 @@
 #include "layered_window.h"
 #include "mark_burn_in.h"
 #include "mark_jpeg_writer.h"
+#include "mark_preset.h"
 #include "numbered_name.h"
 #include "picture_file.h"
 #include "save_by_extension.h"
@@ -23,6 +24,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -31,6 +33,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -146,6 +149,10 @@ const TCommand kCommands[] = {
     {&TForm1::ApplyToAll1, "Apply mark to all pictures", Qt::SHIFT | Qt::Key_A, true,
      &TForm1::ApplyToAll1Click},
     {&TForm1::Dog1, "Show/hide mark", Qt::Key_M, true, &TForm1::Dog1Click},
+    {&TForm1::SaveMarkSettings1, "Save mark settings...", QKeyCombination(), true,
+     &TForm1::SaveMarkSettings1Click},
+    {&TForm1::LoadMarkSettings1, "Load mark settings...", QKeyCombination(), true,
+     &TForm1::LoadMarkSettings1Click},
     {&TForm1::CC1, "Capture window", Qt::Key_W, true, &TForm1::CC1Click},
     {&TForm1::Proportional1, "Proportional view", Qt::Key_P, true, &TForm1::Proportional1Click},
     {&TForm1::Copy1, "Copy image", Qt::CTRL | Qt::Key_C, true, &TForm1::Copy1Click},
@@ -441,8 +448,11 @@ void TForm1::EnableCommands(bool hasPicture) {
   Resize1->setEnabled(hasPicture);
   Save1->setEnabled(hasPicture);
   Save2->setEnabled(hasPicture);
-  Capture1->setEnabled(hasPicture && DOG_Form && DOG_Form->Visible());
+  const bool markOverPicture = hasPicture && DOG_Form && DOG_Form->Visible();
+  Capture1->setEnabled(markOverPicture);
   ApplyToAll1->setEnabled(!FileList.isEmpty() && DOG_Form && DOG_Form->Visible());
+  SaveMarkSettings1->setEnabled(markOverPicture);
+  LoadMarkSettings1->setEnabled(DOG_Form != nullptr);
   Copy1->setEnabled(hasPicture);
   Pasteimage1->setEnabled(FClipboardOffersImage);
   Replaceimage1->setEnabled(FClipboardOffersImage && !CurrentFile.isEmpty());
@@ -575,15 +585,22 @@ void TForm1::Capture1Click() {
   BList->Add(PictureBitmap(), kUndoName, 0);
   const TRect drawRect = BackImage->DrawRect();
   const std::optional<TRecordedMark> seen = MarkSeenOnPicture(drawRect);
-  if (QSize(drawRect.Width(), drawRect.Height()) != PictureBitmap().Image().size()) {
-    // A scaled view: the mark goes into the picture at the picture's own resolution, as
-    // "Apply mark to all pictures" burns it, and the picture keeps its size.
-    if (seen) {
-      QImage pixels = PictureBitmap().Image().convertToFormat(QImage::Format_RGB32);
-      BurnInMark(pixels, seen->Mark, seen->Placement.Mark);
-      PictureBitmap().SetImage(pixels);
-      PictureEdited();
-    }
+  // Burns the mark into the picture at the picture's own resolution.
+  const auto burnIn = [this](const std::function<void(QImage & pixels)>& compose) {
+    QImage pixels = PictureBitmap().Image().convertToFormat(QImage::Format_RGB32);
+    compose(pixels);
+    PictureBitmap().SetImage(pixels);
+    PictureEdited();
+  };
+  if (seen && seen->Pattern.TileSpacing) {
+    // The screen shows one tile: the rest are composed as "Apply mark to all pictures" does.
+    burnIn([&](QImage& pixels) {
+      ComposeLayer(pixels, pixels.rect(), MarkLayer(JobOf(*seen), QString(), pixels.size()));
+    });
+  } else if (QSize(drawRect.Width(), drawRect.Height()) != PictureBitmap().Image().size()) {
+    // A scaled view: the mark goes where it is seen, as "Apply mark to all pictures" burns
+    // it, and the picture keeps its size.
+    if (seen) burnIn([&](QImage& pixels) { BurnInMark(pixels, seen->Mark, seen->Placement.Mark); });
   } else {
     // Pixel for pixel: what the view shows above the status bar, the mark over it.
     const TRect visibleArea{0, 0, width(), SB1->geometry().top()};
@@ -619,7 +636,78 @@ std::optional<TRecordedMark> TForm1::MarkSeenOnPicture(const TRect& drawRect) co
   TMark seen{mark->Pixels.convertToFormat(QImage::Format_RGB32),
              DOG_Form->dog_image1->Master().Image().convertToFormat(QImage::Format_RGB32),
              mark->Rule};
-  return TRecordedMark{std::move(seen), TMarkPlacement{size, where}};
+  return TRecordedMark{std::move(seen), TMarkPlacement{size, where},
+                       TMarkPattern{0, DOG_Form->TileSpacing()}};
+}
+
+namespace {
+
+const QString kMarkSettingsFilter = QStringLiteral("Mark settings (*.ini)");
+
+int ShorterSide(QSize size) { return std::min(size.width(), size.height()); }
+
+// The rectangle of the same centre, its size by share.
+QRect ScaledAboutCentre(const QRect& rect, double share) {
+  QRectF scaled(QPointF(), QSizeF(rect.size()) * share);
+  scaled.moveCenter(QRectF(rect).center());
+  return scaled.toRect();
+}
+
+}  // namespace
+
+std::function<QString(QWidget*, bool)> TForm1::ChooseMarkSettingsFile = [](QWidget* parent,
+                                                                           bool saving) {
+  return saving ? QFileDialog::getSaveFileName(parent, QStringLiteral("Save mark settings"),
+                                               QString(), kMarkSettingsFilter)
+                : QFileDialog::getOpenFileName(parent, QStringLiteral("Load mark settings"),
+                                               QString(), kMarkSettingsFilter);
+};
+
+void TForm1::SaveMarkSettings1Click() {
+  const std::optional<TRecordedMark> seen = MarkSeenOnPicture(BackImage->DrawRect());
+  if (!seen)
+    throw EInvalidOperation(QStringLiteral(
+        "Show the mark over the picture first: the settings keep where it is on the picture"));
+  const TMarkPlacement& placed = seen->Placement;
+  const QImage& master = seen->Mark.Master;
+  // A text's font size, like its place, follows the shorter side; measured in the mark's own
+  // pixels, that side is as long as the mark's scale on the picture makes it.
+  const double markScale = double(std::max(master.width(), master.height())) /
+                           std::max(placed.Mark.width(), placed.Mark.height());
+  TMarkPreset preset = DOG_Form->PresetSource(ShorterSide(placed.Picture) * markScale);
+  // A turn is drawn about the centre of the unturned mark's place.
+  preset.Layout =
+      LayoutOf({placed.Picture, ScaledAboutCentre(placed.Mark, DOG_Form->UnturnedShare())});
+  if (seen->Mark.Rule.ColorKey) preset.KeyColour = ColorToRgb(seen->Mark.Rule.Key);
+  const QString file = ChooseMarkSettingsFile(this, true);
+  if (!file.isEmpty()) WriteMarkPreset(preset, file);
+}
+
+void TForm1::LoadMarkSettings1Click() {
+  const QString file = ChooseMarkSettingsFile(this, false);
+  if (file.isEmpty()) return;
+  QStringList notes;
+  const TMarkPreset preset = ReadMarkPreset(file, notes);
+  const TRect drawRect = BackImage->DrawRect();
+  const QSize size = HasBitmapPicture() ? PictureBitmap().Image().size() : QSize();
+  // Without a picture a text is drawn as for one that fills the view.
+  DOG_Form->UsePreset(preset, ShorterSide(size.isEmpty() ? BackImage->size() : size));
+  DOG_Form->SetVisible(true);
+  if (!size.isEmpty() && drawRect.Width() > 0) {
+    // Where --preset puts it on this picture, seen through the view's scale.
+    const QRect unturned = PlaceMark(preset.Layout, DOG_Form->UnturnedMarkSize(), size);
+    const QRect where = ScaledAboutCentre(unturned, 1 / DOG_Form->UnturnedShare());
+    TRect picture;
+    ClientRectToScreen(this, drawRect, picture);
+    const auto onScreen = [&](QPoint point) {
+      return QPoint(picture.Left + MulDiv(point.x(), drawRect.Width(), size.width()),
+                    picture.Top + MulDiv(point.y(), drawRect.Height(), size.height()));
+    };
+    DOG_Form->SetShownLongSide(
+        MulDiv(std::max(where.width(), where.height()), drawRect.Width(), size.width()));
+    DOG_Form->MoveTo(onScreen(where.topLeft()));
+  }
+  if (!notes.isEmpty() && ShowMessage) ShowMessage(notes.join(QLatin1Char('\n')));
 }
 
 void TForm1::RecordMarkForAll(const TRecordedMark& seen) {

@@ -55,6 +55,10 @@ class TForm1 : public QWidget {
   QAction* Clear1;         // "Clear images" (X): the list emptied
   QAction* ApplyToAll1;    // "Apply mark to all pictures" (Shift+A)
 
+  // The mark placed over the picture, kept in a file of its own (mark_preset.h).
+  QAction* SaveMarkSettings1;  // "Save mark settings...": the mark as seen, as a preset file
+  QAction* LoadMarkSettings1;  // "Load mark settings...": a preset's mark over the picture
+
   // The browsing state. One main window exists, so these are the program's single values.
   TPictureList Pictures;
   // The list's parts under the names the rest of the program knows them by.
@@ -81,6 +85,9 @@ class TForm1 : public QWidget {
   // when the user cancels. Until set, the remembered choice is the answer.
   static std::function<std::optional<TBatchTarget>(QWidget* owner, const TBatchTarget&)>
       AskBatchTarget;
+  // Asks the file of "Save mark settings..." (saving) or "Load mark settings..." -> the
+  // name chosen, empty for cancel; tests answer it.
+  static std::function<QString(QWidget* parent, bool saving)> ChooseMarkSettingsFile;
   // Asks the question, true for yes; until set, every question is answered no.
   static std::function<bool(const QString&)> Confirm;
   // What to do with a picture whose changes no save wrote, before it is thrown away.
@@ -128,6 +135,8 @@ class TForm1 : public QWidget {
   void Save2Click();
   void Save1Click();
   void ApplyToAll1Click();
+  void SaveMarkSettings1Click();
+  void LoadMarkSettings1Click();
 
   void BackImageDblClick();
   void BackImageMouseDown(Qt::MouseButton button, int x, int y);

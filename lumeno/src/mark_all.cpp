@@ -18,9 +18,11 @@ const QString kTitle = QStringLiteral("Apply mark to all pictures");
 }  // namespace
 
 TMarkJob JobOf(const TRecordedMark& recorded) {
-  return TMarkJob{recorded.Mark, [placement = recorded.Placement](QSize picture) {
+  return TMarkJob{recorded.Mark,
+                  [placement = recorded.Placement](QSize picture) {
                     return CarryPlacement(placement, picture);
-                  }};
+                  },
+                  recorded.Pattern};
 }
 
 QString RecordedMarkText(const TRecordedMark& recorded) {

@@ -18,6 +18,7 @@ class QWidget;
 struct TRecordedMark {
   TMark Mark;
   TMarkPlacement Placement;
+  TMarkPattern Pattern = {};  // the tiles; a turn is in the mark's pixels
 };
 
 // The same mark for every picture, each at the placement carried to its size.

@@ -60,9 +60,6 @@ QRect AtAnchor(TAnchor anchor, QSize picture, QSize mark, QPoint distance) {
 
 int ShorterSide(QSize size) { return std::min(size.width(), size.height()); }
 
-// value * to / from, rounded, for the proportions of the shorter sides.
-int Scaled(int value, int to, int from) { return from == to ? value : MulDiv(value, to, from); }
-
 }  // namespace
 
 QString AnchorName(TAnchor anchor) { return QString::fromLatin1(kAnchorNames[int(anchor)]); }
@@ -101,18 +98,19 @@ QPoint AnchorDistance(QSize picture, const QRect& mark, TAnchor anchor) {
 }
 
 QRect CarryPlacement(const TMarkPlacement& placement, QSize picture) {
-  const QSize from = placement.Picture;
+  if (picture == placement.Picture) return placement.Mark;
+  return PlaceMark(LayoutOf(placement), placement.Mark.size(), picture);
+}
+
+TMarkLayout LayoutOf(const TMarkPlacement& placement) {
   const QRect& mark = placement.Mark;
-  const TAnchor anchor = NearestAnchor(from, mark);
-  const int to = ShorterSide(picture), of = ShorterSide(from);
-  const QPoint distance = AnchorDistance(from, mark, anchor);
-  QSize size(std::max(1, Scaled(mark.width(), to, of)), std::max(1, Scaled(mark.height(), to, of)));
-  // A mark wide for the shorter side of a landscape picture would stick out of a portrait
-  // one: it shrinks to fit, its aspect kept.
-  if (picture != from && (size.width() > picture.width() || size.height() > picture.height()))
-    size = size.scaled(picture, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-  return AtAnchor(anchor, picture, size,
-                  QPoint(Scaled(distance.x(), to, of), Scaled(distance.y(), to, of)));
+  const double of = ShorterSide(placement.Picture);
+  TMarkLayout layout;
+  layout.Anchor = NearestAnchor(placement.Picture, mark);
+  layout.Size = TLength{std::max(mark.width(), mark.height()) / of, false};
+  const QPoint distance = AnchorDistance(placement.Picture, mark, layout.Anchor);
+  layout.Distance = QPointF(distance.x() / of, distance.y() / of);
+  return layout;
 }
 
 int TLength::On(QSize picture) const {
@@ -132,9 +130,18 @@ std::optional<TLength> LengthNamed(const QString& text) {
 QRect PlaceMark(const TMarkLayout& layout, QSize mark, QSize picture) {
   const int longSide = std::max(1, layout.Size.On(picture));
   const int markLong = std::max(mark.width(), mark.height());
-  const QSize size = mark.width() >= mark.height()
-                         ? QSize(longSide, std::max(1, MulDiv(longSide, mark.height(), markLong)))
-                         : QSize(std::max(1, MulDiv(longSide, mark.width(), markLong)), longSide);
+  QSize size = mark.width() >= mark.height()
+                   ? QSize(longSide, std::max(1, MulDiv(longSide, mark.height(), markLong)))
+                   : QSize(std::max(1, MulDiv(longSide, mark.width(), markLong)), longSide);
+  if (layout.Distance) {
+    // A mark wide for the shorter side of a landscape picture would stick out of a portrait
+    // one: it shrinks to fit, its aspect kept.
+    if (size.width() > picture.width() || size.height() > picture.height())
+      size = size.scaled(picture, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    const auto on = [&](double fraction) { return TLength{fraction, false}.On(picture); };
+    return AtAnchor(layout.Anchor, picture, size,
+                    QPoint(on(layout.Distance->x()), on(layout.Distance->y())));
+  }
   const int margin = layout.Margin.On(picture);
   const auto along = [&](TSide side) { return side == TSide::Middle ? 0 : margin; };
   return AtAnchor(layout.Anchor, picture, size,

@@ -5,6 +5,7 @@
 // the picture's shorter side. The command line places by anchor, size and margin instead.
 
 #include <QPoint>
+#include <QPointF>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -34,11 +35,6 @@ struct TMarkPlacement {
   QRect Mark;
 };
 
-// The mark's rectangle on a picture of another size: same nearest anchor, distance from
-// it and size scaled by the ratio of the shorter sides, the size shrunk further where it
-// would not fit the picture. The same size gives the same rectangle.
-QRect CarryPlacement(const TMarkPlacement& placement, QSize picture);
-
 // A length as a fraction of the picture's shorter side, or in pixels.
 struct TLength {
   double Value = 0;
@@ -56,6 +52,18 @@ struct TMarkLayout {
   TAnchor Anchor = TAnchor::SouthEast;
   TLength Size{0.2, false};
   TLength Margin{0.03, false};
+  // A placement made by eye instead of Margin: the distance from the anchor along each axis
+  // as AnchorDistance measures it, in fractions of the shorter side. A mark so placed shrinks
+  // to fit a picture it would stick out of.
+  std::optional<QPointF> Distance = {};
 };
 
 QRect PlaceMark(const TMarkLayout& layout, QSize mark, QSize picture);
+
+// The mark's rectangle on a picture of another size: same nearest anchor, distance from
+// it and size scaled by the ratio of the shorter sides, the size shrunk further where it
+// would not fit the picture. The same size gives the same rectangle.
+QRect CarryPlacement(const TMarkPlacement& placement, QSize picture);
+
+// The layout that carries a placement made by eye to other pictures (CarryPlacement).
+TMarkLayout LayoutOf(const TMarkPlacement& placement);

@@ -14,20 +14,6 @@ constexpr int kLargestLongSide = 32767;
 // X11 keeps window coordinates in 16 bits.
 constexpr int kLargestOffset = 32767;
 
-std::optional<int> ReadInt(const QSettings& ini, const QString& key, int low, int high) {
-  bool ok = false;
-  const int value = ini.value(key).toString().toInt(&ok);
-  if (!ok || value < low || value > high) return std::nullopt;
-  return value;
-}
-
-std::optional<bool> ReadBool(const QSettings& ini, const QString& key) {
-  const QString text = ini.value(key).toString();
-  if (text == QStringLiteral("true")) return true;
-  if (text == QStringLiteral("false")) return false;
-  return std::nullopt;
-}
-
 const QString kSettingsName = QStringLiteral("mark.ini");
 const QString kBatchTargetName = QStringLiteral("batch.ini");
 
@@ -44,6 +30,28 @@ void WriteSettingsFile(const QString& name, const std::function<void(QSettings&)
 
 }  // namespace
 
+std::optional<int> IniInt(const QSettings& ini, const QString& key, int low, int high) {
+  bool ok = false;
+  const int value = ini.value(key).toString().toInt(&ok);
+  if (!ok || value < low || value > high) return std::nullopt;
+  return value;
+}
+
+std::optional<double> IniNumber(const QSettings& ini, const QString& key, double low, double high) {
+  bool ok = false;
+  const double value = ini.value(key).toString().toDouble(&ok);
+  // The comparisons also keep out a NaN.
+  if (!ok || !(value >= low && value <= high)) return std::nullopt;
+  return value;
+}
+
+std::optional<bool> IniBool(const QSettings& ini, const QString& key) {
+  const QString text = ini.value(key).toString();
+  if (text == QStringLiteral("true")) return true;
+  if (text == QStringLiteral("false")) return false;
+  return std::nullopt;
+}
+
 QString MarkSettingsPath() { return ProgramFolder() + kSettingsName; }
 
 TMarkSettings ReadMarkSettings() {
@@ -51,13 +59,13 @@ TMarkSettings ReadMarkSettings() {
   TMarkSettings settings;
   if (ini.status() != QSettings::NoError) return settings;
   settings.File = ini.value(QStringLiteral("File")).toString();
-  settings.LongSide = ReadInt(ini, QStringLiteral("LongSide"), 1, kLargestLongSide);
-  settings.Alpha = ReadInt(ini, QStringLiteral("Alpha"), 0, 255);
-  settings.Key = ReadBool(ini, QStringLiteral("Key"));
+  settings.LongSide = IniInt(ini, QStringLiteral("LongSide"), 1, kLargestLongSide);
+  settings.Alpha = IniInt(ini, QStringLiteral("Alpha"), 0, 255);
+  settings.Key = IniBool(ini, QStringLiteral("Key"));
   const std::optional<int> x =
-      ReadInt(ini, QStringLiteral("PlaceX"), -kLargestOffset, kLargestOffset);
+      IniInt(ini, QStringLiteral("PlaceX"), -kLargestOffset, kLargestOffset);
   const std::optional<int> y =
-      ReadInt(ini, QStringLiteral("PlaceY"), -kLargestOffset, kLargestOffset);
+      IniInt(ini, QStringLiteral("PlaceY"), -kLargestOffset, kLargestOffset);
   if (x && y) settings.Place = QPoint(*x, *y);
   return settings;
 }
@@ -81,7 +89,7 @@ TBatchTarget ReadBatchTarget() {
   if (ini.status() != QSettings::NoError) return target;
   target.OutFolder = ini.value(QStringLiteral("OutFolder")).toString();
   // Replacing is never taken from a damaged value.
-  target.Overwrite = ReadBool(ini, QStringLiteral("Overwrite")).value_or(false);
+  target.Overwrite = IniBool(ini, QStringLiteral("Overwrite")).value_or(false);
   return target;
 }
 

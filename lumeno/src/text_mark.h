@@ -10,6 +10,9 @@
 #include <QSize>
 #include <QString>
 
+// The weights a text may be drawn in, as QFont numbers them (400 normal, 700 bold).
+constexpr int kLightestTextWeight = 100, kHeaviestTextWeight = 900;
+
 struct TTextMarkStyle {
   QString Text;      // lines split at "\n", variables not yet filled
   QString Family;    // empty: the system's default font

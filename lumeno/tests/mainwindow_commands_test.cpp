@@ -80,10 +80,12 @@ TEST_P(Enabling, MenuOpeningSetsTheEightRules) {
                                       Window->Pasteimage1, Window->Replaceimage1};
   for (std::size_t i = 0; i < items.size(); ++i)
     EXPECT_EQ(items[i]->isEnabled(), c.Enabled[i]) << items[i]->text().toStdString();
+  // The settings keep the mark's place on the picture: they need both, as Apply mark does.
+  EXPECT_EQ(Window->SaveMarkSettings1->isEnabled(), c.Enabled[4]);
   for (QAction* always :
        {Window->Inflate1, Window->Deflate1, Window->Rotateright1, Window->RotateLeft1,
         Window->Switch1, Window->Dog1, Window->CC1, Window->Proportional1, Window->Clear1,
-        Window->Background1, Window->Open1, Window->OpenFolder1})
+        Window->Background1, Window->Open1, Window->OpenFolder1, Window->LoadMarkSettings1})
     EXPECT_TRUE(always->isEnabled());
 }
 

@@ -172,18 +172,6 @@ TEST_F(Marking, TheLeftButtonDragsThePicture) {
   EXPECT_FALSE(Window->Dragging);
 }
 
-// A picture whose every pixel differs, so a mark one pixel off shows.
-QImage Gradient(int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
-  return image;
-}
-
-QImage Written(const QString& path) {
-  return LoadBitmapFromFile(path)->Image().convertToFormat(QImage::Format_RGB32);
-}
-
 class MarkingAll : public Marking {
  protected:
   void SetUp() override {
@@ -296,6 +284,28 @@ TEST_F(MarkingAll, InAScaledViewApplyKeepsThePicturesSizeAndAllGivesTheSamePixel
     EXPECT_EQ(Bitmap().Image().convertToFormat(QImage::Format_RGB32), original);
     if (c.Proportional) Key(Qt::Key_P);
   }
+}
+
+// With "Tile" on, A repeats the mark seen over the whole picture, and Shift+A gives a
+// picture of that size the same pixels: tiles every 150 x 90 from (10, 10), their left halves
+// keyed out.
+TEST_F(MarkingAll, TileRepeatsTheMarkOverThePictureForApplyAndAll) {
+  const QString file = WritePicture("p.png", 300, 200, kPicture);
+  Drop({file});
+  ShowMarkAt(QPoint(260, 210));
+  Mark->Tile1->trigger();
+  Key(Qt::Key_A);
+  const QImage applied = Bitmap().Image().convertToFormat(QImage::Format_RGB32);
+  const QRgb burnt = Blended(kInk, kPicture, kAlpha);
+  const struct {
+    QPoint At;
+    bool Ink;
+  } cases[] = {{{70, 20}, true},   {{220, 20}, true}, {{220, 120}, true}, {{70, 195}, true},
+               {{130, 20}, false}, {{20, 80}, false}, {{180, 120}, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(applied.pixel(c.At), c.Ink ? burnt : kPicture) << c.At.x() << "," << c.At.y();
+  Key(Qt::Key_A, Qt::ShiftModifier);
+  EXPECT_EQ(Written(PathOf("p[1].png")), applied);
 }
 
 TEST_F(MarkingAll, ACancelledRunKeepsTheFilesWrittenAndStartsNoOther) {

@@ -31,13 +31,14 @@ TEST_F(Browsing, CommandTableHasTheCaptionsShortcutsAndMenuOrder) {
   QStringList shown;
   for (const QAction* item : Window->TntPopupMenu1->actions())
     shown << item->text() + "=" + item->shortcut().toString();
-  EXPECT_EQ(
-      shown,
-      (QStringList{"Resize image=R", "Apply mark to image=A", "Apply mark to all pictures=Shift+A",
-                   "Show/hide mark=M", "Capture window=W", "Proportional view=P",
-                   "Copy image=Ctrl+C", "Open files...=Ctrl+O", "Open folder...=Ctrl+Shift+O",
-                   "Paste new image=Ctrl+V", "Replace image=", "Clear images=X",
-                   "Background colour=B", "UNDO=Ctrl+Z", "Save=Ctrl+S", "Save As...=S"}));
+  EXPECT_EQ(shown,
+            (QStringList{"Resize image=R", "Apply mark to image=A",
+                         "Apply mark to all pictures=Shift+A", "Show/hide mark=M",
+                         "Save mark settings...=", "Load mark settings...=", "Capture window=W",
+                         "Proportional view=P", "Copy image=Ctrl+C", "Open files...=Ctrl+O",
+                         "Open folder...=Ctrl+Shift+O", "Paste new image=Ctrl+V",
+                         "Replace image=", "Clear images=X", "Background colour=B", "UNDO=Ctrl+Z",
+                         "Save=Ctrl+S", "Save As...=S"}));
   const QList<QAction*> hidden{Window->Inflate1, Window->Deflate1, Window->Rotateright1,
                                Window->RotateLeft1, Window->Switch1};
   QStringList hiddenTexts;

@@ -15,6 +15,19 @@ inline constexpr QRgb kPicture = qRgb(200, 40, 10);
 inline constexpr QRgb kInk = qRgb(255, 255, 255);
 inline constexpr int kAlpha = 180;
 
+// A picture whose every pixel differs, so a mark one pixel off shows.
+inline QImage Gradient(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+  return image;
+}
+
+// A picture file as it was written.
+inline QImage Written(const QString& path) {
+  return LoadBitmapFromFile(path)->Image().convertToFormat(QImage::Format_RGB32);
+}
+
 // The mark over the picture as the screen composition blends it.
 inline QRgb Blended(QRgb mark, QRgb picture, int alpha) {
   return qRgb(BlendChannel(qRed(mark), qRed(picture), alpha),
