@@ -149,7 +149,11 @@ void TDOG_Form::RestoreSettings(const TMarkSettings& settings) {
     ransparent1->setChecked(*settings.Key);
     dog_image1->SetTransparent(*settings.Key);
   }
-  if (!settings.File.isEmpty() && IsFile(settings.File)) LoadMark(settings.File);
+  if (!settings.File.isEmpty() && IsFile(settings.File)) {
+    LoadMark(settings.File);
+    // A turn belongs to the mark it turned, not to the default that stands in for a lost one.
+    if (settings.Angle && *settings.Angle != 0) TurnTo(*settings.Angle);
+  }
   const int longSide = ShownLongSide();
   if (settings.LongSide && longSide > 0) dog_image1->RescaleBy(*settings.LongSide - longSide);
 }
@@ -221,6 +225,7 @@ TMarkSettings TDOG_Form::CurrentSettings() const {
   if (ShownLongSide() > 0) settings.LongSide = ShownLongSide();
   settings.Alpha = AlphaBlendValue();
   settings.Key = dog_image1->Transparent();
+  settings.Angle = FAngle;
   // A mark never shown in this run stays where the last run left it.
   settings.Place = FSavedPlace;
   if (FShownBefore && FMainForm)

@@ -13,6 +13,8 @@ namespace {
 constexpr int kLargestLongSide = 32767;
 // X11 keeps window coordinates in 16 bits.
 constexpr int kLargestOffset = 32767;
+// Turns past a whole one add nothing; a damaged number must not ask for a huge one.
+constexpr double kLargestAngle = 360;
 
 const QString kSettingsName = QStringLiteral("mark.ini");
 const QString kBatchTargetName = QStringLiteral("batch.ini");
@@ -62,6 +64,7 @@ TMarkSettings ReadMarkSettings() {
   settings.LongSide = IniInt(ini, QStringLiteral("LongSide"), 1, kLargestLongSide);
   settings.Alpha = IniInt(ini, QStringLiteral("Alpha"), 0, 255);
   settings.Key = IniBool(ini, QStringLiteral("Key"));
+  settings.Angle = IniNumber(ini, QStringLiteral("Angle"), -kLargestAngle, kLargestAngle);
   const std::optional<int> x =
       IniInt(ini, QStringLiteral("PlaceX"), -kLargestOffset, kLargestOffset);
   const std::optional<int> y =
@@ -76,6 +79,7 @@ void WriteMarkSettings(const TMarkSettings& settings) {
     if (settings.LongSide) ini.setValue(QStringLiteral("LongSide"), *settings.LongSide);
     if (settings.Alpha) ini.setValue(QStringLiteral("Alpha"), *settings.Alpha);
     if (settings.Key) ini.setValue(QStringLiteral("Key"), *settings.Key);
+    if (settings.Angle) ini.setValue(QStringLiteral("Angle"), *settings.Angle);
     if (settings.Place) {
       ini.setValue(QStringLiteral("PlaceX"), settings.Place->x());
       ini.setValue(QStringLiteral("PlaceY"), settings.Place->y());

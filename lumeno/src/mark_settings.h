@@ -1,6 +1,6 @@
 #pragma once
 // What the windows keep between runs in the program's folder: the mark window's mark
-// ("mark.ini": its picture file, size, blend and key, and its place relative to the
+// ("mark.ini": its picture file, size, blend, key and turn, and its place relative to the
 // main window) and where "Apply mark to all pictures" writes ("batch.ini"). Each value that
 // is missing or damaged is left out, so that the start-up default holds for it. The checks of
 // their values are also those of mark presets (mark_preset.h).
@@ -17,6 +17,7 @@ struct TMarkSettings {
   std::optional<int> LongSide;  // of the shown mark, in pixels
   std::optional<int> Alpha;     // the blend value, 0 to 255
   std::optional<bool> Key;      // whether the colour key is on
+  std::optional<double> Angle;  // the turn, degrees clockwise
   std::optional<QPoint> Place;  // the window's corner less the main window's corner
 };
 

@@ -315,6 +315,28 @@ TEST_F(MarkWindowFixture, TheNextRunRestoresTheMarkAsItWasLeft) {
   EXPECT_EQ(Mark->pos(), Window->frameGeometry().topLeft() + QPoint(37, -45));
 }
 
+// A turned mark comes back turned by the same angle, from the file as loaded; the turn of a
+// mark whose file is gone is not put on the default mark.
+TEST_F(MarkWindowFixture, TheNextRunTurnsTheMarkAsItWasTurned) {
+  const QString logo = WritePicture("logo.png", 200, 100);
+  Mark->LoadMark(logo);
+  Mark->TurnTo(90);
+  ASSERT_EQ(Mark->dog_image1->Master().Width(), 100);
+
+  CreateWindows();
+  ASSERT_TRUE(Errors.isEmpty()) << Errors.join("; ").toStdString();
+  EXPECT_EQ(Mark->Angle(), 90);
+  EXPECT_EQ(Mark->dog_image1->Master().Width(), 100);
+  EXPECT_EQ(Mark->dog_image1->Master().Height(), 200);
+  EXPECT_EQ(Mark->UnturnedMarkSize(), QSize(200, 100));
+
+  QFile::remove(logo);
+  CreateWindows();
+  EXPECT_EQ(Mark->Angle(), 0);
+  EXPECT_EQ(Mark->UnturnedMarkSize(), QSize(500, 200));
+  EXPECT_EQ(Mark->dog_image1->Master().Width(), 500);
+}
+
 // Settings that are missing or damaged leave the start-up defaults: the built-in mark at its
 // size, blended by 180, keyed, centred over the main window at its first showing.
 TEST_F(MarkWindowFixture, MissingOrDamagedSettingsGiveTheDefaults) {
