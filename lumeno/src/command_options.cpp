@@ -122,6 +122,18 @@ const TOption kOptions[] = {
        request.OutlinePixels = pixels;
        return ok && pixels >= 0 && pixels <= 1000;
      }},
+    {"--weight", "N", kMarkRun, "the text's weight, 100 (thin) to 900 (black) (700)",
+     [](TRequest& request, const QString& value) {
+       bool ok = false;
+       request.Text.Weight = value.toInt(&ok);
+       return ok && request.Text.Weight >= kLightestTextWeight &&
+              request.Text.Weight <= kHeaviestTextWeight;
+     }},
+    {"--shadow", nullptr, kMarkRun, "a drop shadow in black, down and right of the text",
+     [](TRequest& request, const QString&) {
+       request.Text.Shadow = true;
+       return true;
+     }},
     {"--tile", "[SPACING]", kMarkRun,
      "repeat the mark over the whole picture, SPACING (0.5) times its size apart",
      [](TRequest& request, const QString& value) {

@@ -453,13 +453,18 @@ TEST_F(CommandLineTest, MarkTilesTurnsAndWritesText) {
         expected = ExpectedComposite(expected, Logo(), x, y, 255, true);
     return expected;
   };
-  TTextMarkStyle text;
-  text.Text = "{width}x{height}";
-  QImage written = Photo(120, 80);
-  const QImage ink = TextMark(text, "120x80", 20, 255).Pixels;
-  for (int y = 0; y < ink.height(); ++y)
-    for (int x = 0; x < ink.width(); ++x)
-      if (ink.pixel(x, y) != kDrawnMarkKey) written.setPixel(x, y, ink.pixel(x, y));
+  // The text's ink at the top left, drawn in that weight, with a shadow or without.
+  const auto written = [](int weight, bool shadow) {
+    TTextMarkStyle text;
+    text.Weight = weight;
+    text.Shadow = shadow;
+    QImage expected = Photo(120, 80);
+    const QImage ink = TextMark(text, "120x80", 20, 255).Pixels;
+    for (int y = 0; y < ink.height(); ++y)
+      for (int x = 0; x < ink.width(); ++x)
+        if (ink.pixel(x, y) != kDrawnMarkKey) expected.setPixel(x, y, ink.pixel(x, y));
+    return expected;
+  };
   const struct {
     std::vector<std::string> options;
     QImage expected;
@@ -469,7 +474,11 @@ TEST_F(CommandLineTest, MarkTilesTurnsAndWritesText) {
       {{"--mark", logo.toStdString(), "--tile"}, tiled({30, 15})},
       {{"--mark", logo.toStdString(), "--rotate", "180"},
        ExpectedComposite(Photo(120, 80), Logo().mirrored(true, true), 0, 0, 255, true)},
-      {{"--mark", "--text", "{width}x{height}", "--text-size", "20px"}, written},
+      {{"--mark", "--text", "{width}x{height}", "--text-size", "20px"}, written(700, false)},
+      {{"--mark", "--text", "{width}x{height}", "--text-size", "20px", "--weight", "300"},
+       written(300, false)},
+      {{"--mark", "--text", "{width}x{height}", "--text-size", "20px", "--shadow"},
+       written(700, true)},
   };
   for (const auto& c : cases) {
     std::vector<std::string> arguments = c.options;
@@ -584,6 +593,8 @@ TEST_F(CommandLineTest, MarkExitCodesForWrongUsage) {
       {"--mark", "--text", "", in},
       {"--mark", "--text", "a", "--text-size", "0", in},
       {"--mark", "--text", "a", "--outline", "-2", in},
+      {"--mark", "--text", "a", "--weight", "1000", in},
+      {"--mark", "--text", "a", "--weight", "bold", in},
       {"--mark", "--text", "a"},
       {"--mark", mark, in, "--out"},
       {"--mark", "--alpha"},
