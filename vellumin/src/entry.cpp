@@ -55,9 +55,10 @@ int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
   std::setlocale(LC_MESSAGES, "");
   const Invocation invocation = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  // Once a run, whatever it does, so that a copy left by a stopped save is not forgotten.
-  std::cerr << RecoveryNotice(LeftRecoveryCopies());
   if (invocation.kind != Invocation::Kind::kWindow) {
+    // Once a command, so that a copy left by a stopped save is not forgotten; the window says it
+    // in a box of its own.
+    std::cerr << RecoveryNotice(LeftRecoveryCopies());
     return RunBatch(invocation, std::cin, std::cout, std::cerr,
                     {isatty(STDOUT_FILENO) == 1, isatty(STDERR_FILENO) == 1});
   }

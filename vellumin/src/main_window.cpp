@@ -9,6 +9,7 @@
 #include "ini_file.h"
 #include "preview_loader.h"
 #include "qt_edge.h"
+#include "recovery_notice.h"
 #include "save_comment.h"
 #include "shell_verb.h"
 
@@ -24,6 +25,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -172,6 +174,10 @@ void TForm1::FormCreate() {
     RunCommand([this] { openJpeg(startUp_.parameters.first()); });
   }
   RunCommand([this] { LoadSettings(); });
+  // The window's user may see no standard error.
+  if (const std::string notice = RecoveryNotice(LeftRecoveryCopies()); !notice.empty()) {
+    ShowMessage(ToQString(notice));
+  }
 }
 
 bool TForm1::ToggleShellVerb() {

@@ -21,6 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <clocale>
 #include <filesystem>
 #include <memory>
@@ -38,6 +42,7 @@ class MainWindowTest : public ::testing::Test {
     // Nothing of a test reaches the real ~/.config or ~/.local/share.
     qputenv("XDG_DATA_HOME", dir_.filePath("data").c_str());
     qputenv("XDG_CONFIG_HOME", dir_.filePath("config").c_str());
+    qputenv("XDG_STATE_HOME", dir_.filePath("state").c_str());
     previous_ = SetDesktopHandlers({
         [this](const QString& text) { messages_.append(text); },
         [this](const QString& text) { errors_.append(text); },
@@ -61,6 +66,7 @@ class MainWindowTest : public ::testing::Test {
     SetDesktopHandlers(previous_);
     qunsetenv("XDG_DATA_HOME");
     qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("XDG_STATE_HOME");
   }
 
   // Behind the encoder's JFIF segment, where a save puts it.
@@ -163,6 +169,26 @@ TEST_F(MainWindowTest, StartsEmptyWithoutAJpeg) {
   }
   EXPECT_TRUE(messages_.isEmpty());
   EXPECT_TRUE(errors_.isEmpty());
+}
+
+// A recovery copy that a stopped save left is said in a box when the window opens, as its user
+// may see no standard error; one that a save under way holds is not.
+TEST_F(MainWindowTest, StartingSaysWhichRecoveryCopiesAreLeft) {
+  const std::string recovery = dir_.filePath("state/vellumin/recovery");
+  ASSERT_TRUE(std::filesystem::create_directories(recovery));
+  WriteFile(recovery + "/photo.jpg.aaaaaa", WithComment("old"));
+  start({photo_});
+  ASSERT_EQ(messages_.size(), 1);
+  EXPECT_TRUE(messages_.first().contains(QString::fromStdString(
+      "\"" + recovery + "/photo.jpg.aaaaaa\" holds the old content of a file")))
+      << messages_.first().toStdString();
+  EXPECT_TRUE(messages_.first().contains(QLatin1String("cp --preserve=timestamps COPY FILE")));
+  messages_.clear();
+  const int held = ::open((recovery + "/photo.jpg.aaaaaa").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  start({photo_});
+  ::close(held);
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(MainWindowTest, FirstRunSettingsAndTheirFile) {
