@@ -414,11 +414,16 @@ TEST_F(RewriteTest, AKilledRewriteLeavesTheOldFileOrTheNewAndNothingElse) {
   EXPECT_TRUE(recoveryCopies().empty());
 }
 
-// The named recovery copy in the folder, if any: a save is in the middle of an in-place rewrite
-// from the moment its copy has a name until it removes it.
-std::string NamedCopy(const std::string& recovery) {
+// The recovery copy in the folder that has a name and a record of its file, if any: a save
+// overwrites its file from that moment on until it removes the copy.
+std::string RecordedCopy(const std::string& recovery) {
   for (const std::string& entry : FolderEntries(recovery)) {
-    if (!IsTemporaryFileName(entry) && !entry.ends_with(".original")) return entry;
+    if (IsTemporaryFileName(entry) || entry.ends_with(".original")) continue;
+    const std::string path = recovery + '/' + entry;
+    if (::getxattr(path.c_str(), "user.vellumin.original", nullptr, 0) >= 0 ||
+        ::access((path + ".original").c_str(), F_OK) == 0) {
+      return entry;
+    }
   }
   return {};
 }
@@ -473,7 +478,7 @@ TEST_F(RewriteTest, AKilledInPlaceSaveLeavesACopyThatTheNextRunNamesAndThatPutsT
       const pid_t pid = StartProgram({"--comment", "new", photo});
       ASSERT_GT(pid, 0);
       while (copy.empty() && IsRunning(pid)) {
-        copy = NamedCopy(recovery);
+        copy = RecordedCopy(recovery);
         if (copy.empty()) ::usleep(50);
       }
       if (!copy.empty()) ::kill(pid, SIGKILL);
