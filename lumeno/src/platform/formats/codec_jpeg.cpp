@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <new>
 
 DEFINE_GRAPHIC_CLASS(TJPEGImage)
@@ -19,6 +20,20 @@ namespace {
 
 // Rows are handed to libjpeg in batches, as many as its output buffer holds at once.
 constexpr int RowsPerBatch = 16;
+
+// The progressive copy's scans: spectral selection alone, as successive-approximation
+// refinement scans cost most of a progressive encode while saving little. Splitting the luma
+// AC band in three lets each band's optimised table fit its statistics; a 24 MP photo comes
+// out no larger than under libjpeg's standard progression, at about 0.6 of its encoding time
+// (lumeno/bench/progressive_ab.sh). The copy always has the three components Y, Cb and Cr.
+constexpr jpeg_scan_info kProgressiveScans[] = {
+    {3, {0, 1, 2, 0}, 0, 0, 0, 0},    // every component's DC, interleaved: the first look
+    {1, {0, 0, 0, 0}, 1, 2, 0, 0},    // luma, the lowest frequencies
+    {1, {0, 0, 0, 0}, 3, 9, 0, 0},    // luma, the middle ones
+    {1, {0, 0, 0, 0}, 10, 63, 0, 0},  // luma, the rest
+    {1, {1, 0, 0, 0}, 1, 63, 0, 0},   // blue chroma
+    {1, {2, 0, 0, 0}, 1, 63, 0, 0},   // red chroma
+};
 
 // CMYK pixels, in place, to the bytes blue, green, red, 255 of Format_RGB32. Adobe
 // writers store the inks inverted (255 = no ink), which every CMYK JPEG in practice is.
@@ -131,7 +146,8 @@ class JpegEncoder : public JpegCompressor {
       jpeg_set_defaults(&FInfo);
       jpeg_set_quality(&FInfo, quality, TRUE);
       if (coding == TJpegCoding::Progressive) {
-        jpeg_simple_progression(&FInfo);
+        FInfo.scan_info = kProgressiveScans;
+        FInfo.num_scans = int(std::size(kProgressiveScans));
         FInfo.optimize_coding = TRUE;
       }
       jpeg_start_compress(&FInfo, TRUE);

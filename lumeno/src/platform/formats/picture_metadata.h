@@ -8,7 +8,7 @@
 #include <QList>
 #include <QString>
 
-// How a JPEG copy is coded: baseline, or libjpeg's standard progression with optimised tables.
+// How a JPEG copy is coded: baseline, or progressive by spectral selection with optimised tables.
 enum class TJpegCoding { Baseline, Progressive };
 
 struct TPictureMetadata {
