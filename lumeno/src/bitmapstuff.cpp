@@ -2,6 +2,7 @@
 
 #include "codec_pcx.h"
 #include "codec_tiff.h"
+#include "colour_profile.h"
 #include "format_registry.h"
 #include "halftone.h"
 #include "huge_pages.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -75,9 +77,9 @@ bool IsPictureFile(const QString& fileName) {
   return !extension.isEmpty() && GraphicFileMask().toUpper().contains(extension.toUpper());
 }
 
-std::unique_ptr<TBitmap> LoadBitmapFromFile(const QString& fileName) {
+std::unique_ptr<TBitmap> LoadBitmapFromFile(const QString& fileName, TColours colours) {
   const std::unique_ptr<TGraphic> graphic =
-      LoadGraphicFromFile(GraphicClassOfName(fileName), fileName);
+      LoadGraphicFromFile(GraphicClassOfName(fileName), fileName, colours);
   const TGraphic& picture = *graphic;
 
   const std::optional<TColor> keyColor = FormatKeyColor(picture);
@@ -97,6 +99,7 @@ std::unique_ptr<TBitmap> LoadBitmapFromFile(const QString& fileName) {
       result->SetTransparentMode(tmAuto);
   }
   result->SetPalette(picture.Palette());
+  result->SetPixelProfile(picture.PixelProfile());
   return result;
 }
 
@@ -113,6 +116,7 @@ std::unique_ptr<TBitmap> GraphicToBitmap(const TGraphic* graphic, bool drawIt) {
   result->Canvas().Brush.Style = bsClear;
   if (drawIt) {
     result->SetPalette(graphic->Palette());
+    result->SetPixelProfile(graphic->PixelProfile());
     result->SetTransparent(graphic->Transparent());
     result->SetTransparentMode(tmAuto);
   }
@@ -215,6 +219,7 @@ void RotateBitmap(TBitmap& bitmap, Turn turn) {
   const TColor key = bitmap.TransparentColor();
   std::unique_ptr<TBitmap> target = NewBitmap32(key);
   target->SetTransparentColor(key);
+  target->SetPixelProfile(bitmap.PixelProfile());
   bitmap.SetPixelFormat(pf32bit);
   if (!bitmap.Empty()) target->SetImage(TurnedPixels(bitmap.Image(), turn));
   bitmap.Assign(*target);
@@ -271,6 +276,7 @@ void StretchBitmapHalftone(int width, int height, TBitmap* bitmap, std::optional
       stretched.SetImage(resampled.convertToFormat(QImage::Format_BGR888));
     }
   }
+  stretched.SetPixelProfile(bitmap->PixelProfile());
   bitmap->Assign(stretched);
 }
 
@@ -298,11 +304,23 @@ void ScaledRect(const TBitmap& bitmap, std::uint8_t mode, int value, TRect& r) {
 
 namespace {
 
+// A copy of the bitmap with its pixels converted from its colour profile to sRGB.
+TBitmap InSrgb(const TBitmap& bitmap) {
+  QImage pixels = bitmap.Image();
+  if (pixels.format() != QImage::Format_RGB32 && pixels.format() != QImage::Format_ARGB32)
+    pixels = std::move(pixels).convertToFormat(QImage::Format_RGB32);
+  TBitmap copy(bitmap);
+  copy.SetImage(ConvertedToSrgb(std::move(pixels), bitmap.PixelProfile()));
+  copy.SetPixelProfile({});
+  return copy;
+}
+
 // The graphic as the bitmap that an encoder takes: itself when it is one, else its
-// drawing over white. An empty picture cannot be written in any format.
+// drawing over white; in sRGB unless the format carries its colour profile. An empty picture
+// cannot be written in any format.
 class BitmapToEncode {
  public:
-  explicit BitmapToEncode(const TGraphic& graphic) {
+  BitmapToEncode(const TGraphic& graphic, bool carriesProfile) {
     if (graphic.ClassType() == TBitmap::Class()) {
       FBitmap = &static_cast<const TBitmap&>(graphic);
     } else {
@@ -310,6 +328,10 @@ class BitmapToEncode {
       FBitmap = FDrawn.get();
     }
     if (FBitmap->Empty()) throw EInvalidOperation(QStringLiteral("Cannot save an empty picture"));
+    if (!carriesProfile && !FBitmap->PixelProfile().isEmpty()) {
+      FDrawn = std::make_unique<TBitmap>(InSrgb(*FBitmap));
+      FBitmap = FDrawn.get();
+    }
   }
   const TBitmap& operator*() const { return *FBitmap; }
 
@@ -326,7 +348,7 @@ void SaveInFormat(const TGraphic* graphic, const QString& fileName, const TFileF
   // The drawn bitmap, the encoder's buffers and the encoded bytes may each be more than memory
   // holds; the window's error box then says which file was not written.
   try {
-    const BitmapToEncode bitmap(*graphic);
+    const BitmapToEncode bitmap(*graphic, format.CarriesProfile);
     format.Write(*bitmap, fileName, metadata);
   } catch (const std::bad_alloc&) {
     throw EInvalidOperation(QStringLiteral("Cannot save \"%1\": not enough memory").arg(fileName));
@@ -344,7 +366,7 @@ void SaveInFormat(const TGraphic* graphic, const QString& fileName, const QStrin
 template <class Encoder, class Encode>
 std::unique_ptr<Encoder> EncodedAs(const TGraphic* graphic, Encode encode) {
   if (!graphic) return nullptr;
-  const BitmapToEncode bitmap(*graphic);
+  const BitmapToEncode bitmap(*graphic, false);
   auto encoder = std::make_unique<Encoder>();
   encode(*encoder, *bitmap);
   return encoder;

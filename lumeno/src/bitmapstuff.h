@@ -28,9 +28,10 @@ struct TFileFormat;
 TGraphicClass GraphicClassForFile(const QString& fileName);
 // Whether the upper-cased extension occurs in the registry's upper-cased file mask list.
 bool IsPictureFile(const QString& fileName);
-// Reads a picture file into a new 32-bit bitmap that carries its transparency.
-// Throws the file system's or the reader's exception.
-std::unique_ptr<TBitmap> LoadBitmapFromFile(const QString& fileName);
+// Reads a picture file into a new 32-bit bitmap that carries its transparency, in the colours
+// asked for (with the profile it keeps). Throws the file system's or the reader's exception.
+std::unique_ptr<TBitmap> LoadBitmapFromFile(const QString& fileName,
+                                            TColours colours = TColours::Srgb);
 // Whether LoadBitmapFromFile draws text for the file, which takes the fonts of a GUI
 // application: a metafile's records may hold text, every other reader decodes pixels.
 bool LoadingDrawsText(const QString& fileName);

@@ -281,7 +281,7 @@ int RunPictureCommand(const TRequest& request, const TReadyToRead& readyToRead) 
   try {
     const QString readable = readOnce.Readable(input);
     readyToRead({readable}, false);
-    std::unique_ptr<TBitmap> bitmap = LoadBitmapFromFile(readable);
+    std::unique_ptr<TBitmap> bitmap = LoadBitmapFromFile(readable, ColoursWrittenFor(output));
     (*operation)(*bitmap);
     RemoveStaleScratch({FolderOfPath(output)});
     QString savedName;

@@ -5,6 +5,7 @@
 #include "file_io.h"
 #include "file_name.h"
 #include "format_registry.h"
+#include "jpeg_lossless_mark.h"
 #include "numbered_name.h"
 #include "picture_memory.h"
 #include "save_by_extension.h"
@@ -46,13 +47,15 @@ TScreenLayer MarkLayer(const TMarkJob& job, const QString& source, QSize picture
 }
 
 TMarkRoute WriteMarkedPicture(const QString& source, const QString& target, const TMarkJob& job) {
-  const std::unique_ptr<TBitmap> bitmap = LoadBitmapFromFile(source);
+  // A format that carries the photo's profile gets its own pixels, the mark in their colours.
+  const std::unique_ptr<TBitmap> bitmap = LoadBitmapFromFile(source, ColoursWrittenFor(target));
   // Taken out of the bitmap, the pixels have one owner and are composed where they lie.
   QImage pixels = bitmap->Image();
   bitmap->SetImage(QImage());
   if (pixels.format() != QImage::Format_RGB32)
     pixels = std::move(pixels).convertToFormat(QImage::Format_RGB32);
-  ComposeLayer(pixels, pixels.rect(), MarkLayer(job, source, pixels.size()));
+  ComposeLayer(pixels, pixels.rect(),
+               InPhotoColours(MarkLayer(job, source, pixels.size()), bitmap->PixelProfile()));
   bitmap->SetImage(pixels);
   pixels = QImage();
   QString written;

@@ -23,6 +23,11 @@ const TFileFormat* FormatWrittenFor(const QString& fileName) {
   return WrittenFormat(ExtractFileExt(fileName).mid(1));
 }
 
+TColours ColoursWrittenFor(const QString& fileName) {
+  const TFileFormat* format = FormatWrittenFor(fileName);
+  return format && format->CarriesProfile ? TColours::Own : TColours::Srgb;
+}
+
 QString SaveNameByExtension(const QString& fileName, const QString& defaultExt) {
   return FormatWrittenFor(fileName) ? fileName : ChangeFileExt(fileName, defaultExt);
 }

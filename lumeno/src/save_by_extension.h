@@ -37,6 +37,9 @@ void WritePictureByExtension(const TGraphic* graphic, const QString& fileName,
                              const QString& metadataFrom = {});
 // The format written under the name's extension, or nullptr.
 const TFileFormat* FormatWrittenFor(const QString& fileName);
+// The colours to load a picture in that is written under the name: its own where the format
+// carries a colour profile, else sRGB.
+TColours ColoursWrittenFor(const QString& fileName);
 // The name SavePictureByExtension writes under: fileName, or with defaultExt for an
 // extension that no writer takes.
 QString SaveNameByExtension(const QString& fileName, const QString& defaultExt);

@@ -2,6 +2,7 @@
 #include "codec_jpeg.h"
 #include "codec_png.h"
 #include "codec_tiff.h"
+#include "colour_fixtures.h"
 #include "file_io.h"
 #include "foreign_tools.h"
 #include "picture_file.h"
@@ -15,19 +16,6 @@
 #include <memory>
 
 namespace {
-
-const QString kSrgb = QStringLiteral("/usr/share/color/icc/colord/sRGB.icc");
-const QString kAdobeRgb = QStringLiteral("/usr/share/color/icc/colord/AdobeRGB1998.icc");
-const QString kSwopCmyk = QStringLiteral("/usr/share/color/icc/ghostscript/default_cmyk.icc");
-
-// Saturated colours across the picture, where the colour spaces differ most.
-QImage Saturated() {
-  QImage image(64, 48, QImage::Format_RGB32);
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      image.setPixel(x, y, qRgb(255 - x * 4, y * 5, x * 2 + y * 2));
-  return image;
-}
 
 const QImage& PixelsOf(const TGraphic& graphic) {
   return static_cast<const TRasterGraphic&>(graphic).Image();

@@ -83,6 +83,14 @@ bool DescribesSrgb(const QByteArray& iccProfile) {
   return profile && IsSrgb(profile.get());
 }
 
+bool KeepableProfile(const QByteArray& iccProfile) {
+  if (iccProfile.isEmpty()) return false;
+  const Profile profile(
+      cmsOpenProfileFromMem(iccProfile.constData(), cmsUInt32Number(iccProfile.size())));
+  return profile && cmsGetColorSpace(profile.get()) == cmsSigRgbData && !IsSrgb(profile.get()) &&
+         TColourTransform::ToSrgb(iccProfile, TPixelLayout::Bgra);
+}
+
 struct TColourTransform::THandle {
   cmsHTRANSFORM Transform = nullptr;
   bool OpaqueAfter = false;      // CMYK in, Bgra out: the fourth byte held black ink

@@ -54,6 +54,11 @@ class TColourTransform {
 // tone curves lie within what 8-bit pixels can tell apart from sRGB's.
 bool DescribesSrgb(const QByteArray& profile);
 
+// Whether a copy of a picture can carry the ICC profile with the picture's pixels as stored:
+// an RGB profile that lcms2 reads and that is not sRGB by its content. Grey and CMYK pictures
+// are read as RGB, so their profiles no longer fit; sRGB's own pixels need none.
+bool KeepableProfile(const QByteArray& profile);
+
 // Converts a picture's rows on other threads while its decoder goes on, so that the
 // conversion overlaps the decoding rather than following it in a second pass. With one core
 // the rows are converted on the caller's thread as they come.

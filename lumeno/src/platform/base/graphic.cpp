@@ -1,6 +1,7 @@
 #include "graphic.h"
 
 #include "codec_support.h"
+#include "colour_profile.h"
 
 #include <QPainter>
 
@@ -22,6 +23,16 @@ void TRasterGraphic::Draw(QPainter& painter, int x, int y) const {
 void TRasterGraphic::SetImage(QImage image, bool transparent) {
   FImage = std::move(image);
   FTransparent = transparent;
+}
+
+bool TRasterGraphic::KeepsColoursOf(const QByteArray& profile) {
+  const bool keeps = ColoursToLoad() == TColours::Own && KeepableProfile(profile);
+  SetPixelProfile(keeps ? profile : QByteArray());
+  return keeps;
+}
+
+QImage TRasterGraphic::InColoursToLoad(QImage image, const QByteArray& profile) {
+  return KeepsColoursOf(profile) ? image : ConvertedToSrgb(std::move(image), profile);
 }
 
 namespace {
@@ -109,7 +120,7 @@ void TCanvas::Draw(int x, int y, const TGraphic& graphic) {
 
 DEFINE_GRAPHIC_CLASS(TBitmap)
 
-TBitmap::TBitmap(const TBitmap& other) : TGraphic() { Assign(other); }
+TBitmap::TBitmap(const TBitmap& other) : TGraphic(other) { Assign(other); }
 
 TBitmap& TBitmap::operator=(const TBitmap& other) {
   Assign(other);
@@ -187,6 +198,7 @@ void TBitmap::Assign(const TBitmap& source) {
   FPixelFormat = source.FPixelFormat;
   FImage = source.FImage;
   FPalette = source.FPalette;
+  SetPixelProfile(source.PixelProfile());
   FTransparent = source.FTransparent;
   FTransparentMode = source.FTransparentMode;
   FTransparentColor = source.FTransparentColor;

@@ -4,10 +4,13 @@
 
 #include "types.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QList>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 class QIODevice;
 class QPainter;
@@ -35,6 +38,16 @@ using TGraphicClass = const TGraphicClassInfo*;
     return &info;                                                                   \
   }
 
+// The colours a picture is loaded in. Screens and the formats without a colour profile want
+// sRGB; a copy in a format that carries a profile keeps a wide-gamut photo's own pixels.
+enum class TColours {
+  Srgb,  // every picture converted to sRGB by its embedded profile
+  Own,   // a picture whose profile a copy keeps (KeepableProfile) left as stored, with it
+};
+// A reader's question before it converts pixels read in a profile's colours to sRGB: whether
+// they stay in them (TRasterGraphic::KeepsColoursOf).
+using TKeepsColours = std::function<bool(const QByteArray& profile)>;
+
 class TGraphic {
  public:
   virtual ~TGraphic() = default;
@@ -57,6 +70,19 @@ class TGraphic {
   // Writes the picture in its own format, atomically. Throws EFCreateError when the
   // file cannot be written, EInvalidOperation when the format cannot be written.
   virtual void SaveToFile(const QString& fileName) const;
+
+  // The RGB ICC profile the pixels are in; empty for sRGB, which drawing assumes.
+  const QByteArray& PixelProfile() const { return FPixelProfile; }
+  void SetPixelProfile(QByteArray profile) { FPixelProfile = std::move(profile); }
+  // The colours the next LoadFromStream gives; sRGB unless set.
+  void SetColoursToLoad(TColours colours) { FColoursToLoad = colours; }
+
+ protected:
+  TColours ColoursToLoad() const { return FColoursToLoad; }
+
+ private:
+  QByteArray FPixelProfile;
+  TColours FColoursToLoad = TColours::Srgb;
 };
 
 // A graphic that decodes into one QImage: every format whose drawing is "blit the
@@ -78,6 +104,13 @@ class TRasterGraphic : public TGraphic {
   // Decodes a whole file's bytes; sets the image through SetImage.
   virtual void Decode(const QByteArray& data) = 0;
   void SetImage(QImage image, bool transparent);
+  // Whether pixels read in the profile's colours stay in them, the profile becoming the
+  // picture's (PixelProfile): when the load asked for its own colours and a copy can keep the
+  // profile. Otherwise the reader converts them to sRGB.
+  bool KeepsColoursOf(const QByteArray& profile);
+  // Format_RGB32 or Format_ARGB32 pixels read in the profile's colours, in those the load
+  // asked for.
+  QImage InColoursToLoad(QImage image, const QByteArray& profile);
 
  private:
   QImage FImage;
@@ -151,7 +184,7 @@ class TBitmap : public TGraphic {
   TCanvas& Canvas();
   bool HasCanvas() const { return FCanvas != nullptr; }
 
-  // Copies pixels, size, pixel format, palette and the transparency settings.
+  // Copies pixels, size, pixel format, palette, colour profile and the transparency settings.
   void Assign(const TBitmap& source);
 
   // The pixels; null for an empty bitmap.

@@ -235,6 +235,6 @@ void THEIFImage::Decode(const QByteArray& data) {
   QImage image = QImage(plane, width, height, stride, stored)
                      .convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   if (image.isNull()) throw std::bad_alloc();
-  image = ConvertedToSrgb(std::move(image), ColourProfile(primary));
+  image = InColoursToLoad(std::move(image), ColourProfile(primary));
   SetImage(std::move(image), alpha);
 }

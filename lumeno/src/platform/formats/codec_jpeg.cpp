@@ -50,14 +50,16 @@ void CmykRowToRgb32(uchar* row, int width, bool inverted) {
 
 class JpegDecoder : public JpegDecompressor {
  public:
-  // The upright picture in sRGB: the EXIF orientation applied, an embedded profile converted.
-  QImage Decode(const QByteArray& data) {
+  // The upright picture: the EXIF orientation applied, an embedded profile converted to sRGB
+  // unless keepsColours says the pixels stay in it.
+  QImage Decode(const QByteArray& data, const TKeepsColours& keepsColours) {
     ReadCheckedHeader(data);
-    return UprightImage(DecodePixels(), ExifOrientation(SavedMarker(FInfo, JPEG_APP0 + 1, "Exif")));
+    return UprightImage(DecodePixels(keepsColours),
+                        ExifOrientation(SavedMarker(FInfo, JPEG_APP0 + 1, "Exif")));
   }
 
  private:
-  QImage DecodePixels() {
+  QImage DecodePixels(const TKeepsColours& keepsColours) {
     const bool cmyk = FInfo.jpeg_color_space == JCS_CMYK || FInfo.jpeg_color_space == JCS_YCCK;
     // Grey and colour files convert straight into the bitmap's byte order; CMYK has the
     // same four bytes a pixel and is converted in place row by row.
@@ -66,10 +68,12 @@ class JpegDecoder : public JpegDecompressor {
         NewPicture(int(FInfo.image_width), int(FInfo.image_height), QImage::Format_RGB32);
     const bool inverted = FInfo.saw_Adobe_marker;
     const QByteArray profile = IccProfile();
+    const bool kept = !cmyk && keepsColours(profile);
     const TColourTransform toSrgb =
-        TColourTransform::ToSrgb(profile, !cmyk      ? TPixelLayout::Bgra
-                                          : inverted ? TPixelLayout::InvertedCmyk
-                                                     : TPixelLayout::Cmyk);
+        kept ? TColourTransform()
+             : TColourTransform::ToSrgb(profile, !cmyk      ? TPixelLayout::Bgra
+                                                 : inverted ? TPixelLayout::InvertedCmyk
+                                                            : TPixelLayout::Cmyk);
     TRowConversion conversion(toSrgb, image);
     Guarded(FErrors, [&] {
       jpeg_start_decompress(&FInfo);
@@ -134,8 +138,10 @@ class JpegEncoder : public JpegCompressor {
  public:
   using JpegCompressor::JpegCompressor;
 
-  // pixels is Format_RGB32 or Format_BGR888; the segments are written after the encoder's own.
-  void Compress(const QImage& pixels, int quality, const QList<TJpegSegment>& segments = {},
+  // pixels is Format_RGB32 or Format_BGR888, in the colours of the ICC profile (none for
+  // sRGB); the segments are written after the encoder's own, the profile after them.
+  void Compress(const QImage& pixels, int quality, const QByteArray& profile,
+                const QList<TJpegSegment>& segments = {},
                 TJpegCoding coding = TJpegCoding::Baseline) {
     const bool fourBytes = pixels.format() == QImage::Format_RGB32;
     Guarded(FErrors, [&] {
@@ -155,6 +161,9 @@ class JpegEncoder : public JpegCompressor {
         jpeg_write_marker(&FInfo, segment.Marker,
                           reinterpret_cast<const JOCTET*>(segment.Payload.constData()),
                           unsigned(segment.Payload.size()));
+      if (!profile.isEmpty())
+        jpeg_write_icc_profile(&FInfo, reinterpret_cast<const JOCTET*>(profile.constData()),
+                               unsigned(profile.size()));
       while (FInfo.next_scanline < FInfo.image_height) {
         const int first = int(FInfo.next_scanline);
         const int count = std::min<int>(RowsPerBatch, pixels.height() - first);
@@ -178,13 +187,18 @@ QImage PixelsForCompression(const TBitmap& source) {
 
 }  // namespace
 
-void TJPEGImage::DecodeFile(const QByteArray& data) { SetImage(JpegDecoder().Decode(data), false); }
+void TJPEGImage::DecodeFile(const QByteArray& data) {
+  const TKeepsColours keepsColours = [this](const QByteArray& profile) {
+    return KeepsColoursOf(profile);
+  };
+  SetImage(JpegDecoder().Decode(data, keepsColours), false);
+}
 
 void TJPEGImage::Compress(const TBitmap& source, int quality) {
   CheckEncodable(source);
   const QImage pixels = PixelsForCompression(source);
   QByteArray compressed;
-  JpegEncoder(compressed).Compress(pixels, quality);
+  JpegEncoder(compressed).Compress(pixels, quality, source.PixelProfile());
   SetData(compressed);
   SetImage(pixels.format() == QImage::Format_RGB32 ? pixels
                                                    : pixels.convertToFormat(QImage::Format_RGB32),
@@ -203,7 +217,8 @@ void SaveBitmapAsJpeg(const TBitmap& source, int quality, const QString& fileNam
     destination.file = &file;
     destination.buffer.resize(FileDestinationBuffer);
     try {
-      JpegEncoder(destination.manager).Compress(pixels, quality, segments, coding);
+      JpegEncoder(destination.manager)
+          .Compress(pixels, quality, source.PixelProfile(), segments, coding);
     } catch (const EInvalidGraphic&) {
       if (destination.failure) std::rethrow_exception(destination.failure);
       throw;

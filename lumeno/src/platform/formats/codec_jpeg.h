@@ -21,8 +21,8 @@ class TJPEGImage : public TEncodedGraphic {
 
 // Compresses as TJPEGImage::Compress does, straight into the file (atomically, through
 // SaveStreamToFile), without holding the compressed bytes in memory; the segments follow the
-// start of image. Throws EInvalidOperation for an empty bitmap, EFCreateError when the file
-// cannot be written.
+// start of image, then the bitmap's colour profile. Throws EInvalidOperation for an empty bitmap,
+// EFCreateError when the file cannot be written.
 void SaveBitmapAsJpeg(const TBitmap& source, int quality, const QString& fileName,
                       const QList<TJpegSegment>& segments = {},
                       TJpegCoding coding = TJpegCoding::Baseline);

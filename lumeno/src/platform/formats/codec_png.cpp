@@ -79,7 +79,8 @@ class PngReader {
   PngReader& operator=(const PngReader&) = delete;
   ~PngReader() { png_destroy_read_struct(&FPng, &FInfo, nullptr); }
 
-  DecodedPng Read() {
+  // The pixels converted to sRGB by an embedded profile unless keepsColours says they stay.
+  DecodedPng Read(const TKeepsColours& keepsColours) {
     Guarded(FPng, FErrors, [&] { png_read_info(FPng, FInfo); });
     const int width = int(png_get_image_width(FPng, FInfo));
     const int height = int(png_get_image_height(FPng, FInfo));
@@ -100,7 +101,8 @@ class PngReader {
         png_error(FPng, "Unsupported pixel layout");
       png_read_image(FPng, rows.data());
     });
-    ConvertToSrgb(result.image);
+    const QByteArray profile = IccProfile();
+    if (!keepsColours(profile)) ConvertToSrgb(result.image, profile);
     result.image = UprightImage(result.image, ExifOrientation(Exif()));
     return result;
   }
@@ -128,8 +130,8 @@ class PngReader {
   }
 
   // Pixels of a file with an embedded profile to sRGB; a palette file's colours are converted.
-  void ConvertToSrgb(QImage& image) {
-    const TColourTransform toSrgb = TColourTransform::ToSrgb(IccProfile(), TPixelLayout::Bgra);
+  static void ConvertToSrgb(QImage& image, const QByteArray& profile) {
+    const TColourTransform toSrgb = TColourTransform::ToSrgb(profile, TPixelLayout::Bgra);
     if (!toSrgb) return;
     if (image.format() != QImage::Format_Indexed8) {
       toSrgb.Convert(image);
@@ -218,6 +220,7 @@ struct PngLayout {
   QList<QRgb> palette;  // palette images: the colours, alpha 0 on the transparent entries
   bool keyed = false;   // RGB images: the key colour is written as tRNS
   QRgb key = 0;
+  QByteArray profile;  // the ICC profile the colours are in; empty for sRGB
 };
 
 // Palette of a bitmap of 1, 4 or 8 bits: its colours, padded so that every index a pixel
@@ -252,9 +255,11 @@ PngLayout TrueColourLayout(const TBitmap& source) {
 
 PngLayout LayoutFor(const TBitmap& source) {
   const QImage::Format format = source.Image().format();
-  return format == QImage::Format_Mono || format == QImage::Format_Indexed8
-             ? PaletteLayout(source)
-             : TrueColourLayout(source);
+  PngLayout layout = format == QImage::Format_Mono || format == QImage::Format_Indexed8
+                         ? PaletteLayout(source)
+                         : TrueColourLayout(source);
+  layout.profile = source.PixelProfile();
+  return layout;
 }
 
 // The image that reading the written file back gives, made from the pixels at hand.
@@ -317,6 +322,10 @@ class PngWriter {
       if (indexed) png_set_PLTE(FPng, FInfo, colours.data(), int(colours.size()));
       if (!alphas.empty()) png_set_tRNS(FPng, FInfo, alphas.data(), int(alphas.size()), nullptr);
       if (layout.keyed) png_set_tRNS(FPng, FInfo, nullptr, 0, &key);
+      if (!layout.profile.isEmpty())
+        png_set_iCCP(FPng, FInfo, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
+                     reinterpret_cast<png_const_bytep>(layout.profile.constData()),
+                     png_uint_32(layout.profile.size()));
       png_set_compression_level(FPng, std::clamp(compressionLevel, 0, 9));
       png_write_info(FPng, FInfo);
       // Mono rows are packed already; 4-bit pictures hold one index a byte.
@@ -337,7 +346,8 @@ class PngWriter {
 }  // namespace
 
 void TPNGObject::DecodeFile(const QByteArray& data) {
-  DecodedPng decoded = PngReader(data).Read();
+  DecodedPng decoded =
+      PngReader(data).Read([this](const QByteArray& profile) { return KeepsColoursOf(profile); });
   SetImage(std::move(decoded.image), decoded.transparent);
   FTRNSColor = decoded.trnsColor;
 }

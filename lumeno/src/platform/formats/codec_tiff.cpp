@@ -364,7 +364,7 @@ QImage ReadRgbaPage(TIFF* tiff, MemoryFile& file, uint16_t orientation) {
                                         reinterpret_cast<uint32_t*>(image.bits()), orientation, 1))
     Fail(file, "Cannot read the picture data");
   image.convertTo(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-  return ConvertedToSrgb(std::move(image), IccProfile(tiff));
+  return image;
 }
 
 }  // namespace
@@ -375,7 +375,9 @@ void TTIFFGraphic::Decode(const QByteArray& data) {
   // libtiff knows only the flips among the orientations; the quarter turns are ours.
   const uint16_t orientation = FieldOr(tiff.get(), TIFFTAG_ORIENTATION);
   QImage image = UprightImage(
-      IsCmyk(tiff.get()) ? ReadCmyk(tiff.get(), file) : ReadRgbaPage(tiff.get(), file, orientation),
+      IsCmyk(tiff.get())
+          ? ReadCmyk(tiff.get(), file)
+          : InColoursToLoad(ReadRgbaPage(tiff.get(), file, orientation), IccProfile(tiff.get())),
       orientation);
   const bool transparent = image.format() == QImage::Format_ARGB32;
   SetImage(std::move(image), transparent);
@@ -421,6 +423,10 @@ QByteArray TiffFileOf(const TBitmap& bitmap) {
     // Strips of about 64 KiB, so that a reader decodes a band at a time.
     set(TIFFTAG_ROWSPERSTRIP,
         uint32_t(std::max<qsizetype>(1, 65536 / std::max<qsizetype>(1, pixels.bytesPerLine()))));
+    const QByteArray& profile = bitmap.PixelProfile();
+    if (!profile.isEmpty() && !Tiff().TIFFSetField(tiff.get(), TIFFTAG_ICCPROFILE,
+                                                   uint32_t(profile.size()), profile.constData()))
+      Fail(file, "Cannot write a TIFF field");
     if (alpha) {
       const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
       if (!Tiff().TIFFSetField(tiff.get(), TIFFTAG_EXTRASAMPLES, 1, extra))

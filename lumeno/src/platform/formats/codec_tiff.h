@@ -15,6 +15,6 @@ class TTIFFGraphic : public TRasterGraphic {
 
 // A TIFF file of the bitmap: 8-bit RGB, or for a transparent bitmap RGBA (unassociated
 // alpha, clear where the key colour is), Deflate-compressed with the horizontal predictor, in
-// strips of about 64 KiB. Throws EInvalidGraphic with libtiff's words, ELibraryNotLoaded without
-// libtiff.
+// strips of about 64 KiB, with the bitmap's colour profile. Throws EInvalidGraphic with
+// libtiff's words, ELibraryNotLoaded without libtiff.
 QByteArray TiffFileOf(const TBitmap& bitmap);

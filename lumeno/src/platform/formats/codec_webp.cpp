@@ -7,6 +7,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <cstring>
 #include <memory>
@@ -82,6 +83,26 @@ void DecodeFirstFrame(const WebPData& bytes, QImage& image) {
     std::memcpy(image.scanLine(y), canvas + y * rowBytes, size_t(rowBytes));
 }
 
+struct MuxFreer {
+  void operator()(WebPMux* mux) const { WebPMuxDelete(mux); }
+};
+
+// The encoded still with the ICC profile added as its ICCP chunk; unchanged without one.
+QByteArray WithProfile(const WebPData& still, const QByteArray& profile) {
+  if (profile.isEmpty())
+    return QByteArray(reinterpret_cast<const char*>(still.bytes), qsizetype(still.size));
+  const std::unique_ptr<WebPMux, MuxFreer> mux(WebPMuxCreate(&still, 0));
+  const WebPData chunk{reinterpret_cast<const uint8_t*>(profile.constData()),
+                       size_t(profile.size())};
+  WebPData assembled{};
+  if (!mux || WebPMuxSetChunk(mux.get(), "ICCP", &chunk, 0) != WEBP_MUX_OK ||
+      WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK)
+    throw EInvalidGraphic(QStringLiteral("the WebP encoder failed to add the colour profile"));
+  QByteArray file(reinterpret_cast<const char*>(assembled.bytes), qsizetype(assembled.size));
+  WebPDataClear(&assembled);
+  return file;
+}
+
 }  // namespace
 
 void TWebPImage::DecodeFile(const QByteArray& data) {
@@ -98,7 +119,7 @@ void TWebPImage::DecodeFile(const QByteArray& data) {
     DecodeFirstFrame(bytes, image);
   else
     DecodeStill(bytes, image);
-  image = ConvertedToSrgb(std::move(image), Chunk(demux.get(), "ICCP"));
+  image = InColoursToLoad(std::move(image), Chunk(demux.get(), "ICCP"));
   image = UprightImage(image, ExifOrientation(Chunk(demux.get(), "EXIF")));
   const bool transparent = image.format() == QImage::Format_ARGB32;
   SetImage(std::move(image), transparent);
@@ -113,6 +134,6 @@ void TWebPImage::Encode(const TBitmap& source, int quality) {
                                      int(pixels.bytesPerLine()), float(quality), &output);
   const std::unique_ptr<uint8_t, void (*)(void*)> owned(output, WebPFree);
   if (size == 0) throw EInvalidGraphic(QStringLiteral("the WebP encoder failed"));
-  SetData(QByteArray(reinterpret_cast<const char*>(output), qsizetype(size)));
+  SetData(WithProfile({output, size}, source.PixelProfile()));
   SetImage(pixels, false);
 }

@@ -282,6 +282,8 @@ bool Write(const QByteArray& file, const TPictureMetadata& metadata, QByteArray&
   try {
     const std::unique_ptr<Exiv2::Image> image =
         OpenImage(reinterpret_cast<const Exiv2::byte*>(file.constData()), long(file.size()));
+    // exiv2 writes the colour profile it holds, which it takes from the encoded file here.
+    image->readMetadata();
     const bool webp = image->mimeType() == "image/webp";
     const bool png = image->mimeType() == "image/png";
     // exiv2 would leave the large tags out of a PNG's or WebP's EXIF; such a block is put in

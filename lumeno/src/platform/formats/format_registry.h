@@ -37,6 +37,9 @@ struct TFileFormat {
   // Whether its files hold metadata that lumeno reads (EXIF, XMP, ...), and whether Write
   // keeps it: a save reads a source's metadata only when both hold.
   TMetadataUse Metadata = TMetadataUse::None;
+  // Whether Write carries the bitmap's colour profile (TGraphic::PixelProfile): the pixels of
+  // a wide-gamut photo then stay as stored; other formats are written in sRGB.
+  bool CarriesProfile = false;
 };
 
 // The quality that JPEG files are written at.

@@ -12,7 +12,8 @@ namespace {
 
 // The graphic read from the file by the reader of its content, else of its name; a reader's
 // rejection names the file.
-std::unique_ptr<TGraphic> ReadGraphic(TGraphicClass graphicClass, const QString& fileName) {
+std::unique_ptr<TGraphic> ReadGraphic(TGraphicClass graphicClass, const QString& fileName,
+                                      TColours colours) {
   const QByteArray data = ReadFileBytes(fileName);
   // Downloads often carry a name of another format than their content.
   const TGraphicClass reader = GraphicClassOfContent(data);
@@ -24,6 +25,7 @@ std::unique_ptr<TGraphic> ReadGraphic(TGraphicClass graphicClass, const QString&
   stream.setData(data);
   stream.open(QIODevice::ReadOnly);
   std::unique_ptr<TGraphic> graphic = (reader ? reader : graphicClass)->Create();
+  graphic->SetColoursToLoad(colours);
   try {
     graphic->LoadFromStream(stream);
   } catch (const EInvalidGraphic& error) {
@@ -35,10 +37,11 @@ std::unique_ptr<TGraphic> ReadGraphic(TGraphicClass graphicClass, const QString&
 
 }  // namespace
 
-std::unique_ptr<TGraphic> LoadGraphicFromFile(TGraphicClass graphicClass, const QString& fileName) {
+std::unique_ptr<TGraphic> LoadGraphicFromFile(TGraphicClass graphicClass, const QString& fileName,
+                                              TColours colours) {
   // The file's bytes, a reader's buffers and the picture may each be more than memory holds.
   try {
-    return ReadGraphic(graphicClass, fileName);
+    return ReadGraphic(graphicClass, fileName, colours);
   } catch (const std::bad_alloc&) {
     throw EInvalidGraphic(
         QStringLiteral("Cannot read picture file \"%1\": not enough memory").arg(fileName));

@@ -12,8 +12,10 @@
 // with (a PNG named .jpg is read as PNG), else by the given reader, which the name chose.
 // Throws EFOpenError when the file cannot be read; EInvalidGraphic naming the file when the
 // reader rejects it, or "... unknown picture file extension (.ext)" when the content is of no
-// known format and the name chose no reader (graphicClass nullptr).
-std::unique_ptr<TGraphic> LoadGraphicFromFile(TGraphicClass graphicClass, const QString& fileName);
+// known format and the name chose no reader (graphicClass nullptr). The pixels come in the
+// colours asked for.
+std::unique_ptr<TGraphic> LoadGraphicFromFile(TGraphicClass graphicClass, const QString& fileName,
+                                              TColours colours = TColours::Srgb);
 // The reader that LoadGraphicFromFile takes for the file, found from its first bytes alone;
 // graphicClass when the file cannot be read.
 TGraphicClass GraphicClassToRead(TGraphicClass graphicClass, const QString& fileName);

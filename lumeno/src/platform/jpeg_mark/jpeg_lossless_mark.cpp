@@ -52,20 +52,6 @@ TScreenLayer StoredMark(const TScreenLayer& upright, int orientation, const QSiz
           stored.topLeft(), upright.Rule};
 }
 
-// The mark with its sRGB colours in the photo's colour space; the key colour converted
-// alike, so that the same pixels stay keyed out.
-TScreenLayer InPhotoColours(TScreenLayer mark, const QByteArray& profile) {
-  const TColourTransform fromSrgb = TColourTransform::FromSrgb(profile, TPixelLayout::Bgra);
-  if (!fromSrgb) return mark;
-  mark.Pixels = mark.Pixels.convertToFormat(QImage::Format_RGB32);
-  fromSrgb.Convert(mark.Pixels);
-  QImage key(1, 1, QImage::Format_RGB32);
-  key.setPixel(0, 0, ColorToRgb(mark.Rule.Key));
-  fromSrgb.Convert(key);
-  mark.Rule.Key = RgbToColor(key.pixel(0, 0));
-  return mark;
-}
-
 // The pixels of the picture that the mark changes: those under it that are not keyed out
 // and not fully transparent.
 QRect VisiblePart(const TScreenLayer& mark, const QSize& pictureSize) {
@@ -156,6 +142,18 @@ QByteArray MarkByRecoding(const QByteArray& file, const TScreenLayer& mark, cons
 }
 
 }  // namespace
+
+TScreenLayer InPhotoColours(TScreenLayer mark, const QByteArray& profile) {
+  const TColourTransform fromSrgb = TColourTransform::FromSrgb(profile, TPixelLayout::Bgra);
+  if (!fromSrgb) return mark;
+  mark.Pixels = mark.Pixels.convertToFormat(QImage::Format_RGB32);
+  fromSrgb.Convert(mark.Pixels);
+  QImage key(1, 1, QImage::Format_RGB32);
+  key.setPixel(0, 0, ColorToRgb(mark.Rule.Key));
+  fromSrgb.Convert(key);
+  mark.Rule.Key = RgbToColor(key.pixel(0, 0));
+  return mark;
+}
 
 TJpegMarkResult MarkJpegLosslessly(const QByteArray& file, const TJpegMarkPlacement& place,
                                    TRowCopy rowCopy, double maxMarkedShare) {

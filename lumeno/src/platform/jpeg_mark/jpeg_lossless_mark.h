@@ -47,6 +47,11 @@ struct TJpegMarkResult {
   bool Done() const { return Refusal.isEmpty(); }
 };
 
+// The mark with its sRGB colours in the colour space of the photo's ICC profile, for pixels
+// stored in it; the key colour converted alike, so that the same pixels stay keyed out.
+// Unchanged for a profile that needs no conversion (none, sRGB by content, damaged).
+TScreenLayer InPhotoColours(TScreenLayer mark, const QByteArray& profile);
+
 // Burns the placed mark into the JPEG file. The mark is turned into the photo's stored
 // orientation, and its colours (sRGB) converted into the photo's ICC profile when it has one.
 // A file that is not a readable JPEG throws EInvalidGraphic; one that cannot be marked without
