@@ -76,11 +76,11 @@ struct TCopies : ::testing::Test {
     return status;
   }
   // The photo tagged with the source's profile, made by ImageMagick from the sRGB pixels.
-  QString Tagged(const TSource& source) {
+  QString Tagged(const TSource& source, const QImage& pixels = Saturated()) {
     QString photo = File(QStringLiteral("photo.jpg"));
     const QString profile = File(QStringLiteral("profile.icc"));
     const QString plain = File(QStringLiteral("plain.png"));
-    EXPECT_TRUE(Saturated().save(plain));
+    EXPECT_TRUE(pixels.save(plain));
     QFile::remove(photo);
     SaveBytesToFile(profile, source.Profile);
     if (source.Damaged) {
@@ -191,20 +191,21 @@ TEST_F(TCopies, KeepTheProfileWhereTheFormatCarriesOneAndConvertToSrgbElsewhere)
 // for CMYK photos, which it leaves to the full re-encode.
 TEST_F(TCopies, BlendTheMarkInTheColoursOfTheProfileTheyKeep) {
   const QString logo = File(QStringLiteral("logo.png"));
-  QImage lime(20, 20, QImage::Format_RGB32);
+  QImage lime(64, 64, QImage::Format_RGB32);
   lime.fill(qRgb(0, 255, 0));
   ASSERT_TRUE(lime.save(logo));
-  // 24 x 24 pixels over the middle of the 64 x 48 photo; its inner part, away from the edges
-  // that chroma subsampling blurs, is all mark.
-  const QStringList mark{"--mark", logo,  "--alpha", "255", "--no-key",
-                         "--size", "0.5", "--place", "c"};
-  const QRect inner(26, 18, 12, 12);
+  // 48 x 48 pixels over the middle of a 256 x 192 photo, under a tenth of its blocks: few
+  // enough for the lossless route. Its inner part, away from the edges that the coding blurs, is
+  // all mark.
+  const QStringList mark{"--mark", logo,   "--alpha", "255", "--no-key",
+                         "--size", "0.25", "--place", "c"};
+  const QRect inner(112, 80, 32, 32);
   // A flat colour coded at quality 90 comes back within a few levels; a mark left in sRGB
   // colours over Adobe RGB pixels lies about 140 levels off.
   constexpr int kFlatLargest = 6;
   for (const TSource& source : Sources()) {
     SCOPED_TRACE(source.Name);
-    const QString photo = Tagged(source);
+    const QString photo = Tagged(source, Saturated().scaled(256, 192));
     const bool kept = source.Tag == TTag::Kept;
     const QString profile = File(QStringLiteral("profile.icc"));
     const QImage want =
@@ -224,6 +225,43 @@ TEST_F(TCopies, BlendTheMarkInTheColoursOfTheProfileTheyKeep) {
       const QImage written = Pixels(copy).copy(inner);
       EXPECT_LE(Difference(written, want.copy(QRect(QPoint(0, 0), inner.size()))).Largest,
                 kFlatLargest);
+    }
+  }
+}
+
+// Every reader of a format with a profile gives the copy routes the photo's own pixels and
+// its profile: Adobe RGB photos in PNG, TIFF, WebP (made by ImageMagick) and HEIC (made by
+// heif-enc from the PNG), copied to PNG, which keeps them, and to BMP, which gets sRGB.
+// ImageMagick here reads no HEIC, so that photo's pixels are left unchecked.
+TEST_F(TCopies, EveryTaggedFormatIsReadInItsOwnColoursForACopy) {
+  const QString plain = File(QStringLiteral("plain.png")), tagged = File("tagged.png");
+  ASSERT_TRUE(Saturated().save(plain));
+  RunTool(kImageMagick.toUtf8().constData(), {plain, QStringLiteral("-profile"), kSrgb,
+                                              QStringLiteral("-profile"), kAdobeRgb, tagged});
+  const QByteArray adobe = ProfileOf(tagged);
+  ASSERT_FALSE(adobe.isEmpty());
+  const struct {
+    const char* Extension;
+    bool PixelsChecked;
+  } photos[] = {{"png", true}, {"tif", true}, {"webp", true}, {"heic", false}};
+  const QStringList inSrgb{"-profile", kSrgb};
+  for (const auto& format : photos) {
+    SCOPED_TRACE(format.Extension);
+    const QString photo = File(QStringLiteral("photo.") + format.Extension);
+    QFile::remove(photo);
+    if (QLatin1String(format.Extension) == QLatin1String("heic"))
+      RunTool("heif-enc", {QStringLiteral("-q"), "95", tagged, QStringLiteral("-o"), photo});
+    else
+      RunTool(kImageMagick.toUtf8().constData(), {tagged, QStringLiteral("-quality"), "95", photo});
+    ASSERT_EQ(ProfileOf(photo), adobe);
+    for (const bool keeps : {true, false}) {
+      const QString copy = File(keeps ? QStringLiteral("copy.png") : QStringLiteral("copy.bmp"));
+      QFile::remove(copy);
+      ASSERT_EQ(Run({"--convert", photo, copy}), 0);
+      EXPECT_EQ(ProfileOf(copy), keeps ? adobe : QByteArray());
+      if (!format.PixelsChecked) continue;
+      EXPECT_LE(Difference(Pixels(copy), Pixels(photo, keeps ? QStringList{} : inSrgb)).Largest,
+                keeps ? kLosslessLargest : kConvertedLargest);
     }
   }
 }
