@@ -15,7 +15,6 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 
@@ -37,28 +36,21 @@ constexpr int ExitFailed = 1;
 // what is made of them draws text whatever they are (an SVG or text mark).
 using TReadyToRead = std::function<void(const QStringList& files, bool drawsText)>;
 
-using Operation = std::function<void(TBitmap&)>;
-
-// The operation a command names, or nothing when its parameters are wrong.
-std::optional<Operation> ParseOperation(const QString& command, const QStringList& parameters) {
-  if (command == QLatin1String("--convert") && parameters.isEmpty())
-    return Operation([](TBitmap&) {});
-  if (command == QLatin1String("--rotate") && parameters.size() == 1) {
-    if (parameters[0] == QLatin1String("left")) return Operation(RotateBitmapLeft);
-    if (parameters[0] == QLatin1String("right")) return Operation(RotateBitmapRight);
-    return std::nullopt;
+// The picture command's change as an operation on the picture.
+std::function<void(TBitmap&)> OperationOf(const TPictureChange& change) {
+  switch (change.Kind) {
+    case TPictureChange::TKind::TurnLeft:
+      return RotateBitmapLeft;
+    case TPictureChange::TKind::TurnRight:
+      return RotateBitmapRight;
+    case TPictureChange::TKind::Resize:
+      return [change](TBitmap& bitmap) {
+        ResizeGraphic(&bitmap, change.Width, change.Height, HalftoneFilter);
+      };
+    case TPictureChange::TKind::Keep:
+      break;
   }
-  if (command == QLatin1String("--resize") && parameters.size() == 1) {
-    static const QRegularExpression size(QStringLiteral("^([0-9]{1,9})x([0-9]{1,9})$"));
-    const QRegularExpressionMatch match = size.match(parameters[0]);
-    if (!match.hasMatch()) return std::nullopt;
-    const int width = match.captured(1).toInt(), height = match.captured(2).toInt();
-    if (width <= 0 || height <= 0) return std::nullopt;
-    return Operation([width, height](TBitmap& bitmap) {
-      ResizeGraphic(&bitmap, width, height, HalftoneFilter);
-    });
-  }
-  return std::nullopt;
+  return [](TBitmap&) {};
 }
 
 // The pictures of the paths, a folder as a drop of it lists them; a folder without
@@ -138,8 +130,6 @@ int RunMark(const TRequest& request, const TReadyToRead& readyToRead) {
   // A text mark takes the place of MARK.
   const bool text = !request.Text.Text.isEmpty();
   const qsizetype pathsFrom = text ? 0 : 1;
-  const qsizetype pathsGiven = request.FilesFrom.isEmpty() ? 1 : 0;
-  if (request.Parameters.size() < pathsFrom + pathsGiven) return WrongParameters(request);
   // Skipping is for names in a folder of copies, and the opposite of replacing them.
   if (request.Batch.SkipExisting && (request.Batch.OutFolder.isEmpty() || request.Batch.Overwrite))
     return UsageError(QStringLiteral("--skip-existing goes with --out, and not with --overwrite"));
@@ -229,7 +219,6 @@ int RunMark(const TRequest& request, const TReadyToRead& readyToRead) {
 
 // A run by a preset file: the mark it describes, marked as --mark marks.
 int RunPreset(const TRequest& request, const TReadyToRead& readyToRead) {
-  if (request.Parameters.isEmpty()) return WrongParameters(request);
   QStringList notes;
   TMarkPreset preset;
   try {
@@ -261,11 +250,7 @@ bool SameFile(const QString& first, const QString& second) {
 // Every picture command ends with IN OUT; what lies before them is the command's own.
 int RunPictureCommand(const TRequest& request, const TReadyToRead& readyToRead) {
   const QStringList& parameters = request.Parameters;
-  if (parameters.size() < 2) return WrongParameters(request);
   const QString &input = parameters[parameters.size() - 2], &output = parameters.last();
-  const std::optional<Operation> operation =
-      ParseOperation(request.Command, parameters.mid(0, parameters.size() - 2));
-  if (!operation) return WrongParameters(request);
   if (request.Batch.Overwrite && SameFile(input, output)) {
     PrintError(QStringLiteral("Cannot write \"%1\": it is the picture read").arg(output));
     return ExitFailed;
@@ -282,7 +267,7 @@ int RunPictureCommand(const TRequest& request, const TReadyToRead& readyToRead) 
     const QString readable = readOnce.Readable(input);
     readyToRead({readable}, false);
     std::unique_ptr<TBitmap> bitmap = LoadBitmapFromFile(readable, ColoursWrittenFor(output));
-    (*operation)(*bitmap);
+    OperationOf(request.Change)(*bitmap);
     RemoveStaleScratch({FolderOfPath(output)});
     QString savedName;
     if (request.Batch.Overwrite)
@@ -310,7 +295,7 @@ int Run(const TRequest& request, const TReadyToRead& readyToRead) {
     case kPresetRun:
       return RunPreset(request, readyToRead);
     default:
-      return RunHelp(request);
+      return RunHelp();
   }
 }
 

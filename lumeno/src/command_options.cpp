@@ -4,6 +4,8 @@
 #include "file_name.h"
 #include "mark_jpeg_writer.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -221,6 +223,54 @@ const TCommand kCommands[] = {
     {"--help", kHelpRun, ""},
 };
 
+// The change that a picture command's parameters before IN OUT name; nothing when they are
+// wrong.
+std::optional<TPictureChange> PictureChangeOf(const QString& command,
+                                              const QStringList& parameters) {
+  using TKind = TPictureChange::TKind;
+  if (command == QLatin1String("--convert") && parameters.isEmpty()) return TPictureChange{};
+  if (command == QLatin1String("--rotate") && parameters.size() == 1) {
+    if (parameters[0] == QLatin1String("left")) return TPictureChange{TKind::TurnLeft};
+    if (parameters[0] == QLatin1String("right")) return TPictureChange{TKind::TurnRight};
+    return std::nullopt;
+  }
+  if (command == QLatin1String("--resize") && parameters.size() == 1) {
+    static const QRegularExpression size(QStringLiteral("^([0-9]{1,9})x([0-9]{1,9})$"));
+    const QRegularExpressionMatch match = size.match(parameters[0]);
+    if (!match.hasMatch()) return std::nullopt;
+    const int width = match.captured(1).toInt(), height = match.captured(2).toInt();
+    if (width <= 0 || height <= 0) return std::nullopt;
+    return TPictureChange{TKind::Resize, width, height};
+  }
+  return std::nullopt;
+}
+
+// Checks the parameters that the options left against the command's: a picture command's
+// change and IN OUT, whose change it takes; a mark's MARK (none with --text) or a preset's
+// FILE, and a PATH at least (none with --files-from); nothing for --help.
+bool TakeParameters(TRequest& request) {
+  const QStringList& parameters = request.Parameters;
+  switch (request.Kind) {
+    case kPictureRun: {
+      if (parameters.size() < 2) return false;
+      const std::optional<TPictureChange> change =
+          PictureChangeOf(request.Command, parameters.mid(0, parameters.size() - 2));
+      if (change) request.Change = *change;
+      return change.has_value();
+    }
+    case kMarkRun:
+    case kPresetRun: {
+      const bool markOrPreset = request.Kind == kPresetRun || request.Text.Text.isEmpty();
+      return parameters.size() >= (markOrPreset ? 1 : 0) + (request.FilesFrom.isEmpty() ? 1 : 0);
+    }
+    case kHelpRun:
+      return parameters.isEmpty();
+    case kWindowRun:
+      break;
+  }
+  return true;
+}
+
 const TCommand* CommandNamed(const char* name) {
   for (const TCommand& command : kCommands)
     if (std::strcmp(name, command.Name) == 0) return &command;
@@ -285,10 +335,6 @@ int UsageError(const QString& problem) {
   return kExitUsage;
 }
 
-int WrongParameters(const TRequest& request) {
-  return UsageError(QStringLiteral("wrong arguments for %1").arg(request.Command));
-}
-
 bool IsCommandLineRun(int argc, char** argv) { return argc >= 2 && CommandNamed(argv[1]); }
 
 std::optional<TRequest> CommandRequest(int argc, char** argv) {
@@ -305,6 +351,10 @@ std::optional<TRequest> CommandRequest(int argc, char** argv) {
     UsageError(*problem);
     return std::nullopt;
   }
+  if (!TakeParameters(request)) {
+    UsageError(QStringLiteral("wrong arguments for %1").arg(request.Command));
+    return std::nullopt;
+  }
   return request;
 }
 
@@ -317,8 +367,7 @@ std::optional<QStringList> WindowRunNames(const QStringList& arguments) {
   return std::nullopt;
 }
 
-int RunHelp(const TRequest& request) {
-  if (!request.Parameters.isEmpty()) return WrongParameters(request);
+int RunHelp() {
   std::fputs(UsageText().toUtf8().constData(), stdout);
   return 0;
 }

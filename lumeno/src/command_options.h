@@ -35,8 +35,16 @@ enum TRunKind : unsigned {
   kPresetRun = 16
 };
 
+// What --convert, --rotate and --resize do to the picture between IN and OUT.
+struct TPictureChange {
+  enum class TKind { Keep, TurnLeft, TurnRight, Resize };
+  TKind Kind = TKind::Keep;
+  int Width = 0, Height = 0;  // Resize's
+};
+
 // What a command line asks for: the command, what its options set, and the arguments that
-// are no options (the command's parameters and names).
+// are no options (the command's parameters and names; a picture command's IN and OUT are the
+// last two).
 struct TRequest {
   QString Command;
   TRunKind Kind = kWindowRun;
@@ -53,26 +61,25 @@ struct TRequest {
   // The key colour; none: the colour of the mark's pixel (1, 1).
   std::optional<QRgb> KeyColour;
   TMarkPattern Pattern;
-  QString FilesFrom;  // a list of more paths; "-" for standard input
-  bool Json = false;  // a report line of JSON a file
+  QString FilesFrom;      // a list of more paths; "-" for standard input
+  bool Json = false;      // a report line of JSON a file
+  TPictureChange Change;  // a picture command's
 };
 
 // Whether the first argument is one of the commands.
 bool IsCommandLineRun(int argc, char** argv);
-// The request of the command that the first argument names; nothing for wrong usage, once
-// the problem and the usage are on standard error.
+// The request of the command that the first argument names, its options and parameters
+// checked; nothing for wrong usage, once the problem and the usage are on standard error.
 std::optional<TRequest> CommandRequest(int argc, char** argv);
 // The files and folders that a window run was given: the arguments after the program's
 // name, once Qt has taken its own options. Nothing, after printing the usage on standard
 // error, when one is an option (the window takes none).
 std::optional<QStringList> WindowRunNames(const QStringList& arguments);
 
-// --help: the usage on standard output, exit code 0 (kExitUsage when it was given more).
-int RunHelp(const TRequest& request);
+// --help: the usage on standard output; exit code 0.
+int RunHelp();
 // Prints the problem and the usage on standard error; returns kExitUsage.
 int UsageError(const QString& problem);
-// A usage error for the command's parameters.
-int WrongParameters(const TRequest& request);
 
 // Prints a line of text, names as their bytes (PrintableBytes), so that what a shell gets
 // back is the file and a name is always one line.

@@ -33,7 +33,7 @@ int RunModule(const char* path, const char* purpose, const char* entry, int argc
 int RunCommand(int argc, char** argv) {
   const std::optional<TRequest> request = CommandRequest(argc, argv);
   if (!request) return kExitUsage;
-  if (request->Kind == kHelpRun) return RunHelp(*request);
+  if (request->Kind == kHelpRun) return RunHelp();
   return RunModule(LUMENO_BATCH_MODULE, "running the command", kRunBatchSymbol, argc, argv);
 }
 

@@ -764,6 +764,9 @@ TEST_F(CommandLineTest, TheUsageAndUsageErrorsLoadNoPictureLibrary) {
       {{"--convert", "--bogus", in.c_str(), out.c_str()}, 2},
       {{"--mark", in.c_str(), "--alpha", "300", in.c_str()}, 2},
       {{"--mark", in.c_str(), "--out"}, 2},
+      {{"--mark", in.c_str()}, 2},
+      {{"--rotate", "up", in.c_str(), out.c_str()}, 2},
+      {{"--resize", "0x5", in.c_str(), out.c_str()}, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.join(' ').toStdString());
