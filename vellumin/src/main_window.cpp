@@ -4,6 +4,7 @@
 #include "JPEG_Utils.h"
 #include "controls.h"
 #include "desktop.h"
+#include "edited_comment.h"
 #include "errors.h"
 #include "file_system.h"
 #include "ini_file.h"
@@ -272,9 +273,10 @@ void TForm1::Button1Click() {
     }
   }
   const QString typed = memoText();
-  QString text = typed;
-  text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-  const std::string comment = typed == shownText_ ? shownComment_ : codePage_.encode(ToUtf8(text));
+  const std::string comment =
+      typed == shownText_
+          ? shownComment_
+          : codePage_.encode(EditedCommentText(codePage_.decode(shownComment_), ToUtf8(typed)));
   SaveJpegComment(FileName, comment,
                   {BackBx->isChecked(), KeepDateBx->isChecked(), Readonlybox->isChecked()});
   shownFile_ = IdentifyFile(FileName);

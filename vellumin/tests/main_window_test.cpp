@@ -563,6 +563,17 @@ TEST_F(MainWindowTest, AWordFarWiderThanTheMemoIsShownAndSavedWhole) {
   EXPECT_TRUE(errors_.isEmpty());
 }
 
+// The box shows U+2028 and U+2029 as line breaks; an edit elsewhere leaves them in the comment.
+TEST_F(MainWindowTest, AnEditedSaveKeepsTheUnicodeLineSeparatorsItDidNotTouch) {
+  WriteFile(photo_, WithComment("one\xE2\x80\xA8two\xE2\x80\xA9three"));
+  const auto form = start({photo_});
+  form->Memo1->moveCursor(QTextCursor::End);
+  QTest::keyClicks(form->Memo1, "!");
+  form->Button1->click();
+  EXPECT_EQ(CommentOf(photo_), std::vector<std::string>{"one\xE2\x80\xA8two\xE2\x80\xA9three!"});
+  EXPECT_TRUE(errors_.isEmpty());
+}
+
 TEST_F(MainWindowTest, AnUnchangedSaveKeepsUnicodeLineSeparators) {
   const std::string comment = "one\xE2\x80\xA8two\xE2\x80\xA9three";
   WriteFile(photo_, WithComment(comment));
