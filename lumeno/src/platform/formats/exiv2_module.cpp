@@ -5,6 +5,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,12 +17,14 @@ namespace {
 
 // exiv2 prints its warnings; and its XMP toolkit must be set up once before threads use it,
 // with the namespace of the note that names an extended packet, which exiv2 does not know.
+// exiv2 keeps a registered namespace until it is unregistered, so that is done at exit.
 void PrepareExiv2() {
   static std::once_flag once;
   std::call_once(once, [] {
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
     Exiv2::XmpParser::initialize();
     Exiv2::XmpProperties::registerNs("http://ns.adobe.com/xmp/note/", "xmpNote");
+    std::atexit([] { Exiv2::XmpProperties::unregisterNs(); });
   });
 }
 
