@@ -767,6 +767,7 @@ TEST_F(CommandLineTest, TheUsageAndUsageErrorsLoadNoPictureLibrary) {
       {{"--mark", in.c_str()}, 2},
       {{"--rotate", "up", in.c_str(), out.c_str()}, 2},
       {{"--resize", "0x5", in.c_str(), out.c_str()}, 2},
+      {{"--preset", in.c_str()}, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.join(' ').toStdString());
