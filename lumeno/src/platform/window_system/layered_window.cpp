@@ -64,6 +64,39 @@ std::optional<QPoint> X11RootPosition(xcb_connection_t* connection, xcb_window_t
   return QPoint(translated->dst_x, translated->dst_y);
 }
 
+// The window's outermost ancestor below the root, which is the window manager's frame around
+// it (or the window itself without one), as the X server has it, in native pixels.
+std::optional<QRect> X11FrameRect(xcb_connection_t* connection, xcb_window_t window) {
+  for (;;) {
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr), &std::free);
+    if (!tree) return std::nullopt;
+    if (tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE) break;
+    window = tree->parent;
+  }
+  std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+      xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr),
+      &std::free);
+  if (!geometry) return std::nullopt;
+  const int border = 2 * geometry->border_width;
+  return QRect(geometry->x, geometry->y, geometry->width + border, geometry->height + border);
+}
+
+// The X connection when the widget's window exists on an X server; else null.
+xcb_connection_t* X11ConnectionOf(const QWidget& window) {
+  xcb_connection_t* connection = X11Connection();
+  if (!connection || !window.testAttribute(Qt::WA_WState_Created) || !window.screen())
+    return nullptr;
+  return connection;
+}
+
+// A point of the server's native pixels in Qt's logical ones: Qt scales coordinates about
+// each screen's top-left corner, which it keeps unscaled.
+QPoint LogicalOf(const QWidget& window, QPoint native) {
+  const QPoint screenOrigin = window.screen()->geometry().topLeft();
+  return screenOrigin + (QPointF(native - screenOrigin) / window.devicePixelRatioF()).toPoint();
+}
+
 // The focus cue's frame, inside the form's edges.
 constexpr int kFocusCueWidth = 2;
 
@@ -76,18 +109,23 @@ QRegion FocusCueRegion(const QRect& form) {
 
 QPoint ScreenOrigin(const QWidget& widget) {
   const QWidget* window = widget.window();
-  xcb_connection_t* connection = X11Connection();
-  if (!connection || !window->testAttribute(Qt::WA_WState_Created) || !window->screen())
-    return widget.mapToGlobal(QPoint(0, 0));
-  const std::optional<QPoint> native = X11RootPosition(connection, xcb_window_t(window->winId()));
+  xcb_connection_t* connection = X11ConnectionOf(*window);
+  const std::optional<QPoint> native =
+      connection ? X11RootPosition(connection, xcb_window_t(window->winId())) : std::nullopt;
   if (!native) return widget.mapToGlobal(QPoint(0, 0));
-  // Qt scales coordinates about each screen's top-left corner, which it keeps unscaled.
-  const QPoint screenOrigin = window->screen()->geometry().topLeft();
-  const QPointF scaled = QPointF(*native - screenOrigin) / window->devicePixelRatioF();
-  return screenOrigin + scaled.toPoint() + widget.mapTo(window, QPoint(0, 0));
+  return LogicalOf(*window, *native) + widget.mapTo(window, QPoint(0, 0));
 }
 
 QRect FrameOnScreen(const QWidget& window) {
+  // Not from Qt's frame margins: read while the window manager was still making its frame
+  // (openbox makes it 1 x 1 first), they stayed wrong for seconds.
+  xcb_connection_t* connection = X11ConnectionOf(window);
+  if (const std::optional<QRect> native =
+          connection ? X11FrameRect(connection, xcb_window_t(window.winId())) : std::nullopt) {
+    const QPoint corner = LogicalOf(window, native->topLeft());
+    const QPoint end = LogicalOf(window, native->bottomRight() + QPoint(1, 1));
+    return QRect(corner, QSize(end.x() - corner.x(), end.y() - corner.y()));
+  }
   const QPoint frameOffset = window.geometry().topLeft() - window.frameGeometry().topLeft();
   return QRect(ScreenOrigin(window) - frameOffset, window.frameGeometry().size());
 }

@@ -38,7 +38,8 @@ bool OnWayland();
 // manager has not placed yet, leaves the copy at (0, 0) while the window is elsewhere.
 // Elsewhere, and for a window not created yet, Qt's own mapping.
 QPoint ScreenOrigin(const QWidget& widget);
-// A top-level window's frame rectangle at the position that the window system has.
+// A top-level window's frame rectangle as the window system has it: on X11 the window
+// manager's frame around it (the window itself without one), asked of the server.
 QRect FrameOnScreen(const QWidget& window);
 
 // Sets _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER on an X11 top-level
