@@ -17,7 +17,7 @@ test_packages=(
   imagemagick libvips-tools icc-profiles-free colord-data libgs-common inkscape
   webp libheif-examples libtiff-tools
   desktop-file-utils shared-mime-info
-  xvfb weston parallel
+  xvfb weston openbox parallel
   clang-format clang-tidy
 )
 

@@ -1,13 +1,28 @@
 #!/usr/bin/env bash
 # Runs a command on an X display of its own, a fresh Xvfb (of OWN_DISPLAY_SCREEN, 1280x1024x24
 # unless set); with --wayland also beside a headless Weston of its own, named in
-# WAYLAND_DISPLAY. Both servers end with the command, whose exit code is kept.
+# WAYLAND_DISPLAY; with --openbox under the openbox window manager. The servers end with the
+# command, whose exit code is kept. A server that is not installed skips the run (exit 77).
 set -euo pipefail
 wayland=false
-if [[ "${1:-}" == "--wayland" ]]; then
-  wayland=true
+openbox=false
+while [[ "${1:-}" == --* ]]; do
+  case "$1" in
+    --wayland) wayland=true ;;
+    --openbox) openbox=true ;;
+    *) echo "run_on_own_display.sh: unknown option $1" >&2; exit 2 ;;
+  esac
   shift
-fi
+done
+needed=(Xvfb)
+$wayland && needed+=(weston)
+$openbox && needed+=(openbox)
+for program in "${needed[@]}"; do
+  if ! command -v "$program" >/dev/null; then
+    echo "SKIPPED: $program is not installed (scripts/setup-debian.sh --test installs it)" >&2
+    exit 77
+  fi
+done
 work=$(mktemp -d)
 servers=()
 cleanup() {
@@ -45,5 +60,12 @@ if $wayland; then
   servers+=($!)
   wait_for "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY.lock" "$work/weston.log"
   wait_for "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" "$work/weston.log"
+fi
+if $openbox; then
+  # openbox runs its --startup command once it manages the screen.
+  openbox --sm-disable --startup "touch $work/openbox-ready" \
+    >"$work/openbox.log" 2>&1 &
+  servers+=($!)
+  wait_for "$work/openbox-ready" "$work/openbox.log"
 fi
 "$@"

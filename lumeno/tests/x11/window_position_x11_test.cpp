@@ -10,17 +10,21 @@
 #include "program_folder.h"
 
 #include <qguiapplication_platform.h>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -47,14 +51,71 @@ QPoint NativeOf(const QWidget& window, QPoint logical) {
 }
 
 // Moves the window on the server only, to a point of Qt's screen coordinates, and waits
-// until the server has done it; Qt's events about it stay unhandled.
+// until the server has done it; Qt's events about it stay unhandled. A window manager gets
+// the request and moves the window in its own time, so the server is asked until then.
 void MoveBehindQtsBack(QWidget& window, QPoint logical) {
   const QPoint to = NativeOf(window, logical);
   const std::uint32_t values[] = {std::uint32_t(to.x()), std::uint32_t(to.y())};
   xcb_configure_window(Connection(), xcb_window_t(window.winId()),
                        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
-  std::free(xcb_get_input_focus_reply(Connection(), xcb_get_input_focus(Connection()), nullptr));
+  QDeadlineTimer deadline(5000);
+  while (ScreenOrigin(window) != logical && !deadline.hasExpired()) std::this_thread::yield();
+  ASSERT_EQ(ScreenOrigin(window), logical);
 }
+
+xcb_atom_t Atom(const char* name) {
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      Connection(), xcb_intern_atom(Connection(), 0, std::uint16_t(std::strlen(name)), name),
+      nullptr);
+  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+  std::free(reply);
+  return atom;
+}
+
+bool HasProperty(xcb_window_t window, const char* name) {
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      Connection(),
+      xcb_get_property(Connection(), 0, window, Atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
+      nullptr);
+  const bool has = reply && reply->type != XCB_ATOM_NONE;
+  std::free(reply);
+  return has;
+}
+
+bool WindowManagerRuns() {
+  return HasProperty(xcb_setup_roots_iterator(xcb_get_setup(Connection())).data->root,
+                     "_NET_SUPPORTING_WM_CHECK");
+}
+
+// Waits until a window manager, when one runs, has framed the window (it sets the frame's
+// extents then) and Qt's copy of the position has caught up with the server's: read before,
+// a position is where the window was asked to go or where the manager has not yet put it.
+void WaitUntilPlaced(QWidget& window) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  if (!WindowManagerRuns()) return;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return HasProperty(xcb_window_t(window.winId()), "_NET_FRAME_EXTENTS"); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return ScreenOrigin(window) == window.mapToGlobal(QPoint()) &&
+           FrameOnScreen(window).contains(QRect(ScreenOrigin(window), window.size()));
+  })) << ScreenOrigin(window).x()
+      << "," << ScreenOrigin(window).y();
+}
+
+// Whether a widget has been painted since it was last shown. Until then its window is not
+// placed, and the commands take its position from what they asked for, not from the server.
+class PaintWatch : public QObject {
+ public:
+  explicit PaintWatch(QWidget& widget) { widget.installEventFilter(this); }
+  bool Painted = false;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show) Painted = false;
+    if (event->type() == QEvent::Paint) Painted = true;
+    return false;
+  }
+};
 
 struct StalePositions : ::testing::Test {
   QTemporaryDir folder;
@@ -68,7 +129,7 @@ struct StalePositions : ::testing::Test {
     form = std::make_unique<TForm1>();
     Form1 = form.get();
     form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    WaitUntilPlaced(*form);
     mark = std::make_unique<TDOG_Form>(form.get());
     DOG_Form = mark.get();
     // 60 x 20: keyed in its left half, ink in its right half.
@@ -84,8 +145,10 @@ struct StalePositions : ::testing::Test {
     plain.fill(kPicture);
     picture->SetImage(plain);
     form->BackImage->SetGraphic(std::move(picture));
+    const PaintWatch markPaints(*mark);
     mark->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(mark.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return markPaints.Painted; }));
   }
   void TearDown() override {
     DOG_Form = nullptr;
@@ -97,7 +160,7 @@ struct StalePositions : ::testing::Test {
   // Places the mark's corner over the view's point and waits until Qt knows it.
   void PlaceMark(QPoint viewPoint) {
     const QPoint target = ScreenOrigin(*form->BackImage) + viewPoint;
-    mark->move(target);
+    mark->MoveTo(target);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ScreenOrigin(*mark) == target; }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return mark->pos() == target; }));
   }
@@ -145,9 +208,12 @@ TEST_F(StalePositions, AMarkShownByItsCommandIsCentredAndStaysWhereItIs) {
       else
         mark->Close1->trigger();
       ASSERT_FALSE(mark->isVisible());
+      // As between a user's two keys: the window manager has taken the window away. Shown
+      // again before then, openbox may never map it.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !mark->windowHandle()->isExposed(); }));
     }
     form->Dog1->trigger();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(mark.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mark.get())) << "cycle " << cycle;
     EXPECT_TRUE(QTest::qWaitFor([&] { return ScreenOrigin(*mark) == centred; }))
         << "cycle " << cycle << ": " << ScreenOrigin(*mark).x() << "," << ScreenOrigin(*mark).y()
         << " not " << centred.x() << "," << centred.y();
