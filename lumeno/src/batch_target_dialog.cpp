@@ -17,6 +17,8 @@ TBatchTargetDialog::TBatchTargetDialog(const TBatchTarget& choice, QWidget* owne
       Overwrite(new QCheckBox(QStringLiteral("&Replace files of the same name in that folder"))),
       Buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel)) {
   setWindowTitle(QStringLiteral("Apply mark to all pictures"));
+  // Above the always-on-top mark window, which the question is about.
+  setWindowFlag(Qt::WindowStaysOnTopHint);
   auto* browse = new QPushButton(QStringLiteral("C&hoose..."));
   auto* folderRow = new QHBoxLayout;
   folderRow->addWidget(Folder);

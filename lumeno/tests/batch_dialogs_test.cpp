@@ -68,6 +68,8 @@ TEST(BatchTargetDialog, OpensWithTheRememberedAnswerAndAsksOnlyWhatApplies) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     TBatchTargetDialog dialog(c.Remembered, nullptr);
+    // Never under the always-on-top mark window it asks about.
+    EXPECT_TRUE(dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QPushButton* ok = dialog.Buttons->button(QDialogButtonBox::Ok);
     EXPECT_EQ(dialog.IntoFolder->isChecked(), c.IntoFolder);
     EXPECT_EQ(dialog.Beside->isChecked(), !c.IntoFolder);
@@ -117,6 +119,7 @@ TEST(BatchSummaryBox, StaysWithinTheScreenWithTheCountsFirstAndOkInReach) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     TBatchSummaryBox box(SummaryOf(c.Files, c.NameLength), nullptr);
+    EXPECT_TRUE(box.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
     EXPECT_TRUE(free.contains(box.frameGeometry()))
