@@ -12,6 +12,7 @@
 #include "save_by_extension.h"
 #include "svg_mark.h"
 #include "text_mark.h"
+#include "text_mark_job.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -87,28 +88,6 @@ TMarkJob PictureJob(const TRequest& request, const QString& markFile) {
   return job;
 }
 
-// The job of a text mark: the text filled and drawn for each picture at --text-size, its box
-// placed by the anchor and margin.
-TMarkJob TextJob(const TRequest& request) {
-  TMarkJob job;
-  // Drawn once ahead, to tell a missing font before the pictures.
-  job.Mark = TextMark(request.Text, request.Text.Text, 16, request.Alpha);
-  job.PlaceFor = [request](const QString& source, QSize picture) {
-    const int pixelSize = std::max(1, request.TextSize.On(picture));
-    TTextMarkStyle style = request.Text;
-    if (request.OutlinePixels) style.Outline = *request.OutlinePixels / pixelSize;
-    const bool variables = style.Text.contains(QLatin1Char('{'));
-    TMark mark = TextMark(
-        style, variables ? FillVariables(style.Text, VariablesOf(source, picture)) : style.Text,
-        pixelSize, request.Alpha);
-    const QSize box = mark.Pixels.size();
-    TMarkLayout layout = request.Layout;
-    layout.Size = TLength{double(std::max(box.width(), box.height())), true};
-    return TPlacedMark{std::move(mark), PlaceMark(layout, box, picture)};
-  };
-  return job;
-}
-
 // Removes the scratch files that an interrupted run left in the folders a run writes into
 // (a bare name's folder is empty), and says so.
 void RemoveStaleScratch(const QStringList& folders) {
@@ -127,9 +106,10 @@ void RemoveStaleScratch(const QStringList& folders) {
 }
 
 int RunMark(const TRequest& request, const TReadyToRead& readyToRead) {
-  // A text mark takes the place of MARK.
+  // A text mark takes the place of MARK unless MARK comes first.
   const bool text = !request.Text.Text.isEmpty();
-  const qsizetype pathsFrom = text ? 0 : 1;
+  const bool hasMark = !text || request.MarkFirst;
+  const qsizetype pathsFrom = hasMark ? 1 : 0;
   // Skipping is for names in a folder of copies, and the opposite of replacing them.
   if (request.Batch.SkipExisting && (request.Batch.OutFolder.isEmpty() || request.Batch.Overwrite))
     return UsageError(QStringLiteral("--skip-existing goes with --out, and not with --overwrite"));
@@ -150,11 +130,15 @@ int RunMark(const TRequest& request, const TReadyToRead& readyToRead) {
   }
   TMarkJob job;
   TReadOnceFiles readOnce;
-  const QString markFile = text ? QString() : request.Parameters[0];
+  const QString markFile = hasMark ? request.Parameters[0] : QString();
   try {
-    const QString mark = text ? QString() : readOnce.Readable(markFile);
-    readyToRead(text ? QStringList() : QStringList{mark}, text || IsSvgMarkName(markFile));
-    job = text ? TextJob(request) : PictureJob(request, mark);
+    const QString mark = hasMark ? readOnce.Readable(markFile) : QString();
+    readyToRead(hasMark ? QStringList{mark} : QStringList(), text || IsSvgMarkName(markFile));
+    std::optional<TMarkJob> logo;
+    if (hasMark) logo = PictureJob(request, mark);
+    job = text ? TextMarkJob(request.Text, request.TextSize, request.OutlinePixels, request.Layout,
+                             request.Alpha, logo)
+               : std::move(*logo);
   } catch (const Exception& error) {
     PrintError(readOnce.Named(error.Message()));
     return ExitFailed;
@@ -230,7 +214,9 @@ int RunPreset(const TRequest& request, const TReadyToRead& readyToRead) {
   for (const QString& note : notes) PrintError(note);
   TRequest marking = request;
   marking.Parameters = request.Parameters.mid(1);
-  if (preset.Text.Text.isEmpty()) marking.Parameters.prepend(preset.File);
+  // A text beside a picture mark has the picture first, as on the command line.
+  marking.MarkFirst = !preset.File.isEmpty();
+  if (marking.MarkFirst) marking.Parameters.prepend(preset.File);
   marking.Alpha = preset.Alpha;
   marking.Keyed = preset.Key;
   marking.KeyColour = preset.KeyColour;

@@ -94,8 +94,9 @@ const TOption kOptions[] = {
        return true;
      }},
     {"--text", "TEXT", kMarkRun,
-     "a line of text as the mark, instead of MARK; {name} {date} {year} {artist} {copyright} "
-     "{camera} {width} {height} are filled for each picture",
+     "a line of text as the mark, instead of MARK, or beside MARK when MARK comes right after "
+     "--mark; {name} {date} {year} {artist} {copyright} {camera} {width} {height} are filled "
+     "for each picture",
      [](TRequest& request, const QString& value) {
        request.Text.Text = value;
        return !value.isEmpty();
@@ -246,8 +247,8 @@ std::optional<TPictureChange> PictureChangeOf(const QString& command,
 }
 
 // Checks the parameters that the options left against the command's: a picture command's
-// change and IN OUT, whose change it takes; a mark's MARK (none with --text) or a preset's
-// FILE, and a PATH at least (none with --files-from); nothing for --help.
+// change and IN OUT, whose change it takes; a mark's MARK (none with --text, unless it comes
+// first) or a preset's FILE, and a PATH at least (none with --files-from); nothing for --help.
 bool TakeParameters(TRequest& request) {
   const QStringList& parameters = request.Parameters;
   switch (request.Kind) {
@@ -260,7 +261,8 @@ bool TakeParameters(TRequest& request) {
     }
     case kMarkRun:
     case kPresetRun: {
-      const bool markOrPreset = request.Kind == kPresetRun || request.Text.Text.isEmpty();
+      const bool markOrPreset =
+          request.Kind == kPresetRun || request.Text.Text.isEmpty() || request.MarkFirst;
       return parameters.size() >= (markOrPreset ? 1 : 0) + (request.FilesFrom.isEmpty() ? 1 : 0);
     }
     case kHelpRun:
@@ -346,8 +348,10 @@ std::optional<TRequest> CommandRequest(int argc, char** argv) {
   TRequest request;
   request.Command = QLatin1String(command->Name);
   request.Kind = command->Kind;
-  if (const std::optional<QString> problem = TakeArguments(
-          ArgumentNames(argc, argv).mid(2), command->Kind, request.Command, request)) {
+  const QStringList arguments = ArgumentNames(argc, argv).mid(2);
+  request.MarkFirst = !arguments.isEmpty() && !arguments[0].startsWith(QLatin1Char('-'));
+  if (const std::optional<QString> problem =
+          TakeArguments(arguments, command->Kind, request.Command, request)) {
     UsageError(*problem);
     return std::nullopt;
   }

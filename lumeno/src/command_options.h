@@ -61,6 +61,9 @@ struct TRequest {
   // The key colour; none: the colour of the mark's pixel (1, 1).
   std::optional<QRgb> KeyColour;
   TMarkPattern Pattern;
+  // Whether the first argument after the command is no option: then it is MARK, also with a
+  // text, which goes beside it.
+  bool MarkFirst = false;
   QString FilesFrom;      // a list of more paths; "-" for standard input
   bool Json = false;      // a report line of JSON a file
   TPictureChange Change;  // a picture command's

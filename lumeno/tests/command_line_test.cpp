@@ -453,16 +453,24 @@ TEST_F(CommandLineTest, MarkTilesTurnsAndWritesText) {
         expected = ExpectedComposite(expected, Logo(), x, y, 255, true);
     return expected;
   };
-  // The text's ink at the top left, drawn in that weight, with a shadow or without.
-  const auto written = [](int weight, bool shadow) {
+  // The text's ink over the photo at the top left (or beside the logo there), drawn in that
+  // weight, with a shadow or without.
+  const auto written = [](int weight, bool shadow, bool besideLogo = false) {
     TTextMarkStyle text;
     text.Weight = weight;
     text.Shadow = shadow;
     QImage expected = Photo(120, 80);
     const QImage ink = TextMark(text, "120x80", 20, 255).Pixels;
+    QPoint at(0, 0);
+    if (besideLogo) {
+      expected = ExpectedComposite(expected, Logo(), 0, 0, 255, true);
+      // Right of the 20 x 10 logo by a quarter of the font size, centred on it.
+      at = QPoint(20 + 5, (10 - ink.height()) / 2);
+    }
     for (int y = 0; y < ink.height(); ++y)
       for (int x = 0; x < ink.width(); ++x)
-        if (ink.pixel(x, y) != kDrawnMarkKey) expected.setPixel(x, y, ink.pixel(x, y));
+        if (ink.pixel(x, y) != kDrawnMarkKey && expected.rect().contains(at + QPoint(x, y)))
+          expected.setPixel(at + QPoint(x, y), ink.pixel(x, y));
     return expected;
   };
   const struct {
@@ -479,6 +487,9 @@ TEST_F(CommandLineTest, MarkTilesTurnsAndWritesText) {
        written(300, false)},
       {{"--mark", "--text", "{width}x{height}", "--text-size", "20px", "--shadow"},
        written(700, true)},
+      // MARK right after --mark: the text goes beside it.
+      {{"--mark", logo.toStdString(), "--text", "{width}x{height}", "--text-size", "20px"},
+       written(700, false, true)},
   };
   for (const auto& c : cases) {
     std::vector<std::string> arguments = c.options;
