@@ -184,11 +184,10 @@ std::optional<double> TDOG_Form::TileSpacing() const {
   return Tile1->isChecked() ? std::optional(kDefaultTileSpacing) : std::nullopt;
 }
 
-TMarkPreset TDOG_Form::PresetSource(double shorterSide) const {
+TMarkPreset TDOG_Form::PresetSource() const {
   TMarkPreset preset;
   if (FShowsText) {
     preset.Text = FTextStyle;
-    preset.TextSize = FTextSize / shorterSide;
   } else if (!FMarkFile.isEmpty()) {
     preset.File = FMarkFile;
   } else {

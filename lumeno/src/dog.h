@@ -71,12 +71,14 @@ class TDOG_Form : public TLayeredForm {
   std::optional<double> TileSpacing() const;
   double Angle() const { return FAngle; }
 
-  // The mark's source, blend, key, turn and tiles as a preset keeps them; its layout is the
-  // main window's to tell. Throws EInvalidOperation for a mark that no file or text made
-  // (pasted, or the built-in one).
-  // shorterSide is the picture's shorter side in the mark's own pixels, which a text's font
-  // size is kept as a fraction of.
-  TMarkPreset PresetSource(double shorterSide) const;
+  // The mark's source, blend, key, turn and tiles as a preset keeps them; its layout and a
+  // text's font size, which follow the scale it is seen at, are the main window's to tell.
+  // Throws EInvalidOperation for a mark that no file or text made (pasted, or the built-in).
+  TMarkPreset PresetSource() const;
+  // Whether the mark is a text that "Text..." drew, its style and font size in the mark's pixels.
+  bool ShowsText() const { return FShowsText; }
+  const TTextMarkStyle& TextStyle() const { return FTextStyle; }
+  int TextPixelSize() const { return FTextSize; }
   // The mark that the preset describes, blended, keyed, turned and tiled by it; a text at the
   // font size it gives on a picture whose shorter side is that long.
   void UsePreset(const TMarkPreset& preset, int shorterSide);

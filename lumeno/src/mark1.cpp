@@ -592,10 +592,11 @@ void TForm1::Capture1Click() {
     PictureBitmap().SetImage(pixels);
     PictureEdited();
   };
-  if (seen && seen->Pattern.TileSpacing) {
-    // The screen shows one tile: the rest are composed as "Apply mark to all pictures" does.
+  if (seen && (seen->Pattern.TileSpacing || seen->Text)) {
+    // The screen shows one tile, and a text's variables as typed: the picture gets what
+    // "Apply mark to all pictures" gives it.
     burnIn([&](QImage& pixels) {
-      ComposeLayer(pixels, pixels.rect(), MarkLayer(JobOf(*seen), QString(), pixels.size()));
+      ComposeLayer(pixels, pixels.rect(), MarkLayer(JobOf(*seen), MetadataSource(), pixels.size()));
     });
   } else if (QSize(drawRect.Width(), drawRect.Height()) != PictureBitmap().Image().size()) {
     // A scaled view: the mark goes where it is seen, as "Apply mark to all pictures" burns
@@ -636,8 +637,19 @@ std::optional<TRecordedMark> TForm1::MarkSeenOnPicture(const TRect& drawRect) co
   TMark seen{mark->Pixels.convertToFormat(QImage::Format_RGB32),
              DOG_Form->dog_image1->Master().Image().convertToFormat(QImage::Format_RGB32),
              mark->Rule};
-  return TRecordedMark{std::move(seen), TMarkPlacement{size, where},
-                       TMarkPattern{0, DOG_Form->TileSpacing()}};
+  TRecordedMark recorded{std::move(seen), TMarkPlacement{size, where},
+                         TMarkPattern{0, DOG_Form->TileSpacing()}};
+  if (DOG_Form->ShowsText()) {
+    // A text's font size, like its place, follows the shorter side, at the scale the mark is
+    // seen at on the picture.
+    const QImage& master = recorded.Mark.Master;
+    recorded.TextSize =
+        double(DOG_Form->TextPixelSize()) * std::max(where.width(), where.height()) /
+        std::max(master.width(), master.height()) / std::min(size.width(), size.height());
+    // Turned, it is burnt as seen.
+    if (DOG_Form->Angle() == 0) recorded.Text = DOG_Form->TextStyle();
+  }
+  return recorded;
 }
 
 namespace {
@@ -669,12 +681,8 @@ void TForm1::SaveMarkSettings1Click() {
     throw EInvalidOperation(QStringLiteral(
         "Show the mark over the picture first: the settings keep where it is on the picture"));
   const TMarkPlacement& placed = seen->Placement;
-  const QImage& master = seen->Mark.Master;
-  // A text's font size, like its place, follows the shorter side; measured in the mark's own
-  // pixels, that side is as long as the mark's scale on the picture makes it.
-  const double markScale = double(std::max(master.width(), master.height())) /
-                           std::max(placed.Mark.width(), placed.Mark.height());
-  TMarkPreset preset = DOG_Form->PresetSource(ShorterSide(placed.Picture) * markScale);
+  TMarkPreset preset = DOG_Form->PresetSource();
+  preset.TextSize = seen->TextSize;
   // A turn is drawn about the centre of the unturned mark's place.
   preset.Layout =
       LayoutOf({placed.Picture, ScaledAboutCentre(placed.Mark, DOG_Form->UnturnedShare())});

@@ -1,6 +1,7 @@
 #include "mark_all.h"
 
 #include "file_name.h"
+#include "text_mark_job.h"
 
 #include <QEventLoop>
 #include <QHash>
@@ -15,9 +16,19 @@ namespace {
 
 const QString kTitle = QStringLiteral("Apply mark to all pictures");
 
+// The alpha the mark is composed at: opaque while the window's blending is off.
+int BlendOf(const TLayerRule& rule) { return rule.AlphaBlend ? rule.AlphaBlendValue : 255; }
+
 }  // namespace
 
 TMarkJob JobOf(const TRecordedMark& recorded) {
+  if (recorded.Text && recorded.Text->Text.contains(QLatin1Char('{'))) {
+    TMarkJob job =
+        TextMarkJob(*recorded.Text, TLength{recorded.TextSize, false}, std::nullopt,
+                    LayoutOf(recorded.Placement), BlendOf(recorded.Mark.Rule), std::nullopt);
+    job.Pattern = recorded.Pattern;
+    return job;
+  }
   return TMarkJob{recorded.Mark,
                   [placement = recorded.Placement](QSize picture) {
                     return CarryPlacement(placement, picture);
@@ -41,7 +52,7 @@ QString RecordedMarkText(const TRecordedMark& recorded) {
       .arg(AnchorDescription(anchor))
       .arg(placed.Picture.width())
       .arg(placed.Picture.height())
-      .arg(rule.AlphaBlend ? rule.AlphaBlendValue : 255)
+      .arg(BlendOf(rule))
       .arg(rule.ColorKey ? QStringLiteral("on") : QStringLiteral("off"));
 }
 

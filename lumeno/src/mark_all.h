@@ -5,11 +5,13 @@
 
 #include "mark_batch.h"
 #include "mark_placement.h"
+#include "text_mark.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class QWidget;
@@ -19,9 +21,15 @@ struct TRecordedMark {
   TMark Mark;
   TMarkPlacement Placement;
   TMarkPattern Pattern = {};  // the tiles; a turn is in the mark's pixels
+  // A text mark's font size, a fraction of the shorter side; 0 for a picture mark.
+  double TextSize = 0;
+  // A text drawn anew for each picture at TextSize, its variables filled for it; none: the
+  // mark's pixels as seen.
+  std::optional<TTextMarkStyle> Text = {};
 };
 
-// The same mark for every picture, each at the placement carried to its size.
+// The same mark for every picture, each at the placement carried to its size; a text with
+// variables is drawn for each.
 TMarkJob JobOf(const TRecordedMark& recorded);
 
 // What "all" will do, for the user to read before: size and anchor of the mark, its

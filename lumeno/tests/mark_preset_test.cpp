@@ -4,8 +4,11 @@
 #include "mark_preset.h"
 #include "command_line.h"
 #include "marking_fixture.h"
+#include "text_mark_dialog.h"
 
 #include <QDir>
+#include <QLineEdit>
+#include <QSpinBox>
 
 #include <string>
 #include <vector>
@@ -33,6 +36,7 @@ class Presets : public Marking {
   int RunCommand(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "lumeno");
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     return RunCommandLine(int(arguments.size()), argv.data());
@@ -182,6 +186,42 @@ TEST_F(Presets, ThePresetMarksAsShiftAMarks) {
       QFile::remove(PathOf(name + "[1].png"));
     }
   }
+}
+
+// A text's variables are filled for each picture by A and Shift+A, as --preset fills them
+// from the settings the window kept.
+TEST_F(Presets, TextVariablesAreFilledForEachPictureAsByThePreset) {
+  const QStringList photos{WriteImage("a.png", Gradient(300, 200)),
+                           WriteImage("bb.png", Gradient(300, 200)),
+                           WriteImage("tall.png", Gradient(240, 360))};
+  Drop(photos);
+  const auto executeTextDialog = TDOG_Form::ExecuteTextDialog;
+  TDOG_Form::ExecuteTextDialog = [](TTextMarkDialog& dialog) {
+    dialog.TextEdit->setText("{name} {width}");
+    dialog.SizeBox->setValue(30);
+    return true;
+  };
+  Mark->Text1->trigger();
+  TDOG_Form::ExecuteTextDialog = executeTextDialog;
+  Mark->show();
+  Mark->MoveTo(Window->BackImage->mapToGlobal(QPoint(260, 210)));
+  QApplication::setActiveWindow(Window.get());
+  Window->SaveMarkSettings1->trigger();
+  Key(Qt::Key_A);
+  const QImage applied = Bitmap().Image().convertToFormat(QImage::Format_RGB32);
+  Key(Qt::Key_A, Qt::ShiftModifier);
+  ASSERT_TRUE(Errors.isEmpty()) << Errors.join("; ").toStdString();
+
+  QDir().mkpath(PathOf("out"));
+  std::vector<std::string> arguments{"--preset", PathOf("preset.ini").toStdString(), "--out",
+                                     PathOf("out").toStdString()};
+  for (const QString& photo : photos) arguments.push_back(photo.toStdString());
+  ASSERT_EQ(RunCommand(arguments), 0);
+  for (const QString name : {"a", "bb", "tall"})
+    EXPECT_EQ(Written(PathOf("out/" + name + ".png")), Written(PathOf(name + "[1].png")))
+        << name.toStdString();
+  EXPECT_EQ(applied, Written(PathOf("a[1].png")));
+  EXPECT_NE(Written(PathOf("a[1].png")), Written(PathOf("bb[1].png")));
 }
 
 // "Load mark settings..." brings the mark back where the settings put it on the picture, with
