@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -267,9 +268,14 @@ std::optional<TScreenLayer> TDOG_Form::ScreenLayer() const {
 
 namespace {
 const QString kDefaultMarkName = QStringLiteral("default.png");
-}
+// An SVG logo is kept as its file, so that it stays sharp at every size.
+const QString kDefaultSvgName = QStringLiteral("default.svg");
+}  // namespace
 
-QString TDOG_Form::DefaultMarkPath() { return ProgramFolder() + kDefaultMarkName; }
+QString TDOG_Form::DefaultMarkPath() {
+  const QString svg = ProgramFolder() + kDefaultSvgName;
+  return IsFile(svg) ? svg : ProgramFolder() + kDefaultMarkName;
+}
 
 void TDOG_Form::FormCreate() {
   if (IsFile(DefaultMarkPath())) LoadMark(DefaultMarkPath());
@@ -415,7 +421,15 @@ void TDOG_Form::Pasteimage1Click() {
 }
 
 void TDOG_Form::SAve1Click() {
-  SaveAsPNG(dog_image1->Picture().Graphic(), ProgramFolderForWriting() + kDefaultMarkName);
+  const QString folder = ProgramFolderForWriting();
+  // A turned logo is kept as the pixels shown: its file holds no turn.
+  const bool svg = IsSvgMarkName(FMarkFile) && !FUnturned;
+  if (svg)
+    SaveBytesToFile(folder + kDefaultSvgName, ReadFileBytes(FMarkFile));
+  else
+    SaveAsPNG(dog_image1->Picture().Graphic(), folder + kDefaultMarkName);
+  // The other kind would be loaded in its place, or stand in when this one goes.
+  QFile::remove(folder + (svg ? kDefaultMarkName : kDefaultSvgName));
 }
 
 void TDOG_Form::Resetdefault1Click() { FormCreate(); }

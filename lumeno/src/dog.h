@@ -1,8 +1,8 @@
 #pragma once
 // The mark window: a frameless, always-on-top, see-through tool window that shows the
-// mark, with its context menu and keys, and the default mark file "default.png". Where
-// windows cannot be placed (native Wayland), the same form is a layer inside the main
-// window's view instead.
+// mark, with its context menu and keys, and the default mark file ("default.png", or
+// "default.svg" for a logo). Where windows cannot be placed (native Wayland), the same form
+// is a layer inside the main window's view instead.
 
 #include "dialogs.h"
 #include "dog_image.h"
@@ -29,7 +29,7 @@ class TDOG_Form : public TLayeredForm {
  public:
   // mainForm is the main window: the window is centred over it the first time it is
   // shown and "Switch" gives it the focus. It is not the parent: the mark window belongs
-  // to no other window. Loads "default.png" from ProgramFolder() when it exists, then
+  // to no other window. Loads the default mark from ProgramFolder() when it exists, then
   // restores what the last run left in MarkSettingsPath(), which it writes when it goes.
   explicit TDOG_Form(QWidget* mainForm);
   ~TDOG_Form() override;
@@ -90,7 +90,7 @@ class TDOG_Form : public TLayeredForm {
   QSize UnturnedMarkSize() const;
   double UnturnedShare() const;
 
-  // The path of the default mark file.
+  // The path of the default mark file: the SVG one when there is one.
   static QString DefaultMarkPath();
 
   void FormCreate();

@@ -3,6 +3,7 @@
 #include "codec_test_support.h"
 #include "desktop_pictures_folder.h"
 #include "error_box.h"
+#include "file_io.h"
 #include "file_name.h"
 #include "foreign_clipboard.h"
 #include "layered_window.h"
@@ -364,6 +365,35 @@ TEST_F(MarkWindowFixture, MissingOrDamagedSettingsGiveTheDefaults) {
                                   main.top() + (main.height() - 200) / 2))
         << text.toStdString();
   }
+}
+
+// An SVG logo kept as the default is its file, drawn sharp again at the next start; a picture
+// kept after it takes its place.
+TEST_F(MarkWindowFixture, AnSvgLogoIsKeptAsTheDefaultAsItsFile) {
+  const QByteArray svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120\" height=\"60\">"
+      "<rect x=\"60\" width=\"60\" height=\"60\" fill=\"#fff\"/></svg>";
+  QFile logo(File("logo.svg"));
+  ASSERT_TRUE(logo.open(QIODevice::WriteOnly));
+  logo.write(svg);
+  logo.close();
+  Mark->LoadMark(logo.fileName());
+  Mark->SAve1->trigger();
+  ASSERT_TRUE(Errors.isEmpty()) << Errors.join("; ").toStdString();
+  EXPECT_EQ(TDOG_Form::DefaultMarkPath(), File("default.svg"));
+  EXPECT_EQ(ReadFileBytes(File("default.svg")), svg);
+  EXPECT_FALSE(QFile::exists(File("default.png")));
+
+  CreateFirstMark();
+  EXPECT_EQ(Mark->PresetSource().File, File("default.svg"));
+  EXPECT_EQ(Mark->dog_image1->Master().Width(), 120);
+  EXPECT_EQ(Mark->dog_image1->Master().Height(), 60);
+
+  Mark->LoadMark(WritePicture("photo.png", 50, 40));
+  Mark->SAve1->trigger();
+  EXPECT_FALSE(QFile::exists(File("default.svg")));
+  EXPECT_EQ(TDOG_Form::DefaultMarkPath(), File("default.png"));
+  EXPECT_EQ(QImage(File("default.png")).size(), QSize(50, 40));
 }
 
 TEST_F(MarkWindowFixture, UnreadableDefaultIsReportedAndTheBuiltInMarkStays) {
