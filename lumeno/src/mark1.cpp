@@ -669,10 +669,14 @@ QRect ScaledAboutCentre(const QRect& rect, double share) {
 
 std::function<QString(QWidget*, bool)> TForm1::ChooseMarkSettingsFile = [](QWidget* parent,
                                                                            bool saving) {
-  return saving ? QFileDialog::getSaveFileName(parent, QStringLiteral("Save mark settings"),
-                                               QString(), kMarkSettingsFilter)
-                : QFileDialog::getOpenFileName(parent, QStringLiteral("Load mark settings"),
-                                               QString(), kMarkSettingsFilter);
+  QFileDialog dialog(
+      parent, saving ? QStringLiteral("Save mark settings") : QStringLiteral("Load mark settings"),
+      QString(), kMarkSettingsFilter);
+  dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  // A name typed without an extension gets the one the filter shows.
+  dialog.setDefaultSuffix(QStringLiteral("ini"));
+  return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
 };
 
 void TForm1::SaveMarkSettings1Click() {
