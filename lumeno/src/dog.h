@@ -70,6 +70,8 @@ class TDOG_Form : public TLayeredForm {
   // The gap between tiles while "Tile" is on, a fraction of the mark's size; none while off.
   std::optional<double> TileSpacing() const;
   double Angle() const { return FAngle; }
+  // The picture or SVG file the mark was loaded from; empty when it was pasted or drawn.
+  const QString& MarkFile() const { return FMarkFile; }
 
   // The mark's source, blend, key, turn and tiles as a preset keeps them; its layout and a
   // text's font size, which follow the scale it is seen at, are the main window's to tell.

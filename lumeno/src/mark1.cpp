@@ -5,6 +5,7 @@
 #include "clipboard_image.h"
 #include "codec_gif.h"
 #include "dog.h"
+#include "drawn_mark.h"
 #include "error_box.h"
 #include "file_io.h"
 #include "file_name.h"
@@ -16,6 +17,7 @@
 #include "numbered_name.h"
 #include "picture_file.h"
 #include "save_by_extension.h"
+#include "svg_mark.h"
 
 #include <QAction>
 #include <QApplication>
@@ -637,6 +639,12 @@ std::optional<TRecordedMark> TForm1::MarkSeenOnPicture(const TRect& drawRect) co
   TMark seen{mark->Pixels.convertToFormat(QImage::Format_RGB32),
              DOG_Form->dog_image1->Master().Image().convertToFormat(QImage::Format_RGB32),
              mark->Rule};
+  // A logo on the key of drawn marks is drawn anew at each size it gets, as the command line
+  // draws it; turned, it is burnt as seen.
+  const QString& logo = DOG_Form->MarkFile();
+  if (IsSvgMarkName(logo) && IsFile(logo) && DOG_Form->Angle() == 0 &&
+      (!seen.Rule.ColorKey || ColorToRgb(seen.Rule.Key) == kDrawnMarkKey))
+    seen.Draw = ReadSvgMark(logo, kDefaultMarkAlpha, true).Draw;
   TRecordedMark recorded{std::move(seen), TMarkPlacement{size, where},
                          TMarkPattern{0, DOG_Form->TileSpacing()}};
   if (DOG_Form->ShowsText()) {

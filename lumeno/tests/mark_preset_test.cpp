@@ -151,13 +151,20 @@ TEST_F(Presets, DamagedAndNewerFilesAreRefusedSayingWhy) {
 
 // A mark placed by eye, kept by "Save mark settings..." and used by --preset, gives every
 // picture the pixels that Shift+A gives it: pictures of the size it was placed on, of another
-// orientation and of another size, with the mark alone and tiled.
+// orientation and of another size, with the mark alone and tiled, and an SVG logo drawn at
+// each size rather than resampled.
 TEST_F(Presets, ThePresetMarksAsShiftAMarks) {
   const struct {
     const char* Name;
     bool Tiled;
     int BlendSteps;
-  } cases[] = {{"once", false, 0}, {"tiled", true, -3}};
+    bool Svg;
+  } cases[] = {{"once", false, 0, false}, {"tiled", true, -3, false}, {"svg", false, 0, true}};
+  // As the fixture's mark: 100 x 60, its right half ink, the rest the key.
+  const QString svg =
+      WriteText("logo.svg",
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"60\">"
+                "<rect x=\"50\" width=\"50\" height=\"60\" fill=\"#fff\"/></svg>");
   const QStringList photos{WriteImage("same.png", Gradient(300, 200)),
                            WriteImage("tall.png", Gradient(333, 517)),
                            WriteImage("large.png", Gradient(1210, 790))};
@@ -165,6 +172,10 @@ TEST_F(Presets, ThePresetMarksAsShiftAMarks) {
     SCOPED_TRACE(c.Name);
     Drop(photos);
     ShowMarkAt(QPoint(270, 190));
+    if (c.Svg) {
+      Mark->LoadMark(svg);
+      QApplication::setActiveWindow(Window.get());
+    }
     for (int i = 0; i > c.BlendSteps; --i) Mark->BlendStep(-1);
     Mark->Tile1->setChecked(c.Tiled);
     Window->SaveMarkSettings1->trigger();
