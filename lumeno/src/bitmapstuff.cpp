@@ -343,13 +343,13 @@ class BitmapToEncode {
 }  // namespace
 
 void SaveInFormat(const TGraphic* graphic, const QString& fileName, const TFileFormat& format,
-                  const TPictureMetadata& metadata) {
+                  const TPictureMetadata& metadata, const TWriteSettings& settings) {
   if (!graphic) throw EInvalidOperation(QStringLiteral("Cannot save an empty picture"));
   // The drawn bitmap, the encoder's buffers and the encoded bytes may each be more than memory
   // holds; the window's error box then says which file was not written.
   try {
     const BitmapToEncode bitmap(*graphic, format.CarriesProfile);
-    format.Write(*bitmap, fileName, metadata);
+    format.Write(*bitmap, fileName, metadata, settings);
   } catch (const std::bad_alloc&) {
     throw EInvalidOperation(QStringLiteral("Cannot save \"%1\": not enough memory").arg(fileName));
   }

@@ -10,6 +10,7 @@
 #include "codec_jpeg2000.h"
 #include "codec_png.h"
 #include "codec_targa.h"
+#include "format_registry.h"
 #include "graphic.h"
 #include "layered_window.h"
 #include "picture_metadata.h"
@@ -18,8 +19,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-
-struct TFileFormat;
 
 // ---- Loading ----
 
@@ -83,11 +82,12 @@ inline void ClientRectToScreen(const QWidget* control, const TRect& clientRect, 
 
 // ---- Writing ----
 
-// Writes the graphic (its drawing over white when it is no bitmap) by the format's writer,
-// atomically, with what the format keeps of the metadata. Throws EInvalidOperation for no or
-// an empty picture and when memory runs out, naming the file; passes the writer's errors on.
+// Writes the graphic (its drawing over white when it is no bitmap) by the format's writer with
+// the settings, atomically, with what the format keeps of the metadata. Throws
+// EInvalidOperation for no or an empty picture and when memory runs out, naming the file;
+// passes the writer's errors on.
 void SaveInFormat(const TGraphic* graphic, const QString& fileName, const TFileFormat& format,
-                  const TPictureMetadata& metadata = {});
+                  const TPictureMetadata& metadata = {}, const TWriteSettings& settings = {});
 
 // Encoder objects with the picture encoded; nullptr for nullptr. Throw for an empty picture
 // or one the format cannot hold, and pass the encoder's own errors on.

@@ -2,8 +2,10 @@
 
 #include "batch_report.h"
 #include "bitmapstuff.h"
+#include "copy_settings.h"
 #include "file_io.h"
 #include "file_name.h"
+#include "format_registry.h"
 #include "mark_batch.h"
 #include "mark_jpeg_writer.h"
 #include "mark_placement.h"
@@ -113,6 +115,11 @@ int RunMark(const TRequest& request, const TReadyToRead& readyToRead) {
   // Skipping is for names in a folder of copies, and the opposite of replacing them.
   if (request.Batch.SkipExisting && (request.Batch.OutFolder.isEmpty() || request.Batch.Overwrite))
     return UsageError(QStringLiteral("--skip-existing goes with --out, and not with --overwrite"));
+  // The formats are the pictures' classes, which the options are read without.
+  if (!request.Batch.Format.isEmpty() && !WrittenFormat(request.Batch.Format))
+    return UsageError(
+        QStringLiteral("--format %1: no picture format is written under that extension")
+            .arg(request.Batch.Format));
   if (!request.Batch.OutFolder.isEmpty() && !IsFolder(request.Batch.OutFolder)) {
     PrintError(QStringLiteral("No folder \"%1\"").arg(request.Batch.OutFolder));
     return ExitFailed;
@@ -145,6 +152,7 @@ int RunMark(const TRequest& request, const TReadyToRead& readyToRead) {
   }
   if (!job.Mark.Note.isEmpty()) PrintError(job.Mark.Note);
   job.Pattern = request.Pattern;
+  job.Copy = request.Copy;
   int failures = 0;
   QStringList pictures, readable;
   for (const QString& picture : PicturesOf(paths, failures)) {
@@ -254,13 +262,16 @@ int RunPictureCommand(const TRequest& request, const TReadyToRead& readyToRead) 
     readyToRead({readable}, false);
     std::unique_ptr<TBitmap> bitmap = LoadBitmapFromFile(readable, ColoursWrittenFor(output));
     OperationOf(request.Change)(*bitmap);
+    FitWithin(*bitmap, request.Copy.MaxSize);
     RemoveStaleScratch({FolderOfPath(output)});
     QString savedName;
     if (request.Batch.Overwrite)
-      SavePictureByExtension(bitmap.get(), output, kUnwrittenFormatExt, savedName, readable);
+      SavePictureByExtension(bitmap.get(), output, kUnwrittenFormatExt, savedName, readable,
+                             request.Copy.Encoding);
     else
       SaveNewPictureByExtension(
-          bitmap.get(), [&] { return output; }, kUnwrittenFormatExt, savedName, readable);
+          bitmap.get(), [&] { return output; }, kUnwrittenFormatExt, savedName, readable,
+          request.Copy.Encoding);
     PrintLine(stdout, savedName);
     return ExitSuccess;
   } catch (const Exception& error) {

@@ -153,6 +153,29 @@ const TOption kOptions[] = {
        request.Pattern.Angle = value.toDouble(&ok);
        return ok && std::isfinite(request.Pattern.Angle);
      }},
+    {"--max-size", "PX", kPictureRun | kMarkRun | kPresetRun,
+     "shrink a picture larger than PX pixels on its longest side, by area",
+     [](TRequest& request, const QString& value) {
+       bool ok = false;
+       request.Copy.MaxSize = value.toInt(&ok);
+       return ok && request.Copy.MaxSize > 0;
+     }},
+    {"--quality", "Q", kPictureRun | kMarkRun | kPresetRun,
+     "the quality, 1..100, of JPEG and WebP pictures encoded anew (90)",
+     [](TRequest& request, const QString& value) {
+       bool ok = false;
+       const int quality = value.toInt(&ok);
+       request.Copy.Encoding.Quality = quality;
+       return ok && quality >= 1 && quality <= 100;
+     }},
+    // Whether a format is written under EXT is the run's to tell: the options are read
+    // without the pictures' classes.
+    {"--format", "EXT", kMarkRun | kPresetRun,
+     "write every copy in the format written under EXT (jpg, png, webp, tif, ...), named .EXT",
+     [](TRequest& request, const QString& value) {
+       request.Batch.Format = value.toLower();
+       return !value.isEmpty();
+     }},
     {"--reencode", nullptr, kMarkRun | kPresetRun, nullptr,
      [](TRequest& request, const QString&) {
        request.Reencode = true;

@@ -11,6 +11,7 @@
 // for names that begin with a dash. Reading them needs nothing that draws, so the program tells the
 // usage and its errors before it loads the pictures' classes (command_line.h runs the commands).
 
+#include "copy_settings.h"
 #include "mark_batch.h"
 #include "mark_burn_in.h"
 #include "mark_pattern.h"
@@ -64,6 +65,7 @@ struct TRequest {
   // Whether the first argument after the command is no option: then it is MARK, also with a
   // text, which goes beside it.
   bool MarkFirst = false;
+  TCopySettings Copy;
   QString FilesFrom;      // a list of more paths; "-" for standard input
   bool Json = false;      // a report line of JSON a file
   TPictureChange Change;  // a picture command's

@@ -49,6 +49,7 @@ TScreenLayer MarkLayer(const TMarkJob& job, const QString& source, QSize picture
 TMarkRoute WriteMarkedPicture(const QString& source, const QString& target, const TMarkJob& job) {
   // A format that carries the photo's profile gets its own pixels, the mark in their colours.
   const std::unique_ptr<TBitmap> bitmap = LoadBitmapFromFile(source, ColoursWrittenFor(target));
+  FitWithin(*bitmap, job.Copy.MaxSize);
   // Taken out of the bitmap, the pixels have one owner and are composed where they lie.
   QImage pixels = bitmap->Image();
   bitmap->SetImage(QImage());
@@ -60,14 +61,15 @@ TMarkRoute WriteMarkedPicture(const QString& source, const QString& target, cons
   pixels = QImage();
   QString written;
   // The copy keeps what Save keeps of the photo's metadata.
-  WritePictureByExtension(bitmap.get(), target, kUnwrittenFormatExt, written, source);
+  WritePictureByExtension(bitmap.get(), target, kUnwrittenFormatExt, written, source,
+                          job.Copy.Encoding);
   return TMarkRoute::Reencoded;
 }
 
 QString MarkedPictureName(const QString& source, const TBatchOptions& options,
                           const std::function<bool(const QString&)>& taken) {
-  if (options.OutFolder.isEmpty()) return NumberedCopyName(source, taken);
-  QString name = NameInFolder(source, options.OutFolder);
+  if (options.OutFolder.isEmpty()) return NumberedCopyName(source, taken, options.Format);
+  QString name = NameInFolder(source, options.OutFolder, options.Format);
   if (taken(name))
     throw EFCreateError(
         QStringLiteral(
@@ -78,11 +80,8 @@ QString MarkedPictureName(const QString& source, const TBatchOptions& options,
   return name;
 }
 
-QString NameInFolder(const QString& source, const QString& folder) {
-  // Save's extension for a copy: the file's own, or the one its format's copies take.
-  const QString sibling = QLatin1Char('.') + SiblingExtension(ExtractFileExt(source).mid(1));
-  return SaveNameByExtension(ChangeFileExt(PathInFolder(folder, FileNameOfPath(source)), sibling),
-                             kUnwrittenFormatExt);
+QString NameInFolder(const QString& source, const QString& folder, const QString& format) {
+  return CopyName(PathInFolder(folder, FileNameOfPath(source)), format);
 }
 
 TMarkBatch::TMarkBatch(QStringList files, TMarkJob job, TBatchOptions options)
@@ -110,7 +109,7 @@ void TMarkBatch::Run(const std::atomic<bool>& cancel) {
   // that this run gives to another file stays a failure.
   const auto writtenBefore = [&](TBatchResult& result) {
     if (!FOptions.SkipExisting) return false;
-    const QString there = NameInFolder(result.Source, FOptions.OutFolder);
+    const QString there = NameInFolder(result.Source, FOptions.OutFolder, FOptions.Format);
     if (promised.contains(there) || !Exists(there)) return false;
     result.Written = there;
     result.Route = TMarkRoute::Skipped;

@@ -4,6 +4,7 @@
 // file's own name in another folder), never over an existing file. The files are
 // independent and run on worker threads, one picture in flight per worker.
 
+#include "copy_settings.h"
 #include "mark_burn_in.h"
 #include "mark_pattern.h"
 #include "screen_composition.h"
@@ -23,11 +24,12 @@ struct TPlacedMark {
 };
 
 // The same mark for every picture, placed by the picture's size, turned and tiled by
-// Pattern.
+// Pattern, each copy written by Copy (the mark placed on the picture as it is shrunk).
 struct TMarkJob {
   TMark Mark;
   std::function<QRect(QSize picture)> Place;
   TMarkPattern Pattern = {};
+  TCopySettings Copy = {};
   // The mark and its place for one file when the mark depends on the file (a text's
   // variables): the file and the size of its upright picture. Null: Mark at Place.
   std::function<TPlacedMark(const QString& source, QSize picture)> PlaceFor = {};
@@ -50,13 +52,15 @@ enum class TMarkRoute {
 using TMarkedPictureWriter =
     std::function<TMarkRoute(const QString& source, const QString& target, const TMarkJob& job)>;
 
-// Decodes source once, composes in place and encodes once in the format of target's
-// extension, with Save's fixed settings.
+// Decodes source once, shrinks it to the job's size, composes in place and encodes once in
+// the format of target's extension, with Save's settings and the job's encoding.
 TMarkRoute WriteMarkedPicture(const QString& source, const QString& target, const TMarkJob& job);
 
 struct TBatchOptions {
   // Empty: the numbered sibling name[n].ext beside each file; else FOLDER/name.ext.
   QString OutFolder;
+  // The extension (no dot) of a written format that every copy takes; empty: Save's rule.
+  QString Format;
   // Whether a name in OutFolder may replace an existing file.
   bool Overwrite = false;
   // Whether a file whose name in OutFolder is taken is skipped rather than failed: a run
@@ -78,13 +82,15 @@ struct TBatchResult {
   double Seconds = 0;
 };
 
-// The name a file's marked picture is written under, by Save's rules: its own format
-// when lumeno writes it, else a bitmap. taken tells names already given to other files.
+// The name a file's marked picture is written under, by Save's rules: options' Format, else
+// its own format when lumeno writes it, else a bitmap. taken tells names already given to
+// other files.
 // Throws EFCreateError when OutFolder holds the name and Overwrite is off.
 QString MarkedPictureName(const QString& source, const TBatchOptions& options,
                           const std::function<bool(const QString&)>& taken);
-// The file's own name in folder, with the extension of the format Save writes it in.
-QString NameInFolder(const QString& source, const QString& folder);
+// The file's own name in folder, with the extension of format (no dot), else of the format
+// Save writes it in.
+QString NameInFolder(const QString& source, const QString& folder, const QString& format = {});
 
 class TMarkBatch {
  public:

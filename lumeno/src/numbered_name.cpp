@@ -6,10 +6,17 @@
 
 QString UniqueFileName(const QString& fileName) { return UniqueFileName(fileName, IsFile); }
 
+QString CopyName(const QString& fileName, const QString& format) {
+  const QString extension =
+      format.isEmpty() ? SiblingExtension(ExtractFileExt(fileName).mid(1)) : format;
+  return SaveNameByExtension(ChangeFileExt(fileName, QLatin1Char('.') + extension),
+                             kUnwrittenFormatExt);
+}
+
 QString NumberedCopyName(const QString& loadedFile,
-                         const std::function<bool(const QString&)>& promised) {
-  const QString sibling = QLatin1Char('.') + SiblingExtension(ExtractFileExt(loadedFile).mid(1));
-  const QString base = SaveNameByExtension(ChangeFileExt(loadedFile, sibling), kUnwrittenFormatExt);
+                         const std::function<bool(const QString&)>& promised,
+                         const QString& format) {
+  const QString base = CopyName(loadedFile, format);
   // The name itself counts as taken, so that a copy is always numbered.
   return UniqueFileName(base, [&](const QString& name) {
     return name == base || IsFile(name) || IsFolder(name) || (promised && promised(name));

@@ -34,14 +34,14 @@ QString SaveNameByExtension(const QString& fileName, const QString& defaultExt) 
 
 void SavePictureByExtension(const TGraphic* graphic, const QString& fileName,
                             const QString& defaultExt, QString& savedName,
-                            const QString& metadataFrom) {
+                            const QString& metadataFrom, const TWriteSettings& settings) {
   if (SaveNotifier()) SaveNotifier()(fileName);
-  WritePictureByExtension(graphic, fileName, defaultExt, savedName, metadataFrom);
+  WritePictureByExtension(graphic, fileName, defaultExt, savedName, metadataFrom, settings);
 }
 
 void SaveNewPictureByExtension(const TGraphic* graphic, const std::function<QString()>& freeName,
                                const QString& defaultExt, QString& savedName,
-                               const QString& metadataFrom) {
+                               const QString& metadataFrom, const TWriteSettings& settings) {
   savedName.clear();
   const auto announced = [&] {
     const QString fileName = freeName();
@@ -52,14 +52,14 @@ void SaveNewPictureByExtension(const TGraphic* graphic, const std::function<QStr
       announced(),
       [&](const QString& scratch) {
         QString written;
-        WritePictureByExtension(graphic, scratch, defaultExt, written, metadataFrom);
+        WritePictureByExtension(graphic, scratch, defaultExt, written, metadataFrom, settings);
       },
       [&](const QString&) { return announced(); });
 }
 
 void WritePictureByExtension(const TGraphic* graphic, const QString& fileName,
                              const QString& defaultExt, QString& savedName,
-                             const QString& metadataFrom) {
+                             const QString& metadataFrom, const TWriteSettings& settings) {
   savedName.clear();
   const QString name = SaveNameByExtension(fileName, defaultExt);
   const TFileFormat* format = FormatWrittenFor(name);
@@ -70,6 +70,6 @@ void WritePictureByExtension(const TGraphic* graphic, const QString& fileName,
   const bool keepsMetadata = format->Metadata == TMetadataUse::Kept && !metadataFrom.isEmpty() &&
                              MayHoldMetadata(metadataFrom);
   SaveInFormat(graphic, name, *format,
-               keepsMetadata ? CopyableMetadata(metadataFrom) : TPictureMetadata{});
+               keepsMetadata ? CopyableMetadata(metadataFrom) : TPictureMetadata{}, settings);
   savedName = name;
 }

@@ -24,17 +24,18 @@ void SetSaveNotifier(std::function<void(const QString&)> notifier);
 // never needs the exiv2 module.
 void SavePictureByExtension(const TGraphic* graphic, const QString& fileName,
                             const QString& defaultExt, QString& savedName,
-                            const QString& metadataFrom = {});
+                            const QString& metadataFrom = {}, const TWriteSettings& settings = {});
 // SavePictureByExtension under the name freeName gives, never over an existing file: when
 // a file takes that name while the picture is written (the notifier's box may stay open
 // for long), freeName is asked again and its answer announced and taken instead.
 void SaveNewPictureByExtension(const TGraphic* graphic, const std::function<QString()>& freeName,
                                const QString& defaultExt, QString& savedName,
-                               const QString& metadataFrom = {});
+                               const QString& metadataFrom = {},
+                               const TWriteSettings& settings = {});
 // SavePictureByExtension without the notifier: the batch writes many files silently.
 void WritePictureByExtension(const TGraphic* graphic, const QString& fileName,
                              const QString& defaultExt, QString& savedName,
-                             const QString& metadataFrom = {});
+                             const QString& metadataFrom = {}, const TWriteSettings& settings = {});
 // The format written under the name's extension, or nullptr.
 const TFileFormat* FormatWrittenFor(const QString& fileName);
 // The colours to load a picture in that is written under the name: its own where the format

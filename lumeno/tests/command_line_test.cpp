@@ -189,6 +189,9 @@ TEST_F(CommandLineTest, ExitCodesForWrongUsageAndFailures) {
       {{"--help", "--no-key"}, 2},
       {{"--convert", "--alpha", "9", Path("in.bmp"), Path("o.png")}, 2},
       {{"--convert", "--bogus", Path("in.bmp"), Path("o.png")}, 2},
+      {{"--convert", "--format", "png", Path("in.bmp"), Path("o.png")}, 2},
+      {{"--convert", "--max-size", "0", Path("in.bmp"), Path("o.png")}, 2},
+      {{"--convert", "--quality", "101", Path("in.bmp"), Path("o.jpg")}, 2},
       {{"--help"}, 0},
       {{"--convert", Path("missing.png"), Path("o.png")}, 1},
       {{"--convert", Path("in.bmp"), Path("folder.png")}, 1},
@@ -601,6 +604,11 @@ TEST_F(CommandLineTest, MarkExitCodesForWrongUsage) {
       {"--mark", mark, "--colour", "#12345", in},
       {"--mark", mark, "--rotate", "x", in},
       {"--mark", mark, "--tile", "-1", in},
+      {"--mark", mark, "--max-size", "-3", in},
+      {"--mark", mark, "--max-size", "10px", in},
+      {"--mark", mark, "--quality", "0", in},
+      {"--mark", mark, "--format", "xyz", in},
+      {"--mark", mark, "--format", "heic", in},  // read, not written
       {"--mark", "--text", "", in},
       {"--mark", "--text", "a", "--text-size", "0", in},
       {"--mark", "--text", "a", "--outline", "-2", in},
@@ -699,6 +707,165 @@ TEST_F(CommandLineTest, ReencodedCopiesOfAJpegKeepItsProgressiveOrBaselineCoding
       EXPECT_EQ(StrictJpegProblems(copy), "");
       ASSERT_TRUE(QFile::remove(written));
     }
+  }
+}
+
+// A JPEG photo of Photo's pixels whose EXIF names its artist, as a camera's would.
+QString ArtistsPhoto(const QTemporaryDir& folder) {
+  const QString pixels = folder.filePath("photo.ppm"), photo = folder.filePath("photo.jpg");
+  EXPECT_TRUE(Photo(120, 80).save(pixels));
+  RunTool("cjpeg", {"-quality", "92", "-outfile", photo, pixels});
+  RunTool("exiftool", {"-q", "-overwrite_original", "-Artist=Ann Example", photo});
+  EXPECT_TRUE(QFile::remove(pixels));
+  return photo;
+}
+
+// ImageMagick's estimate of a JPEG's quality from its tables, read from a copy whose name
+// holds no brackets (ImageMagick takes "[2]" for a frame number).
+QByteArray QualityOf(const QString& jpeg) {
+  const QString plain = QFileInfo(jpeg).dir().filePath("quality.jpg");
+  QFile::remove(plain);
+  EXPECT_TRUE(QFile::copy(jpeg, plain));
+  const QByteArray quality = RunTool("identify", {"-format", "%Q", plain});
+  QFile::remove(plain);
+  return quality;
+}
+
+// --max-size shrinks what is larger by area, as ImageMagick's box filter does (within 8
+// levels at this picture's sharp edges, 1 on average: it weighs whole pixels by their
+// centres where this weighs the area they cover), and leaves what fits alone; a mark is
+// burnt into the shrunk picture at the size it takes there.
+TEST_F(CommandLineTest, MaxSizeShrinksLargerPicturesByAreaAndMarksTheShrunkPicture) {
+  const QString in = FDir.filePath("in.png"), logo = FDir.filePath("logo.png"),
+                reference = FDir.filePath("reference.png");
+  ASSERT_TRUE(Photo(97, 61).save(in));
+  ASSERT_TRUE(Logo().save(logo));
+  RunTool("/usr/bin/convert", {in, "-filter", "box", "-resize", "40x40", reference});
+  const struct {
+    std::vector<std::string> arguments;
+    const char* written;
+  } runs[] = {
+      {{"--convert", "--max-size", "40", in.toStdString(), Path("out.png")}, "out.png"},
+      {{"--rotate", "left", "--max-size", "40", in.toStdString(), Path("left.png")}, "left.png"},
+      // An invisible mark: the copy is the shrunk picture.
+      {{"--mark", logo.toStdString(), "--alpha", "0", "--max-size", "40", in.toStdString()},
+       "in[1].png"},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.written);
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(Run(run.arguments), 0);
+    ::testing::internal::GetCapturedStdout();
+    QImage written = Read(FDir.filePath(run.written));
+    if (run.arguments[0] == "--rotate") written = written.transformed(QTransform().rotate(90));
+    const TDifference difference = Difference(written, Read(reference));
+    EXPECT_LE(difference.Largest, 8);
+    EXPECT_LE(difference.Mean, 1.0);
+  }
+  ASSERT_EQ(Run({"--convert", "--max-size", "97", in.toStdString(), Path("same.png")}), 0);
+  EXPECT_EQ(Read(FDir.filePath("same.png")), Read(in));
+
+  // Placed by the shrunk picture's size, the logo keeps its 20 pixels: its ink at (8, 4) is
+  // whole, where a logo shrunk with the picture would put its key-coloured frame there.
+  ASSERT_EQ(Run({"--mark", logo.toStdString(), "--size", "20px", "--margin", "0px", "--place", "nw",
+                 "--alpha", "255", "--max-size", "60", "--format", "png", Path("in.png")}),
+            0);
+  const QImage marked = Read(FDir.filePath("in[2].png"));
+  EXPECT_EQ(marked.size(), QSize(60, 38));
+  EXPECT_EQ(marked.pixel(8, 4), kInk);
+  EXPECT_EQ(marked.pixel(17, 7), kInk);
+}
+
+// --quality is the quality of what is encoded anew (a JPEG's quantisation tables, as
+// ImageMagick estimates them; a WebP's size), and leaves a JPEG marked by its blocks as it
+// was: only a shrunk or converted copy of a JPEG is encoded anew, and the note says so.
+TEST_F(CommandLineTest, QualityGoesIntoWhatIsEncodedAnewAndTheNoteSaysWhy) {
+  const QString photo = ArtistsPhoto(FDir), logo = FDir.filePath("logo.png");
+  ASSERT_TRUE(Logo().save(logo));
+  for (const int quality : {35, 80}) {
+    const QString q = QString::number(quality), out = FDir.filePath("q" + q + ".jpg");
+    ASSERT_EQ(
+        Run({"--convert", "--quality", q.toStdString(), photo.toStdString(), out.toStdString()}),
+        0);
+    EXPECT_EQ(QualityOf(out), q.toLatin1());
+    EXPECT_EQ(StrictJpegProblems(ReadFileBytes(out)), "");
+  }
+  const auto mark = [&](std::vector<std::string> options) {
+    std::vector<std::string> arguments{"--mark", logo.toStdString(), "--place", "nw"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(photo.toStdString());
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(arguments), 0);
+    const std::string written = ::testing::internal::GetCapturedStdout();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    return std::make_pair(QString::fromStdString(written).trimmed(),
+                          QString::fromStdString(errors));
+  };
+  const auto [webpLow, lowNote] = mark({"--format", "webp", "--quality", "20"});
+  const auto [webpHigh, highNote] = mark({"--format", "webp", "--quality", "90"});
+  EXPECT_LT(ReadFileBytes(webpLow).size(), ReadFileBytes(webpHigh).size());
+  EXPECT_EQ(lowNote, "lumeno: " + photo +
+                         ": converted to WebP Image, written by a full decode and encode\n");
+
+  const auto [kept, keptNote] = mark({"--quality", "20"});
+  EXPECT_EQ(keptNote, "");
+  const QImage before = Read(photo), after = Read(kept);
+  EXPECT_EQ(after.copy(0, 48, 120, 32), before.copy(0, 48, 120, 32));
+  EXPECT_EQ(StrictJpegProblems(ReadFileBytes(kept)), "");
+
+  const auto [shrunk, shrunkNote] = mark({"--quality", "20", "--max-size", "60"});
+  EXPECT_EQ(QualityOf(shrunk), "20");
+  EXPECT_EQ(shrunkNote, "lumeno: " + photo +
+                            ": shrunk to 60 pixels on its longest side, written by a full decode "
+                            "and quality-20 encode\n");
+  EXPECT_EQ(StrictJpegProblems(ReadFileBytes(shrunk)), "");
+}
+
+// --format writes every copy in the format named, under its extension, beside the photo or
+// in --out, with the photo's metadata where the format keeps it.
+TEST_F(CommandLineTest, FormatWritesEveryCopyInItsFormatKeepingWhatItKeepsOfTheMetadata) {
+  const QString photo = ArtistsPhoto(FDir), logo = FDir.filePath("logo.png"),
+                out = FDir.filePath("out");
+  ASSERT_TRUE(Logo().save(logo));
+  ASSERT_TRUE(QDir(FDir.path()).mkdir("out"));
+  const struct {
+    const char* format;
+    const char* written;  // in the photo's folder, or in out
+    QByteArray magic;
+    bool keepsArtist;
+  } cases[] = {
+      {"jpg", "photo[1].jpg", "\xFF\xD8\xFF", true},
+      {"JPEG", "photo[1].jpeg", "\xFF\xD8\xFF", true},
+      {"png", "photo[1].png", "\x89PNG\r\n\x1A\n", true},
+      {"webp", "photo[1].webp", "RIFF", true},
+      {"tif", "photo[1].tif", QByteArray("II*\0", 4), true},
+      {"bmp", "photo[1].bmp", "BM", false},
+      {"gif", "photo[1].gif", "GIF8", false},
+      {"png", "out/photo.png", "\x89PNG\r\n\x1A\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    const QString written = FDir.filePath(c.written);
+    std::vector<std::string> arguments{"--mark", logo.toStdString(), "--format", c.format};
+    if (QString(c.written).startsWith("out/"))
+      arguments.insert(arguments.end(), {"--out", out.toStdString()});
+    arguments.push_back(photo.toStdString());
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(Run(arguments), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), written.toStdString() + "\n");
+    const QString note = QString::fromStdString(::testing::internal::GetCapturedStderr());
+    const bool jpeg = c.magic.startsWith("\xFF\xD8");
+    EXPECT_EQ(note.contains("converted to"), !jpeg) << note.toStdString();
+    const QByteArray bytes = ReadFileBytes(written);
+    EXPECT_TRUE(bytes.startsWith(c.magic));
+    if (jpeg) {
+      EXPECT_EQ(StrictJpegProblems(bytes), "");
+    }
+    EXPECT_EQ(RunTool("exiftool", {"-s3", "-Artist", written}).trimmed(),
+              c.keepsArtist ? "Ann Example" : "");
+    ASSERT_TRUE(QFile::remove(written));
   }
 }
 

@@ -75,7 +75,7 @@ TEST(FormatTableTest, WhatEachWriterMakesIsKnownByItsContent) {
     if (!format.Write) continue;
     SCOPED_TRACE(format.Description.toStdString());
     const QString name = folder.filePath(QStringLiteral("picture.") + format.Written);
-    format.Write(bitmap, name, {});
+    format.Write(bitmap, name, {}, {});
     EXPECT_EQ(GraphicClassOfContent(ReadFileBytes(name)),
               format.Written == QLatin1String("tga") ? nullptr : format.GraphicClass);
   }

@@ -40,16 +40,20 @@ void WriteEncodedWith(const TBitmap& bitmap, const QString& fileName,
   SaveEncodedBytes(fileName, WithMetadata(encoder.Data(), metadata), encoder.FormatName());
 }
 
-void WriteBitmap(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata&) {
+void WriteBitmap(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata&,
+                 const TWriteSettings&) {
   bitmap.SaveToFile(fileName);
 }
 
 // Straight into the file: the compressed bytes are not kept.
-void WriteJpeg(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata& metadata) {
-  SaveBitmapAsJpeg(bitmap, kJpegQuality, fileName, JpegSegments(metadata), metadata.Coding);
+void WriteJpeg(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata& metadata,
+               const TWriteSettings& settings) {
+  SaveBitmapAsJpeg(bitmap, settings.Quality.value_or(kJpegQuality), fileName,
+                   JpegSegments(metadata), metadata.Coding);
 }
 
-void WritePng(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata& metadata) {
+void WritePng(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata& metadata,
+              const TWriteSettings&) {
   // libpng writes rows of at most PNG_USER_WIDTH_MAX pixels; it fails on a wider one's header.
   if (bitmap.Width() > kMaxPngWidth)
     throw EInvalidOperation(
@@ -62,18 +66,21 @@ void WritePng(const TBitmap& bitmap, const QString& fileName, const TPictureMeta
       [](TPNGObject& png, const TBitmap& source) { png.Encode(source, kPngCompressionLevel); });
 }
 
-void WriteGif(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata&) {
+void WriteGif(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata&,
+              const TWriteSettings&) {
   WriteEncoded<TGIFImage>(bitmap, fileName,
                           [](TGIFImage& gif, const TBitmap& source) { gif.Encode(source); });
 }
 
-void WriteTarga(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata&) {
+void WriteTarga(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata&,
+                const TWriteSettings&) {
   WriteEncoded<TTargaGraphic>(
       bitmap, fileName, [](TTargaGraphic& targa, const TBitmap& source) { targa.Encode(source); });
 }
 
 // A .jp2 name is the JP2 file; the other names of the format are bare code streams.
-void WriteJpeg2000(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata&) {
+void WriteJpeg2000(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata&,
+                   const TWriteSettings&) {
   const bool codeStream = !fileName.endsWith(QLatin1String(".jp2"), Qt::CaseInsensitive);
   WriteEncoded<TJpeg2000Bitmap>(bitmap, fileName,
                                 [codeStream](TJpeg2000Bitmap& jpeg2000, const TBitmap& source) {
@@ -81,19 +88,23 @@ void WriteJpeg2000(const TBitmap& bitmap, const QString& fileName, const TPictur
                                 });
 }
 
-void WriteMetafile(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata&) {
+void WriteMetafile(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata&,
+                   const TWriteSettings&) {
   WriteEncoded<TMetafile>(bitmap, fileName, [](TMetafile& metafile, const TBitmap& source) {
     metafile.Encode(source);
   });
 }
 
-void WriteWebP(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata& metadata) {
+void WriteWebP(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata& metadata,
+               const TWriteSettings& settings) {
+  const int quality = settings.Quality.value_or(kWebPQuality);
   WriteEncodedWith<TWebPImage>(
       bitmap, fileName, metadata,
-      [](TWebPImage& webp, const TBitmap& source) { webp.Encode(source, kWebPQuality); });
+      [quality](TWebPImage& webp, const TBitmap& source) { webp.Encode(source, quality); });
 }
 
-void WriteTiff(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata& metadata) {
+void WriteTiff(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata& metadata,
+               const TWriteSettings&) {
   SaveEncodedBytes(fileName, WithMetadata(TiffFileOf(bitmap), metadata), "TIFF");
 }
 

@@ -11,7 +11,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 enum class TMetadataUse { None, Read, Kept };
+
+// What a run may choose of how a picture is encoded.
+struct TWriteSettings {
+  // 1..100, for the lossy formats that take it (JPEG, WebP); none: the program's own.
+  std::optional<int> Quality;
+};
 
 struct TFileFormat {
   TGraphicClass GraphicClass;
@@ -24,10 +32,11 @@ struct TFileFormat {
   // take, and its name in the dialogs; empty for a format that is only read.
   QString Written;
   QString DialogName;
-  // Writes a bitmap that is not empty in the format with the program's settings,
-  // atomically, with what the format keeps of the metadata (JPEG, PNG and WebP keep it, the
-  // others none); nullptr when Written is empty.
-  void (*Write)(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata& metadata);
+  // Writes a bitmap that is not empty in the format with the program's settings, those of
+  // the run's settings the format takes put first, atomically, with what the format keeps of
+  // the metadata (JPEG, PNG and WebP keep it, the others none); nullptr when Written is empty.
+  void (*Write)(const TBitmap& bitmap, const QString& fileName, const TPictureMetadata& metadata,
+                const TWriteSettings& settings);
   // Whether a file's first bytes are this format's signature; nullptr for a format whose
   // first bytes prove nothing, which is known by its name alone.
   bool (*Recognises)(const QByteArray& head);
