@@ -329,6 +329,11 @@ QString UsageText() {
       if (!(option.Kinds & kind)) continue;
       QString line = QStringLiteral("  ") + QLatin1String(option.Name);
       if (option.Value) line += QLatin1Char(' ') + QLatin1String(option.Value);
+      // A name that fills its column has its description begin on the next line.
+      if (line.size() > kColumn - 2) {
+        text += line + QLatin1Char('\n');
+        line.clear();
+      }
       for (const QString& word : DescriptionOf(option).split(QLatin1Char(' '))) {
         if (line.size() < kColumn) {
           line = line.leftJustified(kColumn) + word;
