@@ -14,5 +14,5 @@ QImage ComposeScreenRect(const QRect& screenRect, const TZoomer& view,
   return ComposeScreenRect(screenRect,
                            TScreenLayer{viewPart, viewOrigin + clientPart.topLeft(), TLayerRule{}},
                            view.palette().color(QPalette::Window).rgb(),
-                           markWindow ? markWindow->ScreenLayer() : std::nullopt);
+                           markWindow ? markWindow->ScreenLayer(view) : std::nullopt);
 }

@@ -259,11 +259,11 @@ void TDOG_Form::SetFocus() {
   setFocus(Qt::OtherFocusReason);
 }
 
-std::optional<TScreenLayer> TDOG_Form::ScreenLayer() const {
+std::optional<TScreenLayer> TDOG_Form::ScreenLayer(const QWidget& seenOver) const {
   if (!isVisible()) return std::nullopt;
   const auto* bitmap = dynamic_cast<const TBitmap*>(dog_image1->Picture().Graphic());
   if (!bitmap || bitmap->Empty()) return std::nullopt;
-  return TScreenLayer{bitmap->Image(), OriginOf(*dog_image1), LayerRule()};
+  return TScreenLayer{bitmap->Image(), OriginOf(*dog_image1, seenOver), LayerRule()};
 }
 
 namespace {

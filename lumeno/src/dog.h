@@ -63,9 +63,10 @@ class TDOG_Form : public TLayeredForm {
   // Whether the mark takes the keys: a shown layer with the focus, or the active window.
   // Then its own keys act on it and every other key acts in the main window.
   bool HasKeyboard() const;
-  // The window as the screen composes it: its shown mark at its client area's screen
-  // position with its alpha and colour key; nothing when the window is hidden or empty.
-  std::optional<TScreenLayer> ScreenLayer() const;
+  // The window as the screen composes it over a widget: its shown mark at its client
+  // area's screen position as seen from that widget, with its alpha and colour key; nothing
+  // when the window is hidden or empty.
+  std::optional<TScreenLayer> ScreenLayer(const QWidget& seenOver) const;
 
   // The gap between tiles while "Tile" is on, a fraction of the mark's size; none while off.
   std::optional<double> TileSpacing() const;

@@ -620,7 +620,8 @@ void TForm1::Capture1Click() {
 }
 
 std::optional<TRecordedMark> TForm1::MarkSeenOnPicture(const TRect& drawRect) const {
-  const std::optional<TScreenLayer> mark = DOG_Form ? DOG_Form->ScreenLayer() : std::nullopt;
+  const std::optional<TScreenLayer> mark =
+      DOG_Form ? DOG_Form->ScreenLayer(*BackImage) : std::nullopt;
   if (!mark || drawRect.Width() <= 0 || drawRect.Height() <= 0) return std::nullopt;
   TRect picture;
   ClientRectToScreen(this, drawRect, picture);

@@ -50,16 +50,33 @@ QPoint NativeOf(const QWidget& window, QPoint logical) {
   return corner + (QPointF(logical - corner) * window.devicePixelRatioF()).toPoint();
 }
 
-// Moves the window on the server only, to a point of Qt's screen coordinates, and waits
-// until the server has done it; Qt's events about it stay unhandled. A window manager gets
-// the request and moves the window in its own time, so the server is asked until then.
-void MoveBehindQtsBack(QWidget& window, QPoint logical) {
-  const QPoint to = NativeOf(window, logical);
-  const std::uint32_t values[] = {std::uint32_t(to.x()), std::uint32_t(to.y())};
+// Where the server has the window's top-left pixel, in native pixels.
+QPoint NativeOrigin(const QWidget& window) {
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(Connection())).data->root;
+  std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> reply(
+      xcb_translate_coordinates_reply(
+          Connection(),
+          xcb_translate_coordinates(Connection(), xcb_window_t(window.winId()), root, 0, 0),
+          nullptr),
+      &std::free);
+  return reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint();
+}
+
+// Moves the window on the server only, to a native point, and waits until the server has
+// done it; Qt's events about it stay unhandled. A window manager gets the request and moves
+// the window in its own time, so the server is asked until then.
+void MoveOnServer(QWidget& window, QPoint native) {
+  const std::uint32_t values[] = {std::uint32_t(native.x()), std::uint32_t(native.y())};
   xcb_configure_window(Connection(), xcb_window_t(window.winId()),
                        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
   QDeadlineTimer deadline(5000);
-  while (ScreenOrigin(window) != logical && !deadline.hasExpired()) std::this_thread::yield();
+  while (NativeOrigin(window) != native && !deadline.hasExpired()) std::this_thread::yield();
+  ASSERT_EQ(NativeOrigin(window), native);
+}
+
+// The same to a point of Qt's screen coordinates.
+void MoveBehindQtsBack(QWidget& window, QPoint logical) {
+  ASSERT_NO_FATAL_FAILURE(MoveOnServer(window, NativeOf(window, logical)));
   ASSERT_EQ(ScreenOrigin(window), logical);
 }
 
@@ -190,6 +207,68 @@ TEST_F(StalePositions, ShowHideMovesAMarkThatTheServerHasOutsideTheWindow) {
   const QPoint expected = frame.topLeft() + QPoint(50, 50);
   EXPECT_TRUE(QTest::qWaitFor([&] { return ScreenOrigin(*mark) == expected; }))
       << ScreenOrigin(*mark).x() << "," << ScreenOrigin(*mark).y();
+}
+
+// At a fractional scale a picture pixel covers 1.5 device pixels, and the mark's edge may
+// fall on any device column. Whichever it is, A burns in at each picture pixel what the
+// screen shows at that pixel's centre: nowhere a column of the mark out of place.
+TEST_F(StalePositions, ApplyMarkBurnsWhatTheScreenShowsAtEachDeviceColumn) {
+  // Opaque ink in the middle, keyed around it, away from the focus cue's edges.
+  QImage pixels(60, 30, QImage::Format_RGB32);
+  pixels.fill(kKey);
+  const QRect ink(20, 10, 20, 10);
+  for (int y = ink.top(); y <= ink.bottom(); ++y)
+    for (int x = ink.left(); x <= ink.right(); ++x) pixels.setPixel(x, y, kInk);
+  TBitmap bitmap;
+  bitmap.SetImage(pixels);
+  mark->dog_image1->AssignPicture(&bitmap);
+  mark->SetAlphaBlend(false);  // the same with and without a compositor
+  PlaceMark({600, 450});       // beside the picture, whose pixels it then leaves untouched
+  const double ratio = form->devicePixelRatioF();
+  const TRect drawRect = form->BackImage->DrawRect();
+  const QPointF pictureOnDevice =
+      QPointF(NativeOrigin(*form)) +
+      QPointF(form->BackImage->mapTo(form.get(), QPoint(drawRect.Left, drawRect.Top))) * ratio;
+  // The device pixel that holds a picture pixel's centre.
+  const auto deviceOf = [&](QPoint picture) {
+    const QPointF centre = pictureOnDevice + (QPointF(picture) + QPointF(0.5, 0.5)) * ratio;
+    return QPoint(int(std::floor(centre.x())), int(std::floor(centre.y())));
+  };
+  const QPoint corner(int(std::floor(pictureOnDevice.x())), int(std::floor(pictureOnDevice.y())));
+  // Three places apart, whose device columns and rows fall each on another of the three a
+  // picture pixel covers at 1.5. Even ones: at twice the density an odd one would put the
+  // mark's edge through the middle of a picture pixel, which either neighbour shows equally.
+  for (int place = 0; place < 3; ++place) {
+    SCOPED_TRACE(place);
+    const QPoint markOnDevice = corner + QPoint(20 + 40 * place, 20 + 40 * place);
+    ASSERT_NO_FATAL_FAILURE(MoveOnServer(*mark, markOnDevice));
+    const QPoint inkOnDevice = markOnDevice + (QPointF(ink.center()) * ratio).toPoint();
+    QImage screen;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      screen = form->screen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+      return screen.pixel(inkOnDevice) == kInk;
+    }));
+    form->Capture1->trigger();
+    ASSERT_EQ(Picture().size(), QSize(300, 200));
+    // The picture pixels about the ink, by their centres on the screen.
+    const QRectF around =
+        QRectF(QPointF(markOnDevice) + QPointF(ink.topLeft() - QPoint(3, 3)) * ratio,
+               QSizeF(ink.size() + QSize(6, 6)) * ratio);
+    int differing = 0;
+    for (int y = 0; y < Picture().height(); ++y)
+      for (int x = 0; x < Picture().width(); ++x) {
+        const QPoint device = deviceOf({x, y});
+        if (!around.contains(device)) continue;
+        if (Picture().pixel(x, y) != screen.pixel(device)) ++differing;
+      }
+    EXPECT_EQ(differing, 0);
+    // Shift+A puts the mark where A burnt it: the ink's corner, neither left nor above.
+    ASSERT_TRUE(form->MarkForAll);
+    const QPoint inkCorner = form->MarkForAll->Placement.Mark.topLeft() + ink.topLeft();
+    EXPECT_EQ(Picture().pixel(inkCorner), kInk);
+    EXPECT_NE(Picture().pixel(inkCorner - QPoint(1, 0)), kInk);
+    EXPECT_NE(Picture().pixel(inkCorner - QPoint(0, 1)), kInk);
+  }
 }
 
 // Shown by its command for the first time, the mark is centred over the main window; hidden

@@ -97,6 +97,13 @@ QPoint LogicalOf(const QWidget& window, QPoint native) {
   return screenOrigin + (QPointF(native - screenOrigin) / window.devicePixelRatioF()).toPoint();
 }
 
+// The top-level window's origin as the X server has it, in native pixels; none off X11 or
+// before the window exists.
+std::optional<QPoint> X11NativeOrigin(const QWidget& window) {
+  xcb_connection_t* connection = X11ConnectionOf(window);
+  return connection ? X11RootPosition(connection, xcb_window_t(window.winId())) : std::nullopt;
+}
+
 // The focus cue's frame, inside the form's edges.
 constexpr int kFocusCueWidth = 2;
 
@@ -109,11 +116,20 @@ QRegion FocusCueRegion(const QRect& form) {
 
 QPoint ScreenOrigin(const QWidget& widget) {
   const QWidget* window = widget.window();
-  xcb_connection_t* connection = X11ConnectionOf(*window);
-  const std::optional<QPoint> native =
-      connection ? X11RootPosition(connection, xcb_window_t(window->winId())) : std::nullopt;
+  const std::optional<QPoint> native = X11NativeOrigin(*window);
   if (!native) return widget.mapToGlobal(QPoint(0, 0));
   return LogicalOf(*window, *native) + widget.mapTo(window, QPoint(0, 0));
+}
+
+QPoint ScreenOriginFrom(const QWidget& reference, const QWidget& widget) {
+  const QWidget* window = widget.window();
+  const QWidget* referenceWindow = reference.window();
+  const std::optional<QPoint> native = X11NativeOrigin(*window);
+  const std::optional<QPoint> referenceNative = X11NativeOrigin(*referenceWindow);
+  if (!native || !referenceNative) return ScreenOrigin(widget);
+  const QPoint apart =
+      (QPointF(*native - *referenceNative) / window->devicePixelRatioF()).toPoint();
+  return LogicalOf(*referenceWindow, *referenceNative) + apart + widget.mapTo(window, QPoint(0, 0));
 }
 
 QRect FrameOnScreen(const QWidget& window) {
@@ -285,8 +301,9 @@ QRect TLayeredForm::Frame() const {
   return frameGeometry();
 }
 
-QPoint TLayeredForm::OriginOf(const QWidget& widget) const {
+QPoint TLayeredForm::OriginOf(const QWidget& widget, const QWidget& seenFrom) const {
   if (Embedded()) return ScreenOrigin(widget);
+  if (Placed() && !FMovePending) return ScreenOriginFrom(seenFrom, widget);
   return Frame().topLeft() + (geometry().topLeft() - frameGeometry().topLeft()) +
          widget.mapTo(this, QPoint(0, 0));
 }

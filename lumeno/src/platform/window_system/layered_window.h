@@ -38,6 +38,11 @@ bool OnWayland();
 // manager has not placed yet, leaves the copy at (0, 0) while the window is elsewhere.
 // Elsewhere, and for a window not created yet, Qt's own mapping.
 QPoint ScreenOrigin(const QWidget& widget);
+// The widget's ScreenOrigin, taken from the reference's at the distance the window system
+// has between their windows, rounded to logical pixels once. At a fractional scale two
+// origins rounded each on its own can lie a pixel nearer or further apart than the screen
+// shows them. Without the server's answer for both, ScreenOrigin(widget).
+QPoint ScreenOriginFrom(const QWidget& reference, const QWidget& widget);
 // A top-level window's frame rectangle as the window system has it: on X11 the window
 // manager's frame around it (the window itself without one), asked of the server.
 QRect FrameOnScreen(const QWidget& window);
@@ -102,8 +107,9 @@ class TLayeredForm : public QWidget {
   // placement, when it tells the place before, or the inside of the frame that a window
   // manager is putting the window into or taking it out of.
   QRect Frame() const;
-  // The screen position of the top-left pixel of a widget of the form, by Frame().
-  QPoint OriginOf(const QWidget& widget) const;
+  // The screen position of the top-left pixel of a widget of the form, by Frame(); while
+  // placed, at its distance from seenFrom (ScreenOriginFrom), which it is seen over.
+  QPoint OriginOf(const QWidget& widget, const QWidget& seenFrom) const;
 
   // A frame along the form's edges that shows it has the keyboard. Only painted: never
   // part of the content, so nothing composed from the content shows it.
