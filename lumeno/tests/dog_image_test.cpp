@@ -4,9 +4,12 @@
 #include "layered_window.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QShowEvent>
+#include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +77,26 @@ TColor ButtonFace() { return RgbToColor(QApplication::palette().color(QPalette::
 struct GrowCase {
   int Width, Height, Delta, ExpectedWidth, ExpectedHeight;
 };
+
+// The always-on-top mark never covers a modal dialog, which it cannot be moved away from
+// while the dialog blocks it: it stays among the other windows until the dialog is gone.
+TEST(LayeredFormTest, StepsDownFromAboveWhileAModalDialogBlocksIt) {
+  TLayeredForm form;
+  form.show();
+  const auto above = [&] {
+    return form.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint);
+  };
+  ASSERT_TRUE(above());
+  QDialog dialog;
+  bool aboveWhileBlocked = true;
+  QTimer::singleShot(0, &dialog, [&] {
+    aboveWhileBlocked = above();
+    dialog.reject();
+  });
+  dialog.exec();
+  EXPECT_FALSE(aboveWhileBlocked);
+  EXPECT_TRUE(above());
+}
 
 TEST(GrowLongSideTest, LongSideTakesTheDeltaShortSideFollowsByMulDiv) {
   const GrowCase cases[] = {{500, 200, 10, 510, 204}, {500, 200, -10, 490, 196},

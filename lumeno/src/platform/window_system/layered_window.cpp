@@ -8,6 +8,7 @@
 #include <QRegion>
 #include <QScreen>
 #include <QShowEvent>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -282,6 +283,16 @@ void TLayeredForm::MoveLayerInsideHost(QPoint local) {
                       std::max(0, hostLength - std::min(length, kLayerPartSeen)));
   };
   move(inside(local.x(), width(), host.width()), inside(local.y(), height(), host.height()));
+}
+
+bool TLayeredForm::event(QEvent* event) {
+  // While a modal dialog blocks the form, the form cannot be moved away from it, so it
+  // stops staying above the other windows and never hides the dialog. The window system's
+  // window keeps its place: only its stacking state changes.
+  const bool blocked = event->type() == QEvent::WindowBlocked;
+  if ((blocked || event->type() == QEvent::WindowUnblocked) && windowHandle())
+    windowHandle()->setFlag(Qt::WindowStaysOnTopHint, !blocked);
+  return QWidget::event(event);
 }
 
 bool TLayeredForm::eventFilter(QObject* watched, QEvent* event) {

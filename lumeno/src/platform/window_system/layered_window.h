@@ -117,6 +117,7 @@ class TLayeredForm : public QWidget {
   void SetFocusCue(bool on);
 
  protected:
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void setVisible(bool visible) override;
   void resizeEvent(QResizeEvent* event) override;
