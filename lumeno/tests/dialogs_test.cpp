@@ -1,8 +1,11 @@
-// A message box is wide enough for its title bar to show the whole title, however short its
-// text: a compositor that draws the title by the window's width cut it otherwise.
+// The window's dialogs: a message box is wide enough for its title bar to show the whole
+// title, however short its text (a compositor that draws the title by the window's width cut
+// it otherwise), and an open dialog starts in a folder that is there.
 
 #include "dialogs.h"
+#include "desktop_pictures_folder.h"
 
+#include <QDir>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QStyle>
@@ -27,3 +30,12 @@ TEST(FitTitle, AMessageBoxWithAShortTextHasRoomForItsTitleAndTheTitleBarsButtons
 }
 
 }  // namespace
+
+// The pictures folder the desktop names, while it is there; the home folder otherwise, since
+// a dialog given a folder that is not there shows its name as the file to open.
+TEST(OpenStartFolder, IsThePicturesFolderWhileItIsThereElseHome) {
+  TDesktopPicturesFolder desktop;
+  EXPECT_EQ(TOpenStartFolder().Folder(), desktop.Path());
+  ASSERT_TRUE(QDir(desktop.Path()).removeRecursively());
+  EXPECT_EQ(TOpenStartFolder().Folder(), QDir::homePath());
+}

@@ -4,6 +4,7 @@
 #include "file_name.h"
 
 #include <QColorDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
@@ -138,9 +139,12 @@ QStringList ExecuteOpenDialog(QWidget* parent, TOpenChoice choice, const QString
 }
 
 QString TOpenStartFolder::Folder() {
-  // Taken once: the folder stays where it was while the window is open.
-  if (FFolder.isEmpty())
-    FFolder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  // Taken once: the folder stays where it was while the window is open. Qt names the
+  // pictures folder also where there is none, and its dialog then takes the name for a file.
+  if (FFolder.isEmpty()) {
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    FFolder = IsFolder(pictures) ? pictures : QDir::homePath();
+  }
   return FFolder;
 }
 

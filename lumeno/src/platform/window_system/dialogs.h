@@ -94,8 +94,9 @@ enum class TOpenChoice { Files, Folder };
 QStringList ExecuteOpenDialog(QWidget* parent, TOpenChoice choice, const QString& folder,
                               const QString& filter);
 
-// Where a window's open dialog starts: the user's pictures folder, as the desktop names it,
-// until something is chosen there, then the folder that the last choice lay in.
+// Where a window's open dialog starts: the user's pictures folder, as the desktop names it
+// (the home folder when there is none), until something is chosen there, then the folder
+// that the last choice lay in.
 class TOpenStartFolder {
  public:
   QString Folder();
