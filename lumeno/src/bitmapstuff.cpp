@@ -302,18 +302,21 @@ void ScaledRect(const TBitmap& bitmap, std::uint8_t mode, int value, TRect& r) {
 
 // ---- Writing ----
 
-namespace {
-
-// A copy of the bitmap with its pixels converted from its colour profile to sRGB.
-TBitmap InSrgb(const TBitmap& bitmap) {
-  QImage pixels = bitmap.Image();
+QImage PixelsInSrgb(QImage pixels, const QByteArray& profile) {
+  if (profile.isEmpty()) return pixels;
   if (pixels.format() != QImage::Format_RGB32 && pixels.format() != QImage::Format_ARGB32)
     pixels = std::move(pixels).convertToFormat(QImage::Format_RGB32);
+  return ConvertedToSrgb(std::move(pixels), profile);
+}
+
+TBitmap InSrgb(const TBitmap& bitmap) {
   TBitmap copy(bitmap);
-  copy.SetImage(ConvertedToSrgb(std::move(pixels), bitmap.PixelProfile()));
+  copy.SetImage(PixelsInSrgb(bitmap.Image(), bitmap.PixelProfile()));
   copy.SetPixelProfile({});
   return copy;
 }
+
+namespace {
 
 // The graphic as the bitmap that an encoder takes: itself when it is one, else its
 // drawing over white; in sRGB unless the format carries its colour profile. An empty picture

@@ -80,6 +80,14 @@ inline void ClientRectToScreen(const QWidget* control, const TRect& clientRect, 
                     origin.x() + clientRect.Right, origin.y() + clientRect.Bottom);
 }
 
+// ---- Colours ----
+
+// The pixels converted from the colour profile they are stored in to sRGB, which the screen
+// and other programs take; unchanged for an empty profile.
+QImage PixelsInSrgb(QImage pixels, const QByteArray& profile);
+// A copy of the bitmap in sRGB (PixelsInSrgb), without a profile.
+TBitmap InSrgb(const TBitmap& bitmap);
+
 // ---- Writing ----
 
 // Writes the graphic (its drawing over white when it is no bitmap) by the format's writer with

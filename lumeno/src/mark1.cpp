@@ -10,6 +10,7 @@
 #include "file_io.h"
 #include "file_name.h"
 #include "format_registry.h"
+#include "jpeg_lossless_mark.h"
 #include "layered_window.h"
 #include "mark_burn_in.h"
 #include "mark_jpeg_writer.h"
@@ -353,8 +354,10 @@ void TForm1::LoadImageFile(const QString& fileName) {
   std::unique_ptr<TBitmap> shown;
   QString contentNote;
   try {
+    // In its own colours, which a save keeps where the format carries a profile; the view
+    // shows them in sRGB.
     TTNTPicture file;
-    LoadPictureFromFile(file, fileName);
+    LoadPictureFromFile(file, fileName, TColours::Own);
     shown = GraphicToBitmap(file.Graphic(), true);
     contentNote = ContentNote(*file.Graphic(), fileName);
   } catch (const std::exception& error) {
@@ -521,7 +524,8 @@ void TForm1::UNDO1Click() {
 
 void TForm1::Copy1Click() {
   const TBitmap& bitmap = PictureBitmap();
-  if (!bitmap.Empty()) QGuiApplication::clipboard()->setImage(bitmap.Image());
+  // Other programs take the clipboard's pixels as sRGB.
+  if (!bitmap.Empty()) QGuiApplication::clipboard()->setImage(InSrgb(bitmap).Image());
 }
 
 // ---- Saving ----
@@ -580,14 +584,15 @@ QString TForm1::MetadataSource() const {
 // ---- The mark and capturing ----
 
 void TForm1::CopyScreenRect(const TRect& screenRect, TBitmap& bitmap) const {
-  bitmap.SetImage(ComposeScreenRect(ToQRect(screenRect), *BackImage, DOG_Form));
+  bitmap.SetImage(ComposeScreenRect(ToQRect(screenRect), *BackImage, DOG_Form, TColours::Own));
 }
 
 void TForm1::Capture1Click() {
   BList->Add(PictureBitmap(), kUndoName, 0);
   const TRect drawRect = BackImage->DrawRect();
   const std::optional<TRecordedMark> seen = MarkSeenOnPicture(drawRect);
-  // Burns the mark into the picture at the picture's own resolution.
+  // Burns the mark into the picture at the picture's own resolution, in its colours.
+  const QByteArray profile = PictureBitmap().PixelProfile();
   const auto burnIn = [this](const std::function<void(QImage & pixels)>& compose) {
     QImage pixels = PictureBitmap().Image().convertToFormat(QImage::Format_RGB32);
     compose(pixels);
@@ -598,12 +603,16 @@ void TForm1::Capture1Click() {
     // The screen shows one tile, and a text's variables as typed: the picture gets what
     // "Apply mark to all pictures" gives it.
     burnIn([&](QImage& pixels) {
-      ComposeLayer(pixels, pixels.rect(), MarkLayer(JobOf(*seen), MetadataSource(), pixels.size()));
+      ComposeLayer(
+          pixels, pixels.rect(),
+          InPhotoColours(MarkLayer(JobOf(*seen), MetadataSource(), pixels.size()), profile));
     });
   } else if (QSize(drawRect.Width(), drawRect.Height()) != PictureBitmap().Image().size()) {
     // A scaled view: the mark goes where it is seen, as "Apply mark to all pictures" burns
     // it, and the picture keeps its size.
-    if (seen) burnIn([&](QImage& pixels) { BurnInMark(pixels, seen->Mark, seen->Placement.Mark); });
+    if (seen)
+      burnIn(
+          [&](QImage& pixels) { BurnInMark(pixels, seen->Mark, seen->Placement.Mark, profile); });
   } else {
     // Pixel for pixel: what the view shows above the status bar, the mark over it.
     const TRect visibleArea{0, 0, width(), SB1->geometry().top()};

@@ -2,6 +2,7 @@
 
 #include "bitmapstuff.h"
 #include "halftone.h"
+#include "jpeg_lossless_mark.h"
 #include "screen_composition.h"
 #include "svg_mark.h"
 
@@ -18,11 +19,13 @@ QImage MarkPixelsAt(const TMark& mark, QSize size) {
   return HalftoneResample(master, size, QRect(QPoint(0, 0), size), key);
 }
 
-void BurnInMark(QImage& picture, const TMark& mark, const QRect& where) {
+void BurnInMark(QImage& picture, const TMark& mark, const QRect& where, const QByteArray& profile) {
   const QRect inside = where & picture.rect();
   if (inside.isEmpty()) return;
-  ComposeLayer(picture, picture.rect(),
-               TScreenLayer{MarkPixelsAt(mark, where.size()), where.topLeft(), mark.Rule});
+  ComposeLayer(
+      picture, picture.rect(),
+      InPhotoColours(TScreenLayer{MarkPixelsAt(mark, where.size()), where.topLeft(), mark.Rule},
+                     profile));
 }
 
 TMark ReadMarkFile(const QString& fileName, int alpha, bool keyed) {

@@ -32,8 +32,10 @@ QImage MarkPixelsAt(const TMark& mark, QSize size);
 
 // Composes the mark, at where's size, over picture (Format_RGB32) in place at where,
 // by the mark's rule ((a*m + (255 - a)*p + 127) / 255, key pixels left out). The part of
-// where outside the picture is dropped.
-void BurnInMark(QImage& picture, const TMark& mark, const QRect& where);
+// where outside the picture is dropped. The mark's sRGB colours are converted into the
+// picture's profile first (InPhotoColours).
+void BurnInMark(QImage& picture, const TMark& mark, const QRect& where,
+                const QByteArray& profile = {});
 
 // A mark file read as the mark window's "Load image" reads it, blended at alpha, keyed by
 // the colour of its pixel (1, 1) when keyed and it has one; an SVG file draws itself

@@ -1,5 +1,6 @@
 #include "zoomer.h"
 
+#include "bitmapstuff.h"
 #include "halftone.h"
 #include "picture_file.h"
 
@@ -110,6 +111,8 @@ struct TZoomer::RenderCache {
     bool Keyed = false;
     TColor KeyColour = 0;
     QSize Size;
+    // The pixels are converted from their profile for this rendering.
+    bool ToSrgb = false;
     friend bool operator==(const SourceKey&, const SourceKey&) = default;
   };
   SourceKey PreparedKey;
@@ -124,22 +127,30 @@ struct TZoomer::RenderCache {
 
   void Forget() { *this = RenderCache(); }
 
-  static SourceKey KeyOf(const TGraphic& graphic) {
+  static SourceKey KeyOf(const TGraphic& graphic, TColours colours) {
     SourceKey key{&graphic, 0, false, 0, QSize(graphic.Width(), graphic.Height())};
+    if (const QImage* pixels = StoredPixels(graphic)) key.Pixels = pixels->cacheKey();
     if (IsBitmap(&graphic)) {
       const auto& bitmap = static_cast<const TBitmap&>(graphic);
-      key.Pixels = bitmap.Image().cacheKey();
       key.Keyed = bitmap.Transparent();
       key.KeyColour = bitmap.Transparent() ? bitmap.TransparentColor() : 0;
-    } else if (const auto* raster = dynamic_cast<const TRasterGraphic*>(&graphic)) {
-      key.Pixels = raster->Image().cacheKey();
     }
+    key.ToSrgb = colours == TColours::Srgb && !graphic.PixelProfile().isEmpty();
     return key;
   }
 
+  // The pixels of a bitmap or raster graphic; nullptr for graphics that only draw.
+  static const QImage* StoredPixels(const TGraphic& graphic) {
+    if (IsBitmap(&graphic)) return &static_cast<const TBitmap&>(graphic).Image();
+    if (const auto* raster = dynamic_cast<const TRasterGraphic*>(&graphic)) return &raster->Image();
+    return nullptr;
+  }
+
   // The planes to resample; prepares (and keeps) them unless the pixels serve as they are.
+  // The sRGB copy of pixels in another profile is such a prepared plane, converted once for
+  // as long as the pixels stay.
   Planes PlanesOf(const TGraphic& graphic, const SourceKey& key) {
-    if (const QImage* direct = DirectImage(graphic)) return {*direct, {}};
+    if (const QImage* direct = key.ToSrgb ? nullptr : DirectImage(graphic)) return {*direct, {}};
     if (!(PreparedKey == key)) {
       Prepared = Prepare(graphic, key);
       PreparedKey = key;
@@ -159,14 +170,11 @@ struct TZoomer::RenderCache {
   }
 
   static Planes Prepare(const TGraphic& graphic, const SourceKey& key) {
-    if (IsBitmap(&graphic)) {
-      const QImage& image = static_cast<const TBitmap&>(graphic).Image();
+    if (const QImage* stored = StoredPixels(graphic)) {
+      const QImage image = key.ToSrgb ? PixelsInSrgb(*stored, graphic.PixelProfile()) : *stored;
       if (key.Keyed) return KeyedPlanes(image, key.KeyColour);
-      return {image.convertToFormat(QImage::Format_RGB32), {}};
-    }
-    if (const auto* raster = dynamic_cast<const TRasterGraphic*>(&graphic)) {
-      const QImage& image = raster->Image();
-      if (image.hasAlphaChannel()) return PremultipliedPlanes(image);
+      // A bitmap's alpha shows only through its transparent colour.
+      if (!IsBitmap(&graphic) && image.hasAlphaChannel()) return PremultipliedPlanes(image);
       return {image.convertToFormat(QImage::Format_RGB32), {}};
     }
     // Icons and metafiles know only how to draw themselves.
@@ -179,9 +187,9 @@ struct TZoomer::RenderCache {
   }
 
   // The part `region` of the picture area-averaged onto targetSize, over window.
-  QImage Resampled(const TGraphic& graphic, QSize targetSize, const QRect& region,
+  QImage Resampled(const TGraphic& graphic, TColours colours, QSize targetSize, const QRect& region,
                    const QRect& wanted, QRgb window) {
-    const SourceKey key = KeyOf(graphic);
+    const SourceKey key = KeyOf(graphic, colours);
     if (PartKey == key && TargetSize == targetSize && Window == window && Region.contains(wanted))
       return Part.copy(wanted.translated(-Region.topLeft()));
     const Planes planes = PlanesOf(graphic, key);
@@ -380,7 +388,7 @@ void TZoomer::ApplyAutoSize() {
   resize(w, h);
 }
 
-QImage TZoomer::RenderView(const QRect& clientRect) const {
+QImage TZoomer::RenderView(const QRect& clientRect, TColours colours) const {
   QImage view(clientRect.size(), QImage::Format_RGB32);
   const QRgb window = palette().color(QPalette::Window).rgb();
   view.fill(window);
@@ -399,7 +407,7 @@ QImage TZoomer::RenderView(const QRect& clientRect) const {
   // Resample what the whole view shows along with what was asked for, so that the
   // paints that follow find it ready.
   const QRect region = inPicture(covered(clientRect.united(rect())));
-  const QImage part = FCache->Resampled(*graphic, QSize(FDrawWidth, FDrawHeight), region,
+  const QImage part = FCache->Resampled(*graphic, colours, QSize(FDrawWidth, FDrawHeight), region,
                                         inPicture(visible), window);
   QPainter painter(&view);
   painter.drawImage(visible.topLeft() - clientRect.topLeft(), part);

@@ -120,7 +120,9 @@ class TZoomer : public QWidget {
   // at the last computed DrawRect, area-averaged to DrawRect's size; transparent parts
   // show the window colour. Only the part of the picture that clientRect and the whole view
   // show is resampled, and it is kept, so repeated renders of the same view cost a copy.
-  QImage RenderView(const QRect& clientRect) const;
+  // The screen takes sRGB; TColours::Own keeps the picture's pixels in their profile, for
+  // what is composed back into the picture.
+  QImage RenderView(const QRect& clientRect, TColours colours = TColours::Srgb) const;
 
   // OnZoomImage, OnScrollImage, OnResize and OnClick are kept for the design's interface:
   // the view fires them, but nothing in the program sets them.

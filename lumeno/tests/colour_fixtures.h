@@ -2,6 +2,8 @@
 // The colour profiles and pictures that the colour tests share: profiles installed with
 // colord and Ghostscript, and a picture of saturated colours.
 
+#include "colour_profile.h"
+
 #include <QImage>
 #include <QString>
 
@@ -9,6 +11,9 @@ inline const QString kSrgb = QStringLiteral("/usr/share/color/icc/colord/sRGB.ic
 inline const QString kAdobeRgb = QStringLiteral("/usr/share/color/icc/colord/AdobeRGB1998.icc");
 inline const QString kSwopCmyk =
     QStringLiteral("/usr/share/color/icc/ghostscript/default_cmyk.icc");
+
+// A wide-gamut space with sRGB's white and curve, built by lcms.
+inline const TChromaticities kDisplayP3{0.680, 0.320, 0.265, 0.690, 0.150, 0.060, 0.3127, 0.3290};
 
 // Saturated colours across the picture, where the colour spaces differ most.
 inline QImage Saturated() {

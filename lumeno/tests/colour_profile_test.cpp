@@ -102,7 +102,6 @@ TEST(ColourProfileTest, ProfilesThatDoNotFitThePixelsGiveNoTransform) {
 // names convert nothing; those that differ in one colorant or one curve do.
 TEST(ColourProfileTest, SrgbIsKnownByTheProfilesContent) {
   const TChromaticities srgb{0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.3290};
-  const TChromaticities displayP3{0.680, 0.320, 0.265, 0.690, 0.150, 0.060, 0.3127, 0.3290};
   TChromaticities greenerSrgb = srgb;
   greenerSrgb.GreenX = 0.29;
   const QByteArray adobe = ReadFileBytes(kAdobeRgb);
@@ -116,7 +115,7 @@ TEST(ColourProfileTest, SrgbIsKnownByTheProfilesContent) {
       {"sRGB's primaries, gamma 2.2", RgbProfile(srgb, TTransferCurve::Gamma22), false},
       {"sRGB's primaries, BT.709 curve", RgbProfile(srgb, TTransferCurve::Bt709), false},
       {"green moved by 0.01", RgbProfile(greenerSrgb, TTransferCurve::Srgb), false},
-      {"Display P3", RgbProfile(displayP3, TTransferCurve::Srgb), false},
+      {"Display P3", RgbProfile(kDisplayP3, TTransferCurve::Srgb), false},
       {"Adobe RGB", adobe, false},
       {"SWOP CMYK", ReadFileBytes(kSwopCmyk), false},
       {"cut off", ReadFileBytes(kSrgb).left(300), false},

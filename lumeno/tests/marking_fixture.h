@@ -65,11 +65,11 @@ class Marking : public MainWindowTest {
 
   // A 100 x 60 mark: the left half black (the key colour, left out), the right half ink,
   // shown with its top-left corner over the view's client point.
-  void ShowMarkAt(QPoint viewPoint) {
+  void ShowMarkAt(QPoint viewPoint, QRgb ink = kInk) {
     QImage mark(100, 60, QImage::Format_RGB32);
     mark.fill(qRgb(0, 0, 0));
     for (int y = 0; y < 60; ++y)
-      for (int x = 50; x < 100; ++x) mark.setPixel(x, y, kInk);
+      for (int x = 50; x < 100; ++x) mark.setPixel(x, y, ink);
     Mark->LoadMark(WriteImage("mark.png", mark));
     Mark->show();
     Mark->MoveTo(Window->BackImage->mapToGlobal(viewPoint));

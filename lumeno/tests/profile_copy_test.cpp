@@ -99,7 +99,6 @@ struct TCopies : ::testing::Test {
 };
 
 const TChromaticities kSrgbSpace{0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.3290};
-const TChromaticities kDisplayP3{0.680, 0.320, 0.265, 0.690, 0.150, 0.060, 0.3127, 0.3290};
 
 std::vector<TSource> Sources() {
   return {

@@ -58,7 +58,7 @@ QString ContentNote(const TGraphic& graphic, const QString& fileName) {
   return QStringLiteral(" (read by its content: %1)").arg(FormatDescription(graphic.ClassType()));
 }
 
-void LoadPictureFromFile(TTNTPicture& picture, const QString& fileName) {
-  picture.SetGraphic(
-      LoadGraphicFromFile(GraphicClassForExtension(ExtractFileExt(fileName).mid(1)), fileName));
+void LoadPictureFromFile(TTNTPicture& picture, const QString& fileName, TColours colours) {
+  picture.SetGraphic(LoadGraphicFromFile(GraphicClassForExtension(ExtractFileExt(fileName).mid(1)),
+                                         fileName, colours));
 }

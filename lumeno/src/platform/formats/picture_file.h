@@ -23,5 +23,7 @@ TGraphicClass GraphicClassToRead(TGraphicClass graphicClass, const QString& file
 // extension says; empty when they agree.
 QString ContentNote(const TGraphic& graphic, const QString& fileName);
 // Reads the file into the holder by LoadGraphicFromFile with the reader that the format table
-// maps the name's extension to, if any. A file that cannot be read leaves the holder as it was.
-void LoadPictureFromFile(TTNTPicture& picture, const QString& fileName);
+// maps the name's extension to, if any, in the colours asked for. A file that cannot be read
+// leaves the holder as it was.
+void LoadPictureFromFile(TTNTPicture& picture, const QString& fileName,
+                         TColours colours = TColours::Srgb);
