@@ -66,7 +66,9 @@ for program in lumeno vellumin; do
   [[ -z "$warnings" ]] || fail "$program.1: $warnings"
   help=$("$bin/$program" --help 2>&1) || fail "$program --help failed"
   from_help=$(echo "$help" | { grep -oE -- '--[a-z][a-z-]*' || true; } | sort -u)
-  from_page=$(zcat "$page" | sed 's/\\-/-/g' | { grep -oE -- '--[a-z][a-z-]*' || true; } | sort -u)
+  # Examples (.EX to .EE) may show other programs' options.
+  from_page=$(zcat "$page" | sed '/^\.EX/,/^\.EE/d; s/\\-/-/g' |
+    { grep -oE -- '--[a-z][a-z-]*' || true; } | sort -u)
   [[ "$from_help" == "$from_page" ]] ||
     fail "$program: --help and the manual page differ: $(diff <(echo "$from_help") <(echo "$from_page") | grep '^[<>]' | tr '\n' ' ')"
 done
