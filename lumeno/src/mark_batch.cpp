@@ -174,7 +174,8 @@ void TMarkBatch::Run(const std::atomic<bool>& cancel) {
         try {
           if (!writtenBefore(result)) result.Written = choose(result.Source);
         } catch (...) {
-          result.Error = ReasonOf(std::current_exception());
+          // Another run may have written the copy between the two looks at its name.
+          if (!writtenBefore(result)) result.Error = ReasonOf(std::current_exception());
         }
         if (OnStart) OnStart(result.Source, index);
       }
