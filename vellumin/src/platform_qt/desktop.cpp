@@ -56,6 +56,9 @@ bool OpenWithXdgOpen(const FilePath& path) {
   QObject::connect(process, &QProcess::finished, process,
                    [process, shown](int exitCode, QProcess::ExitStatus status) {
                      process->deleteLater();
+                     // An opener still running when the program ends is stopped with it,
+                     // which is no failure to tell, and no box can be shown by then.
+                     if (QCoreApplication::closingDown()) return;
                      if (status == QProcess::NormalExit && exitCode == 0) return;
                      ShowError(QStringLiteral("Nothing could open \"%1\": xdg-open ended with "
                                               "status %2 (no program may be set for its type).")
