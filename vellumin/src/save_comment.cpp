@@ -14,18 +14,26 @@ std::vector<std::string> FileComment::text() const {
   return decoded;
 }
 
-FileComment LoadComment(const FilePath& fileName) {
-  JpegFile file(fileName, InputFile::Use::kRegular);
+namespace {
+
+// The file's comment as read, with what the reading read past.
+FileComment CommentOf(JpegFile& file) {
   FileComment comment(file.commentLines());
   comment.warnings = file.warnings();
   return comment;
 }
 
+}  // namespace
+
+FileComment LoadComment(const FilePath& fileName) {
+  JpegFile file(fileName, InputFile::Use::kRegular);
+  return CommentOf(file);
+}
+
 FileComment SaveJpegComment(const FilePath& fileName, const CommentFor& commentFor,
                             const SaveOptions& options) {
   JpegFile file(fileName, InputFile::Use::kRewrite);
-  FileComment present(file.commentLines());
-  present.warnings = file.warnings();
+  FileComment present = CommentOf(file);
   const std::string comment = commentFor(present);
   CheckCommentSize(fileName.text(), comment);
   const mode_t final = WithReadOnly(file.file().info().st_mode & 07777, options.readOnly);
