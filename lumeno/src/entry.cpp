@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -40,6 +41,9 @@ int RunCommand(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Under a file-size limit a write past it must fail as a full disk does, naming the file
+  // and leaving no part of it, instead of the signal ending the whole run.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (IsCommandLineRun(argc, argv)) return RunCommand(argc, argv);
   return RunModule(LUMENO_WINDOW_MODULE, "showing the windows", kRunWindowSymbol, argc, argv);
 }

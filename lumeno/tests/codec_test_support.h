@@ -25,6 +25,19 @@ G Decoded(const QByteArray& bytes) {
   return graphic;
 }
 
+// A picture that takes its encoder a while and that no coder packs small: no two neighbours
+// alike.
+inline QImage Noise(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  quint32 state = 12345;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      state = state * 1103515245 + 12345;
+      image.setPixel(x, y, state >> 8);
+    }
+  return image;
+}
+
 // The image as Qt's own writer encodes it in the format ("PNG", ...).
 inline QByteArray EncodedByQt(const QImage& image, const char* format) {
   QByteArray bytes;

@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include "bitmapstuff.h"
+#include "codec_test_support.h"
 
 #include "drawn_mark.h"
 #include "file_io.h"
@@ -1197,6 +1198,19 @@ TEST_F(HostileFiles, AnInterruptedRunsScratchFilesAreRemovedByTheNextRun) {
   QStringList left = QDir(In("out")).entryList(QDir::Files | QDir::Hidden);
   left.sort();
   EXPECT_EQ(left, (QStringList{".lumeno-11112222.png", ".lumeno-notours.png", "a.png"}));
+}
+
+// Under a file-size limit a copy past it fails as on a full disk: the file is named, nothing
+// of it is left, and the run goes on with the other pictures.
+TEST_F(HostileFiles, ACopyPastTheFileSizeLimitFailsAloneAndLeavesNothing) {
+  ASSERT_TRUE(Noise(400, 300).save(In("photos/big.png")));
+  const TProgramRun run =
+      RunProgram({"-c", "ulimit -f 100; exec \"$0\" \"$@\"", LUMENO_PROGRAM, "--mark",
+                  In("logo.png"), "--out", In("out"), In("photos/a.png"), In("photos/big.png")},
+                 {}, "/bin/sh");
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_TRUE(run.Errors.contains(In("out/big.png"))) << run.Errors.toStdString();
+  EXPECT_EQ(QDir(In("out")).entryList(QDir::Files | QDir::Hidden), QStringList{"a.png"});
 }
 
 // Every legal name works: a scratch name beside one of 255 bytes still fits; a name's

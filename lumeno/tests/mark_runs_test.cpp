@@ -2,6 +2,7 @@
 // per file, a run killed and resumed, and runs sharing one folder of copies. The program
 // itself runs, started by the shell with the command lines that the README gives.
 
+#include "codec_test_support.h"
 #include "file_io.h"
 #include "file_name.h"
 
@@ -65,18 +66,6 @@ std::vector<TRun> RunAtOnce(const QStringList& commands) {
   runs.reserve(processes.size());
   for (const auto& process : processes) runs.push_back(Finished(*process));
   return runs;
-}
-
-// A picture that takes its encoder a while: no two neighbours alike.
-QImage Noise(int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  quint32 state = 12345;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      state = state * 1103515245 + 12345;
-      image.setPixel(x, y, state >> 8);
-    }
-  return image;
 }
 
 // A report line of --json: the object and the bytes of its input's name.
