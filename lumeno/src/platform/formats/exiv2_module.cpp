@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 
+#include <zlib.h>
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
@@ -227,13 +228,9 @@ void AppendBigEndian(QByteArray& bytes, quint32 value) {
   for (int shift = 24; shift >= 0; shift -= 8) bytes.append(char((value >> shift) & 0xFF));
 }
 
+// PNG's chunk checksum is zlib's CRC-32.
 quint32 Crc32(const QByteArray& bytes) {
-  quint32 crc = 0xFFFFFFFF;
-  for (const char byte : bytes) {
-    crc ^= quint8(byte);
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-  }
-  return ~crc;
+  return quint32(crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
 }
 
 // A PNG with an eXIf chunk of the block after its header chunk (8 bytes of signature, then
