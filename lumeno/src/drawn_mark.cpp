@@ -21,6 +21,18 @@ QImage InkOnKey(const QImage& drawing, QRgb key) {
   return ink;
 }
 
+QImage KeyedOut(const QImage& pixels, const TLayerRule& rule) {
+  QImage drawing = pixels.convertToFormat(QImage::Format_ARGB32);
+  if (!rule.ColorKey) return drawing;
+  const QRgb key = ColorToRgb(rule.Key) | 0xff000000;
+  for (int y = 0; y < drawing.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(drawing.scanLine(y));
+    for (int x = 0; x < drawing.width(); ++x)
+      if ((line[x] | 0xff000000) == key) line[x] = 0;
+  }
+  return drawing;
+}
+
 TMark DrawnMark(std::function<QImage(QSize size)> draw, QSize natural, int alpha, bool keyed) {
   TMark mark;
   mark.Draw = [draw = std::move(draw)](QSize size) { return InkOnKey(draw(size)); };

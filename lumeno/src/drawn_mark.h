@@ -21,6 +21,10 @@ constexpr QRgb kDrawnMarkKey = 0xffff00ff;
 // off it by one step of green.
 QImage InkOnKey(const QImage& drawing, QRgb key = kDrawnMarkKey);
 
+// The other way: a mark's pixels as a drawing (Format_ARGB32), transparent where its rule's
+// key leaves them out and opaque elsewhere.
+QImage KeyedOut(const QImage& pixels, const TLayerRule& rule);
+
 // A mark drawn by draw (premultiplied ARGB at any size it is asked for), its shape that of
 // natural, blended at alpha and keyed by kDrawnMarkKey when keyed.
 TMark DrawnMark(std::function<QImage(QSize size)> draw, QSize natural, int alpha, bool keyed);

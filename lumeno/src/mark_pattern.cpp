@@ -14,19 +14,6 @@ namespace {
 // Whole turns are drawn exactly; only the rest of a turn is resampled.
 bool IsTurned(double angle) { return std::fmod(angle, 360.0) != 0; }
 
-// The mark's pixels as a drawing: its key pixels transparent.
-QImage KeyedOut(const QImage& pixels, const TLayerRule& rule) {
-  QImage drawing = pixels.convertToFormat(QImage::Format_ARGB32);
-  if (!rule.ColorKey) return drawing;
-  const QRgb key = ColorToRgb(rule.Key) | 0xff000000;
-  for (int y = 0; y < drawing.height(); ++y) {
-    auto* line = reinterpret_cast<QRgb*>(drawing.scanLine(y));
-    for (int x = 0; x < drawing.width(); ++x)
-      if ((line[x] | 0xff000000) == key) line[x] = 0;
-  }
-  return drawing;
-}
-
 // The tiles' starts along one axis: from first, every step, the ones reaching into [0, extent).
 std::vector<int> Starts(int first, int length, int step, int extent) {
   // The first start whose tile ends after 0: first - k * step + length > 0.

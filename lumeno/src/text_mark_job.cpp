@@ -7,25 +7,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// The mark's pixels at its place, opaque where they show and clear where its key leaves them out.
-QImage ShownPixels(const TPlacedMark& placed) {
-  QImage pixels =
-      MarkPixelsAt(placed.Mark, placed.Where.size()).convertToFormat(QImage::Format_ARGB32);
-  const TLayerRule& rule = placed.Mark.Rule;
-  if (!rule.ColorKey) return pixels;
-  const QRgb key = ColorToRgb(rule.Key) | 0xff000000;
-  for (int y = 0; y < pixels.height(); ++y) {
-    auto* line = reinterpret_cast<QRgb*>(pixels.scanLine(y));
-    for (int x = 0; x < pixels.width(); ++x)
-      if ((line[x] | 0xff000000) == key) line[x] = 0;
-  }
-  return pixels;
-}
-
-}  // namespace
-
 QRect PlaceBeside(const QRect& mark, QSize box, TAnchor anchor, int gap) {
   const int column = int(anchor) % 3, row = int(anchor) / 3;
   const int centredX = mark.left() + (mark.width() - box.width()) / 2;
@@ -71,7 +52,9 @@ TPlacedMark JoinMarks(const TPlacedMark& first, const TPlacedMark& second) {
   {
     QPainter painter(&drawing);
     for (const TPlacedMark* placed : {&first, &second})
-      painter.drawImage(placed->Where.topLeft() - where.topLeft(), ShownPixels(*placed));
+      painter.drawImage(
+          placed->Where.topLeft() - where.topLeft(),
+          KeyedOut(MarkPixelsAt(placed->Mark, placed->Where.size()), placed->Mark.Rule));
   }
   TMark joined;
   joined.Pixels = InkOnKey(drawing);
