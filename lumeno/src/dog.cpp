@@ -308,12 +308,12 @@ void TDOG_Form::UseMark(std::unique_ptr<TBitmap> bitmap) {
   activateWindow();
 }
 
-void TDOG_Form::ShowMark(std::unique_ptr<TBitmap> bitmap) {
+void TDOG_Form::ShowMark(std::unique_ptr<TBitmap> bitmap, TShownSize size) {
   dog_image1->Master().Assign(*bitmap);
   const int shownWidth = dog_image1->Picture().Width();
   const int shownHeight = dog_image1->Picture().Height();
   // An empty mark gives no size to keep to.
-  if (shownWidth > 0 && shownHeight > 0 &&
+  if (size == TShownSize::KeepShown && shownWidth > 0 && shownHeight > 0 &&
       (bitmap->Width() > shownWidth || bitmap->Height() > shownHeight)) {
     TRect target;
     ScaledRect(*bitmap, 2, std::max(shownWidth, shownHeight), target);
@@ -368,7 +368,8 @@ void TDOG_Form::Text1Click() {
   TTextMarkDialog dialog(this, FTextStyle, FTextSize);
   dialog.OnChange = [&] {
     const TTextMarkStyle style = dialog.Style();
-    if (!style.Text.isEmpty()) ShowMark(TextBitmap(style, dialog.PixelSize()));
+    // Fitted into the previous preview, each longer text would shrink the mark further.
+    if (!style.Text.isEmpty()) ShowMark(TextBitmap(style, dialog.PixelSize()), TShownSize::Own);
   };
   dialog.OnChange();
   if (!ExecuteTextDialog(dialog)) {

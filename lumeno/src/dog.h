@@ -153,8 +153,11 @@ class TDOG_Form : public TLayeredForm {
                       const QKeySequence& shortcut = {});
   // Steps 2 to 7 of loading a mark, for a file's or the clipboard's bitmap.
   void UseMark(std::unique_ptr<TBitmap> bitmap);
+  // How a new mark is shown: fitted into what is shown now, so that a loaded picture keeps
+  // the mark's size on screen, or at its own size, as a text drawn at the size asked for.
+  enum class TShownSize { KeepShown, Own };
   // The steps of UseMark that show the mark, without raising the window (a preview).
-  void ShowMark(std::unique_ptr<TBitmap> bitmap);
+  void ShowMark(std::unique_ptr<TBitmap> bitmap, TShownSize size = TShownSize::KeepShown);
   // The text drawn at that font size, as the mark shows it.
   std::unique_ptr<TBitmap> TextBitmap(const TTextMarkStyle& style, int pixelSize) const;
   void CentreOverMainForm();

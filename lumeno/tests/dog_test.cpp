@@ -242,6 +242,26 @@ TEST_F(MarkWindowFixture, TextDialogShowsEachChangeAndCancelBringsTheMarkBack) {
   };
 }
 
+// A text typed letter by letter is shown at the size asked for, not fitted into the shorter
+// text shown before it.
+TEST_F(MarkWindowFixture, TextTypedLetterByLetterIsShownAtItsOwnSize) {
+  Mark->LoadMark(WritePicture("mark.png", 300, 200));
+  TDOG_Form::ExecuteTextDialog = [&](TTextMarkDialog& dialog) {
+    dialog.SizeBox->setValue(48);
+    const QString text = QStringLiteral("TWIN {year}");
+    for (qsizetype length = 1; length <= text.size(); ++length)
+      dialog.TextEdit->setText(text.left(length));
+    return true;
+  };
+  Mark->Text1->trigger();
+  EXPECT_EQ(Mark->dog_image1->Picture().Width(), Mark->dog_image1->Master().Width());
+  EXPECT_EQ(Mark->dog_image1->Picture().Height(), Mark->dog_image1->Master().Height());
+  EXPECT_EQ(Mark->TextPixelSize(), 48);
+  TDOG_Form::ExecuteTextDialog = [](TTextMarkDialog& dialog) {
+    return dialog.exec() == QDialog::Accepted;
+  };
+}
+
 // "Turn...": each angle turns the mark as it was loaded, its added corners the key; a
 // cancelled question leaves the mark as it is.
 TEST_F(MarkWindowFixture, TurnTurnsTheLoadedMarkByEachAngleAnew) {
