@@ -4,6 +4,7 @@
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QFontComboBox>
+#include <QFontInfo>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -60,7 +61,9 @@ TTextMarkDialog::TTextMarkDialog(QWidget* parent, const TTextMarkStyle& style, i
 TTextMarkStyle TTextMarkDialog::Style() const {
   TTextMarkStyle style;
   style.Text = TextEdit->text();
-  style.Family = FontBox->currentFont().family();
+  // The family the font is drawn in: untouched, the box holds the desktop's generic name
+  // ("Sans Serif"), which a preset would then name as a font that is not installed.
+  style.Family = QFontInfo(FontBox->currentFont()).family();
   style.Weight = BoldBox->isChecked() ? QFont::Bold : QFont::Normal;
   style.Colour = FColour;
   style.Outline = double(OutlineBox->value()) / SizeBox->value();

@@ -257,6 +257,9 @@ TEST_F(MarkWindowFixture, TextTypedLetterByLetterIsShownAtItsOwnSize) {
   EXPECT_EQ(Mark->dog_image1->Picture().Width(), Mark->dog_image1->Master().Width());
   EXPECT_EQ(Mark->dog_image1->Picture().Height(), Mark->dog_image1->Master().Height());
   EXPECT_EQ(Mark->TextPixelSize(), 48);
+  // The font left as it was is named as it is drawn, so a preset names an installed one.
+  const TTextMarkStyle style = Mark->TextStyle();
+  EXPECT_TRUE(TextMark(style, style.Text, 48, 180).Note.isEmpty()) << style.Family.toStdString();
   TDOG_Form::ExecuteTextDialog = [](TTextMarkDialog& dialog) {
     return dialog.exec() == QDialog::Accepted;
   };
